@@ -1,0 +1,114 @@
+#pragma once
+// A minimal stand-in for std::expected (C++23), which this toolchain lacks. Fallible
+// operations return Result<T>; the error is a message string unless a type says otherwise.
+
+#include <cassert>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace orm {
+
+template <class E>
+class Unexpected {
+public:
+    explicit Unexpected(E error) : error_(std::move(error)) {}
+    const E& error() const& { return error_; }
+    E& error() & { return error_; }
+    E&& error() && { return std::move(error_); }
+
+private:
+    E error_;
+};
+
+template <class E>
+Unexpected<std::decay_t<E>> fail(E&& error) {
+    return Unexpected<std::decay_t<E>>(std::forward<E>(error));
+}
+inline Unexpected<std::string> fail(const char* error) { return Unexpected<std::string>(error); }
+
+template <class T, class E = std::string>
+class [[nodiscard]] Result {
+public:
+    using value_type = T;
+    using error_type = E;
+
+    Result(const T& value) : state_(std::in_place_index<0>, value) {}
+    Result(T&& value) : state_(std::in_place_index<0>, std::move(value)) {}
+    template <class U, class = std::enable_if_t<std::is_constructible_v<T, U&&> &&
+                                                !std::is_same_v<std::decay_t<U>, Result> &&
+                                                !std::is_same_v<std::decay_t<U>, T>>>
+    Result(U&& value) : state_(std::in_place_index<0>, std::forward<U>(value)) {}
+    template <class G>
+    Result(Unexpected<G> error) : state_(std::in_place_index<1>, std::move(error).error()) {}
+
+    bool has_value() const { return state_.index() == 0; }
+    explicit operator bool() const { return has_value(); }
+
+    T& value() & { return std::get<0>(check_value()); }
+    const T& value() const& { return std::get<0>(check_value()); }
+    T&& value() && { return std::get<0>(std::move(check_value())); }
+    T& operator*() & { return value(); }
+    const T& operator*() const& { return value(); }
+    T&& operator*() && { return std::move(*this).value(); }
+    T* operator->() { return &value(); }
+    const T* operator->() const { return &value(); }
+
+    const E& error() const& {
+        assert(!has_value());
+        return std::get<1>(state_);
+    }
+    E&& error() && {
+        assert(!has_value());
+        return std::get<1>(std::move(state_));
+    }
+
+    template <class U>
+    T value_or(U&& fallback) const& {
+        return has_value() ? std::get<0>(state_) : static_cast<T>(std::forward<U>(fallback));
+    }
+
+private:
+    std::variant<T, E>& check_value() {
+        assert(has_value());
+        return state_;
+    }
+    const std::variant<T, E>& check_value() const {
+        assert(has_value());
+        return state_;
+    }
+
+    std::variant<T, E> state_;
+};
+
+template <class E>
+class [[nodiscard]] Result<void, E> {
+public:
+    using value_type = void;
+    using error_type = E;
+
+    Result() = default;
+    template <class G>
+    Result(Unexpected<G> error) : error_(std::move(error).error()), failed_(true) {}
+
+    bool has_value() const { return !failed_; }
+    explicit operator bool() const { return has_value(); }
+    void value() const { assert(has_value()); }
+    const E& error() const& {
+        assert(failed_);
+        return error_;
+    }
+    E&& error() && {
+        assert(failed_);
+        return std::move(error_);
+    }
+
+private:
+    E error_{};
+    bool failed_ = false;
+};
+
+using Status = Result<void>;
+
+}  // namespace orm
