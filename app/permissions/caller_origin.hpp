@@ -11,7 +11,7 @@
 namespace orm {
 
 class CallerOrigin {
-public:
+  public:
     static CallerOrigin local() { return CallerOrigin(true, {}); }
     static CallerOrigin remote(std::string url) { return CallerOrigin(false, std::move(url)); }
 
@@ -25,7 +25,7 @@ public:
         return a.local_ == b.local_ && a.url_ == b.url_;
     }
 
-private:
+  private:
     CallerOrigin(bool local, std::string url) : local_(local), url_(std::move(url)) {}
 
     bool local_;

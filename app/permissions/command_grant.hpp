@@ -16,7 +16,7 @@
 namespace orm {
 
 class GrantContext {
-public:
+  public:
     static GrantContext local() { return GrantContext(std::nullopt); }
     static GrantContext remote(UrlPattern pattern) { return GrantContext(std::move(pattern)); }
 
@@ -27,9 +27,11 @@ public:
     // Local covers local callers only; remote covers remote callers whose URL matches.
     bool covers(const CallerOrigin& origin) const;
 
-    friend bool operator==(const GrantContext& a, const GrantContext& b) { return a.url_ == b.url_; }
+    friend bool operator==(const GrantContext& a, const GrantContext& b) {
+        return a.url_ == b.url_;
+    }
 
-private:
+  private:
     explicit GrantContext(std::optional<UrlPattern> url) : url_(std::move(url)) {}
 
     std::optional<UrlPattern> url_;

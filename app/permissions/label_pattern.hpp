@@ -15,7 +15,7 @@
 namespace orm {
 
 class LabelPattern {
-public:
+  public:
     // Fails on an unclosed `[` so a mistyped pattern never grants by accident.
     static Result<LabelPattern> parse(std::string_view pattern);
 
@@ -26,7 +26,7 @@ public:
         return a.text_ == b.text_;
     }
 
-private:
+  private:
     struct Token {
         enum class Kind { Literal, AnyOne, AnyRun, Class };
         Kind kind = Kind::Literal;

@@ -46,7 +46,7 @@ CataloguePlugin make_catalogue_plugin(std::string key, std::optional<std::string
                                       std::vector<PermissionSet> sets);
 
 class PermissionCatalogue {
-public:
+  public:
     explicit PermissionCatalogue(std::vector<CataloguePlugin> plugins)
         : plugins_(std::move(plugins)) {}
 
@@ -56,7 +56,7 @@ public:
     std::size_t command_count() const;
     std::size_t permission_count() const;
 
-private:
+  private:
     std::vector<CataloguePlugin> plugins_;
 };
 

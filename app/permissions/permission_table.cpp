@@ -19,7 +19,7 @@ std::string full_command_name(const CataloguePlugin& plugin, const std::string& 
 }
 
 class Expander {
-public:
+  public:
     explicit Expander(const PermissionCatalogue& catalogue) : catalogue_(catalogue) {}
 
     // Appends the single permissions `reference` stands for; bare names belong to `owner`.
@@ -55,7 +55,7 @@ public:
         return fail("unknown permission " + plugin->key + ":" + std::string(name));
     }
 
-private:
+  private:
     const PermissionCatalogue& catalogue_;
     std::vector<std::string> stack_;
 };
@@ -166,10 +166,9 @@ Result<std::shared_ptr<const PermissionTable>> derive_permission_table(
     // A capability with no context or no labels leaves empty lists, which grant nothing.
     std::erase_if(allowed, [](const auto& entry) { return entry.second.empty(); });
     std::erase_if(denied, [](const auto& entry) { return entry.second.empty(); });
-    return std::shared_ptr<const PermissionTable>(
-        std::make_shared<PermissionTable>(std::move(allowed), std::move(denied),
-                                          std::map<std::uint64_t, ScopeValues>{},
-                                          std::map<std::string, ScopeValues, std::less<>>{}, false));
+    return std::shared_ptr<const PermissionTable>(std::make_shared<PermissionTable>(
+        std::move(allowed), std::move(denied), std::map<std::uint64_t, ScopeValues>{},
+        std::map<std::string, ScopeValues, std::less<>>{}, false));
 }
 
 const Capability& this_build_capability() {

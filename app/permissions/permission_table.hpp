@@ -7,12 +7,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/permissions/caller_origin.hpp"
 #include "app/permissions/command_grant.hpp"
@@ -30,7 +29,7 @@ struct ScopeValues {
 };
 
 class PermissionTable {
-public:
+  public:
     PermissionTable(GrantTable allowed, GrantTable denied,
                     std::map<std::uint64_t, ScopeValues> command_scopes,
                     std::map<std::string, ScopeValues, std::less<>> global_scopes,
@@ -54,7 +53,7 @@ public:
     // Whether the application defined permissions for its own (non-plugin) commands.
     bool has_app_manifest() const { return has_app_manifest_; }
 
-private:
+  private:
     mutable std::mutex mutex_;
     GrantTable allowed_;
     GrantTable denied_;

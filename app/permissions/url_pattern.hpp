@@ -14,7 +14,7 @@
 namespace orm {
 
 class UrlPattern {
-public:
+  public:
     static Result<UrlPattern> parse(std::string_view pattern);
 
     bool matches(const Url& url) const;
@@ -22,7 +22,7 @@ public:
 
     friend bool operator==(const UrlPattern& a, const UrlPattern& b) { return a.text_ == b.text_; }
 
-private:
+  private:
     std::string text_;
     std::string protocol_;
     std::string hostname_;

@@ -16,7 +16,7 @@ constexpr const char* hosted_page = "https://app.ormentaplan.de/workspace";
 // The plugins the program registers; there is no tray plugin.
 bool registered(std::string_view name) {
     static constexpr std::array<std::string_view, 12> names = {
-        "deep-link", "notification", "updater", "path",  "event", "window",
+        "deep-link", "notification", "updater",   "path",  "event", "window",
         "webview",   "app",          "resources", "image", "menu",  "__SHELL_CHANNEL__"};
     return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -30,8 +30,8 @@ struct AuthorizeCase {
     const char* command;
     const char* window;
     bool local;
-    const char* error;    // null when routed
-    const char* plugin;   // routed plugin
+    const char* error;   // null when routed
+    const char* plugin;  // routed plugin
     const char* short_name;
     std::size_t grants;
 };
@@ -40,7 +40,8 @@ AuthorizeCase rejected(const char* command, const char* window, bool local, cons
     return AuthorizeCase{command, window, local, error, nullptr, nullptr, 0};
 }
 
-AuthorizeCase routed(const char* command, const char* window, bool local, const char* plugin, const char* short_name, std::size_t grants) {
+AuthorizeCase routed(const char* command, const char* window, bool local, const char* plugin,
+                     const char* short_name, std::size_t grants) {
     return AuthorizeCase{command, window, local, nullptr, plugin, short_name, grants};
 }
 
@@ -69,34 +70,31 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, Authorize,
     testing::Values(
         rejected("plugin:notification|notify", "main", false,
-                      "Command plugin:notification|notify not allowed by ACL"),
-        routed("plugin:notification|notify", "main", true, "notification",
-                      "notify", 2),
+                 "Command plugin:notification|notify not allowed by ACL"),
+        routed("plugin:notification|notify", "main", true, "notification", "notify", 2),
         routed("plugin:app|version", "main", true, "app", "version", 1),
         rejected("plugin:app|version", "main", false,
-                      "Command plugin:app|version not allowed by ACL"),
+                 "Command plugin:app|version not allowed by ACL"),
         // A local page in another window gets nothing.
         rejected("plugin:app|version", "settings", true,
-                      "Command plugin:app|version not allowed by ACL"),
+                 "Command plugin:app|version not allowed by ACL"),
         rejected("plugin:notification|notify", "other", true,
-                      "Command plugin:notification|notify not allowed by ACL"),
+                 "Command plugin:notification|notify not allowed by ACL"),
         // The channel-data fetch is never checked, so the hosted site reaches it.
-        routed("plugin:__SHELL_CHANNEL__|fetch", "main", false,
-                      "__SHELL_CHANNEL__", "fetch", 0),
-        routed("plugin:__SHELL_CHANNEL__|fetch", "other", true,
-                      "__SHELL_CHANNEL__", "fetch", 0),
+        routed("plugin:__SHELL_CHANNEL__|fetch", "main", false, "__SHELL_CHANNEL__", "fetch", 0),
+        routed("plugin:__SHELL_CHANNEL__|fetch", "other", true, "__SHELL_CHANNEL__", "fetch", 0),
         rejected("plugin:__SHELL_CHANNEL__|fetch|more", "main", false,
-                      "Command plugin:__SHELL_CHANNEL__|fetch|more not allowed by ACL"),
+                 "Command plugin:__SHELL_CHANNEL__|fetch|more not allowed by ACL"),
         rejected("plugin:__SHELL_CHANNEL__|fetc", "main", false,
-                      "Command plugin:__SHELL_CHANNEL__|fetc not allowed by ACL"),
+                 "Command plugin:__SHELL_CHANNEL__|fetc not allowed by ACL"),
         // The check uses the full text, so a suffix is not the granted command.
         rejected("plugin:updater|check|extra", "main", true,
-                      "Command plugin:updater|check|extra not allowed by ACL"),
+                 "Command plugin:updater|check|extra not allowed by ACL"),
         rejected("plugin:updater", "main", true, "Command plugin:updater not allowed by ACL"),
         rejected("plugin:|check", "main", true, "Command plugin:|check not allowed by ACL"),
         rejected("plugin:nosuch|x", "main", true, "Command plugin:nosuch|x not allowed by ACL"),
         rejected("plugin:window|close", "main", true,
-                      "Command plugin:window|close not allowed by ACL"),
+                 "Command plugin:window|close not allowed by ACL"),
         routed("plugin:window|title", "main", true, "window", "title", 1),
         // Granted, but no plugin of that name exists.
         rejected("plugin:tray|new", "main", true, "plugin tray not found"),

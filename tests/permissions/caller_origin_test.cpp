@@ -14,7 +14,9 @@ struct OriginCase {
     bool local;
 };
 
-void PrintTo(const OriginCase& c, std::ostream* os) { *os << '"' << c.url << '"'; }
+void PrintTo(const OriginCase& c, std::ostream* os) {
+    *os << '"' << c.url << '"';
+}
 
 class ClassifyOrigin : public testing::TestWithParam<OriginCase> {};
 
@@ -26,34 +28,25 @@ TEST_P(ClassifyOrigin, OnlyTheAppLocalOriginIsLocal) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ClassifyOrigin,
-    testing::Values(OriginCase{"shell://localhost", true},
-                    OriginCase{"shell://localhost/index.html", true},
-                    OriginCase{"shell://localhost/", true},
-                    OriginCase{"SHELL://localhost/index.html", true},
-                    OriginCase{"shell://user:secret@localhost/", true},
-                    OriginCase{"shell://localhost:8080/", true},
-                    // Look-alikes.
-                    OriginCase{"shell://localhost.evil", false},
-                    OriginCase{"shell://localhost.evil/index.html", false},
-                    OriginCase{"shell://localhost./", false},
-                    OriginCase{"shell://evil", false},
-                    OriginCase{"shell://evil/localhost", false},
-                    OriginCase{"shell://evil@localhost.evil/", false},
-                    OriginCase{"shell://LOCALHOST/", false},
-                    OriginCase{"shell://localhost%2Eevil/", false},
-                    OriginCase{"shell:localhost", false},
-                    OriginCase{"shell:///localhost", false},
-                    OriginCase{"http://localhost", false},
-                    OriginCase{"https://localhost", false},
-                    OriginCase{"ws://localhost", false},
-                    OriginCase{"blob:shell://localhost/0d5e", false},
-                    OriginCase{"https://app.ormentaplan.de", false},
-                    OriginCase{"about:blank", false},
-                    // Not URLs at all.
-                    OriginCase{"null", false},
-                    OriginCase{"", false},
-                    OriginCase{"localhost", false},
-                    OriginCase{"//localhost", false}));
+    testing::Values(
+        OriginCase{"shell://localhost", true}, OriginCase{"shell://localhost/index.html", true},
+        OriginCase{"shell://localhost/", true}, OriginCase{"SHELL://localhost/index.html", true},
+        OriginCase{"shell://user:secret@localhost/", true},
+        OriginCase{"shell://localhost:8080/", true},
+        // Look-alikes.
+        OriginCase{"shell://localhost.evil", false},
+        OriginCase{"shell://localhost.evil/index.html", false},
+        OriginCase{"shell://localhost./", false}, OriginCase{"shell://evil", false},
+        OriginCase{"shell://evil/localhost", false},
+        OriginCase{"shell://evil@localhost.evil/", false}, OriginCase{"shell://LOCALHOST/", false},
+        OriginCase{"shell://localhost%2Eevil/", false}, OriginCase{"shell:localhost", false},
+        OriginCase{"shell:///localhost", false}, OriginCase{"http://localhost", false},
+        OriginCase{"https://localhost", false}, OriginCase{"ws://localhost", false},
+        OriginCase{"blob:shell://localhost/0d5e", false},
+        OriginCase{"https://app.ormentaplan.de", false}, OriginCase{"about:blank", false},
+        // Not URLs at all.
+        OriginCase{"null", false}, OriginCase{"", false}, OriginCase{"localhost", false},
+        OriginCase{"//localhost", false}));
 
 TEST(ClassifyOriginRemote, CarriesTheCallersUrl) {
     const CallerOrigin hosted = classify_origin(std::string_view("https://app.ormentaplan.de"));
@@ -67,8 +60,8 @@ TEST(ClassifyOriginRemote, CarriesTheCallersUrl) {
 
 TEST(ClassifyOriginRegistered, RegisteredSchemesAreLocalAndOnlyThose) {
     const std::vector<std::string> schemes = {"ormentaplan"};
-    EXPECT_TRUE(classify_origin(std::string_view("ormentaplan://anything/at/all"), schemes)
-                    .is_local());
+    EXPECT_TRUE(
+        classify_origin(std::string_view("ormentaplan://anything/at/all"), schemes).is_local());
     EXPECT_FALSE(classify_origin(std::string_view("ormentaplan://anything/at/all")).is_local());
     EXPECT_FALSE(classify_origin(std::string_view("ormentaplanx://a"), schemes).is_local());
     EXPECT_FALSE(classify_origin(std::string_view("https://a"), schemes).is_local());

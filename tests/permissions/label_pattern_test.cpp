@@ -48,9 +48,9 @@ INSTANTIATE_TEST_SUITE_P(
         GlobCase{"w[0-9]", "w7", true}, GlobCase{"w[0-9]", "wa", false},
         GlobCase{"w[!0-9]", "wa", true}, GlobCase{"w[!0-9]", "w7", false},
         GlobCase{"w[^0-9]", "w7", false}, GlobCase{"[abc]x", "bx", true},
-        GlobCase{"[abc]x", "dx", false}, GlobCase{"[]]", "]", true},
-        GlobCase{"[!]]", "]", false}, GlobCase{"[a-]", "-", true}, GlobCase{"[-a]", "-", true},
-        GlobCase{"[*]", "*", true}, GlobCase{"[*]", "x", false}, GlobCase{"[?]", "x", false},
+        GlobCase{"[abc]x", "dx", false}, GlobCase{"[]]", "]", true}, GlobCase{"[!]]", "]", false},
+        GlobCase{"[a-]", "-", true}, GlobCase{"[-a]", "-", true}, GlobCase{"[*]", "*", true},
+        GlobCase{"[*]", "x", false}, GlobCase{"[?]", "x", false},
         GlobCase{"[\xC3\xA4-\xC3\xB6]", "\xC3\xB6", true},
         GlobCase{"[\xC3\xA4-\xC3\xB6]", "o", false}));
 

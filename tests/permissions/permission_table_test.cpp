@@ -59,30 +59,45 @@ Names expected_allowed_commands() {
                  "set_icon",
                  "set_text",
                  "text"});
-    add("notification",
-        {"batch", "cancel", "check_permissions", "create_channel", "delete_channel", "get_active",
-         "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-         "register_action_types", "register_listener", "remove_active", "request_permission",
-         "show"});
+    add("notification", {"batch", "cancel", "check_permissions", "create_channel", "delete_channel",
+                         "get_active", "get_pending", "is_permission_granted", "list_channels",
+                         "notify", "permission_state", "register_action_types", "register_listener",
+                         "remove_active", "request_permission", "show"});
     add("path", {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
                  "resolve_directory"});
     add("resources", {"close"});
-    add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-                 "set_menu", "set_show_menu_on_left_click", "set_temp_dir_path", "set_title",
-                 "set_tooltip", "set_visible"});
+    add("tray", {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template", "set_menu",
+                 "set_show_menu_on_left_click", "set_temp_dir_path", "set_title", "set_tooltip",
+                 "set_visible"});
     add("updater", {"check", "download", "download_and_install", "install"});
-    add("webview", {"get_all_webviews", "internal_toggle_devtools", "webview_position",
-                    "webview_size"});
-    add("window",
-        {"available_monitors", "current_monitor",   "cursor_position",
-         "get_all_windows",    "inner_position",    "inner_size",
-         "internal_toggle_maximize", "is_always_on_top", "is_closable",
-         "is_decorated",       "is_enabled",        "is_focused",
-         "is_fullscreen",      "is_maximizable",    "is_maximized",
-         "is_minimizable",     "is_minimized",      "is_resizable",
-         "is_visible",         "monitor_from_point", "outer_position",
-         "outer_size",         "primary_monitor",   "scale_factor",
-         "theme",              "title"});
+    add("webview",
+        {"get_all_webviews", "internal_toggle_devtools", "webview_position", "webview_size"});
+    add("window", {"available_monitors",
+                   "current_monitor",
+                   "cursor_position",
+                   "get_all_windows",
+                   "inner_position",
+                   "inner_size",
+                   "internal_toggle_maximize",
+                   "is_always_on_top",
+                   "is_closable",
+                   "is_decorated",
+                   "is_enabled",
+                   "is_focused",
+                   "is_fullscreen",
+                   "is_maximizable",
+                   "is_maximized",
+                   "is_minimizable",
+                   "is_minimized",
+                   "is_resizable",
+                   "is_visible",
+                   "monitor_from_point",
+                   "outer_position",
+                   "outer_size",
+                   "primary_monitor",
+                   "scale_factor",
+                   "theme",
+                   "title"});
     return all;
 }
 
@@ -101,10 +116,10 @@ TEST(PermissionTable, DerivedTableHoldsExactlyTheGrantedCommandsInByteOrder) {
 TEST(PermissionTable, EveryGrantIsLocalToMainAndThreeNotificationCommandsHoldTwo) {
     const auto table = build_table();
     ASSERT_NE(table, nullptr);
-    const Names doubled = prefixed("notification",
-                                   {"is_permission_granted", "notify", "request_permission"});
-    const CommandGrant expected_grant{GrantContext::local(), {*LabelPattern::parse("main")}, {},
-                                      std::nullopt};
+    const Names doubled =
+        prefixed("notification", {"is_permission_granted", "notify", "request_permission"});
+    const CommandGrant expected_grant{
+        GrantContext::local(), {*LabelPattern::parse("main")}, {}, std::nullopt};
     for (const auto& [name, grants] : table->allowed()) {
         const bool twice = std::find(doubled.begin(), doubled.end(), name) != doubled.end();
         ASSERT_EQ(grants.size(), twice ? 2u : 1u) << name;
@@ -143,8 +158,7 @@ struct ResolveCase {
 };
 
 void PrintTo(const ResolveCase& c, std::ostream* os) {
-    *os << c.command << " in " << c.window << "/" << c.webview
-        << (c.local ? " local" : " remote");
+    *os << c.command << " in " << c.window << "/" << c.webview << (c.local ? " local" : " remote");
 }
 
 class PermissionTableResolve : public testing::TestWithParam<ResolveCase> {};
@@ -153,8 +167,8 @@ TEST_P(PermissionTableResolve, FindsTheGrantsOfTheCaller) {
     const ResolveCase& c = GetParam();
     const auto table = build_table();
     ASSERT_NE(table, nullptr);
-    const CallerOrigin origin = c.local ? CallerOrigin::local()
-                                        : CallerOrigin::remote("https://app.ormentaplan.de/");
+    const CallerOrigin origin =
+        c.local ? CallerOrigin::local() : CallerOrigin::remote("https://app.ormentaplan.de/");
     const auto grants = table->resolve(c.command, c.window, c.webview, origin);
     if (c.grants == 0) {
         EXPECT_FALSE(grants.has_value());
@@ -191,9 +205,8 @@ PermissionCatalogue fixture_catalogue() {
     plugins.push_back(make_catalogue_plugin(
         "demo", "demo", {"read", "write_all", "erase"},
         {PermissionSet{"default", {"allow-read", "allow-write-all"}},
-         PermissionSet{"safe", {"default", "deny-erase"}},
-         PermissionSet{"loop", {"demo:again"}}, PermissionSet{"again", {"loop"}},
-         PermissionSet{"broken", {"allow-nothing"}}}));
+         PermissionSet{"safe", {"default", "deny-erase"}}, PermissionSet{"loop", {"demo:again"}},
+         PermissionSet{"again", {"loop"}}, PermissionSet{"broken", {"allow-nothing"}}}));
     plugins.push_back(make_catalogue_plugin("group", std::nullopt, {},
                                             {PermissionSet{"default", {"demo:safe"}}}));
     return PermissionCatalogue(std::move(plugins));
@@ -222,7 +235,8 @@ TEST(PermissionTableDerivation, FollowsNestedSetsAndPutsDenialsInTheDeniedTable)
     EXPECT_TRUE((*table)->resolve("plugin:demo|read", "w1", "x", local).has_value());
     EXPECT_TRUE((*table)->resolve("plugin:demo|read", "x", "panel", local).has_value());
     EXPECT_FALSE((*table)->resolve("plugin:demo|read", "x", "y", local).has_value());
-    EXPECT_FALSE((*table)->resolve("plugin:demo|read", "w1", "x", CallerOrigin::remote("https://a/"))
+    EXPECT_FALSE((*table)
+                     ->resolve("plugin:demo|read", "w1", "x", CallerOrigin::remote("https://a/"))
                      .has_value());
 }
 
@@ -249,12 +263,12 @@ TEST(PermissionTableDerivation, RejectsBadReferencesAndPatterns) {
         std::vector<std::string> remote_urls;
     };
     const Case cases[] = {
-        {{"demo:nothing"}, {"main"}, {}},       // unknown permission
-        {{"nokey:default"}, {"main"}, {}},      // unknown catalogue key
-        {{"allow-read"}, {"main"}, {}},         // no catalogue key at all
-        {{"demo:loop"}, {"main"}, {}},          // sets referring to each other
-        {{"demo:broken"}, {"main"}, {}},        // a set naming a missing permission
-        {{"demo:default"}, {"ma[in"}, {}},      // malformed label pattern
+        {{"demo:nothing"}, {"main"}, {}},             // unknown permission
+        {{"nokey:default"}, {"main"}, {}},            // unknown catalogue key
+        {{"allow-read"}, {"main"}, {}},               // no catalogue key at all
+        {{"demo:loop"}, {"main"}, {}},                // sets referring to each other
+        {{"demo:broken"}, {"main"}, {}},              // a set naming a missing permission
+        {{"demo:default"}, {"ma[in"}, {}},            // malformed label pattern
         {{"demo:default"}, {"main"}, {"no-scheme"}},  // malformed URL pattern
     };
     for (const Case& c : cases) {
