@@ -1,0 +1,226 @@
+#include "app/application.hpp"
+
+#include <gtk/gtk.h>
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+
+#include "core/random.hpp"
+#include "features/deep_link/deep_link_plugin.hpp"
+#include "features/notification/notification_plugin.hpp"
+#include "features/updater/updater_plugin.hpp"
+#include "host/commands/core_plugins.hpp"
+#include "host/gobject_ptr.hpp"
+#include "host/local_scheme/asset_response.hpp"
+#include "host/local_scheme/shell_scheme.hpp"
+#include "host/main_loop.hpp"
+
+namespace orm {
+
+namespace {
+
+constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
+// Thread names are cut to 15 bytes by the kernel; the full name is kept for diagnostics.
+constexpr const char* context_thread_name = "generated shell context creation";
+
+[[noreturn]] void fatal(const std::string& message, int status = 101) {
+    std::fprintf(stderr, "%s\n", message.c_str());
+    std::fflush(stderr);
+    std::_Exit(status);
+}
+
+struct ContextJob {
+    const BuildInputs* inputs = nullptr;
+    Result<std::shared_ptr<const BuildContext>> result = fail("not run");
+};
+
+void* build_context_thread(void* data) {
+    auto* job = static_cast<ContextJob*>(data);
+    const std::string short_name = std::string(context_thread_name).substr(0, 15);
+    pthread_setname_np(pthread_self(), short_name.c_str());
+    try {
+        job->result = BuildContext::create(*job->inputs);
+    } catch (const std::exception& e) {
+        job->result = fail(e.what());
+    } catch (...) {
+        job->result = fail("unknown failure");
+    }
+    return nullptr;
+}
+
+std::shared_ptr<const BuildContext> produce_build_context(const BuildInputs& inputs) {
+    ContextJob job;
+    job.inputs = &inputs;
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_thread_stack);
+    pthread_t thread;
+    const int error = pthread_create(&thread, &attributes, build_context_thread, &job);
+    pthread_attr_destroy(&attributes);
+    if (error != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    pthread_join(thread, nullptr);
+    if (!job.result) fatal("the generated Shell `Context` panicked during creation");
+    return std::move(job.result).value();
+}
+
+void initialize_gtk() {
+    // GTK must not see the command line: its options are not ours to honour.
+    host::GErrorOut error;
+    if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, error.out())) {
+        fatal("Failed to initialize gtk backend!: " + (error ? error.message() : std::string("cannot open display")));
+    }
+    if (!gdk_display_get_default()) {
+        fatal("GdkDisplay not found. This usually means `gkt_init` hasn't called yet.");
+    }
+}
+
+[[noreturn]] void exit_process(int status) {
+    std::fflush(nullptr);
+    // Objects still alive are not torn down one by one, and running workers do not hold us up.
+    std::_Exit(status);
+}
+
+}  // namespace
+
+Application::Application(std::shared_ptr<const BuildContext> context, std::shared_ptr<PluginRegistry> plugins,
+                         std::string invoke_key)
+    : context_(std::move(context)), plugins_(std::move(plugins)), invoke_key_(std::move(invoke_key)), host_(*this) {}
+
+RunEventAnswer Application::deliver(const RunEvent& event) {
+    RunEventAnswer answer = RunEventAnswer::Continue;
+    for (const auto& plugin : plugins_->plugins()) {
+        if (plugin->on_run_event(*this, event) == RunEventAnswer::PreventExit) answer = RunEventAnswer::PreventExit;
+    }
+    return answer;
+}
+
+host::WebviewAttributes Application::webview_attributes(const WindowConfig& window) const {
+    host::WebviewAttributes attributes;
+    attributes.label = window.label;
+    attributes.url = window.url;
+    attributes.user_agent = window.user_agent;
+    attributes.data_directory = window.data_directory;
+    if (!attributes.data_directory && !window.incognito) {
+        attributes.data_directory = host::default_data_directory(context_->config.identity.identifier);
+    }
+    attributes.incognito = window.incognito;
+    attributes.devtools = window.devtools.value_or(false);
+    attributes.javascript_disabled = window.javascript_disabled;
+    attributes.drag_drop = window.drag_drop_enabled;
+    attributes.focused = window.focus;
+
+    for (const auto& plugin : plugins_->plugins()) {
+        for (auto& script : plugin->page_scripts()) attributes.init_scripts.push_back({std::move(script), true});
+    }
+
+    const std::string start_url =
+        window.url.kind == WindowUrl::Kind::External ? window.url.value : std::string(local_origin) + "/";
+    attributes.schemes.emplace_back("shell", host::make_shell_scheme_handler(context_, window_origin_of(start_url)));
+    return attributes;
+}
+
+Status Application::handle_ready() {
+    for (const auto& window : context_->config.app.windows) {
+        if (!window.create) continue;
+        if (auto status = host_.create_window(window, context_->default_window_icon, webview_attributes(window));
+            !status) {
+            return status;
+        }
+    }
+    deliver(run_event::Ready{});
+    return {};
+}
+
+void Application::handle_exit() {
+    deliver(run_event::Exit{});
+    // Resource tables are cleared here once they exist.
+}
+
+void Application::window_created(std::string_view window_label) {
+    for (const auto& plugin : plugins_->plugins()) plugin->on_window_created(window_label);
+}
+
+void Application::webview_created(std::string_view webview_label) {
+    for (const auto& plugin : plugins_->plugins()) plugin->on_webview_created(webview_label);
+}
+
+bool Application::allow_navigation(std::string_view webview_label, std::string_view url) {
+    for (const auto& plugin : plugins_->plugins()) {
+        if (!plugin->on_navigation(webview_label, url)) return false;
+    }
+    return true;
+}
+
+void Application::page_load(std::string_view webview_label, std::string_view url, PageLoadEvent event) {
+    for (const auto& plugin : plugins_->plugins()) plugin->on_page_load(webview_label, url, event);
+}
+
+void Application::window_event(const WindowEvent& event, bool&) { deliver(run_event::Window{event}); }
+
+void Application::ipc_message(std::string_view, std::string, std::string) {}
+
+void Application::all_windows_destroyed() {
+    if (deliver(run_event::ExitRequested{}) == RunEventAnswer::PreventExit) return;
+    gtk_main_quit();
+}
+
+void run(const BuildInputs& inputs, int argc, char** argv) {
+    // 1. The per-process invoke key.
+    auto invoke_key = random::z85_token(16);
+    if (!invoke_key) fatal("failed to create the invoke key: " + invoke_key.error());
+
+    // 2-4. The program's own plugins.
+    auto plugins = std::make_shared<PluginRegistry>();
+    plugins->register_plugin(features::make_deep_link_plugin());
+    plugins->register_plugin(features::make_notification_plugin());
+    plugins->register_plugin(features::make_updater_plugin());
+    const auto program_plugins = plugins->plugins();
+
+    // 5-6. The build context, on its own thread with a large stack.
+    auto context = produce_build_context(inputs);
+    auto app = std::make_unique<Application>(context, plugins, std::move(*invoke_key));
+
+    // 7. GTK on this thread.
+    initialize_gtk();
+
+    // 9. Core plugins, each set up at once.
+    auto fail_run = [](const std::string& error) { fatal("error running Ormentaplan desktop app: " + error); };
+    auto register_and_setup = [&](std::shared_ptr<Plugin> plugin) {
+        Plugin& p = *plugin;
+        plugins->register_plugin(std::move(plugin));
+        if (auto status = p.setup(*app, nullptr); !status) {
+            fail_run("failed to initialize plugin `" + std::string(p.name()) + "`: " + status.error());
+        }
+    };
+    for (auto& plugin : host::make_core_plugins()) register_and_setup(std::move(plugin));
+
+    // 10. Managed state, then the channel plugin.
+    app->set_environment(EnvironmentSnapshot::capture(argc, argv));
+    register_and_setup(host::make_channel_plugin());
+
+    // 11. The program's plugins, in registry order, with their configuration sections.
+    for (const auto& plugin : program_plugins) {
+        if (auto status = plugin->setup(*app, context->config.plugin_config(plugin->name())); !status) {
+            fail_run("failed to initialize plugin `" + std::string(plugin->name()) + "`: " + status.error());
+        }
+    }
+
+    // 12. The main loop, owned by this thread.
+    host::mark_main_thread();
+    if (!g_main_context_acquire(g_main_context_default())) exit_process(1);
+
+    // 13. Ready on the first iteration.
+    Application* running = app.get();
+    host::post_to_main([running] {
+        if (auto status = running->handle_ready(); !status) fatal("Failed to setup app: " + status.error());
+    });
+    gtk_main();
+
+    running->handle_exit();
+    exit_process(0);
+}
+
+}  // namespace orm

@@ -1,0 +1,59 @@
+#pragma once
+// The running application: build context, plugins, the window host and the life from the first
+// main-loop iteration to process exit.
+
+#include <memory>
+#include <string>
+
+#include "app/context/build_context.hpp"
+#include "app/context/environment.hpp"
+#include "app/plugin/app_handle.hpp"
+#include "app/plugin/plugin_registry.hpp"
+#include "host/window/host.hpp"
+
+namespace orm {
+
+class Application final : public AppHandle, public host::HostDelegate {
+public:
+    Application(std::shared_ptr<const BuildContext> context, std::shared_ptr<PluginRegistry> plugins,
+                std::string invoke_key);
+
+    // AppHandle
+    const BuildContext& context() const override { return *context_; }
+    const EnvironmentSnapshot& environment() const override { return environment_; }
+    const PluginRegistry& plugins() const override { return *plugins_; }
+
+    void set_environment(EnvironmentSnapshot environment) { environment_ = std::move(environment); }
+    const std::string& invoke_key() const { return invoke_key_; }
+    host::Host& host() { return host_; }
+
+    // Ready: creates every configured window, then tells the plugins.
+    Status handle_ready();
+    // After the loop stopped: the exit event, then every resource is released.
+    void handle_exit();
+
+    // HostDelegate
+    void window_created(std::string_view window_label) override;
+    void webview_created(std::string_view webview_label) override;
+    bool allow_navigation(std::string_view webview_label, std::string_view url) override;
+    void page_load(std::string_view webview_label, std::string_view url, PageLoadEvent event) override;
+    void window_event(const WindowEvent& event, bool& prevent_close) override;
+    void ipc_message(std::string_view webview_label, std::string message, std::string committed_url) override;
+    void all_windows_destroyed() override;
+
+private:
+    host::WebviewAttributes webview_attributes(const WindowConfig& window) const;
+    RunEventAnswer deliver(const RunEvent& event);
+
+    std::shared_ptr<const BuildContext> context_;
+    std::shared_ptr<PluginRegistry> plugins_;
+    std::string invoke_key_;
+    EnvironmentSnapshot environment_;
+    host::Host host_;
+};
+
+// The program's one entry routine: runs the start sequence and the main loop, and ends the
+// process (0 after a normal end, 101 after a start-up failure, 1 without the main context).
+[[noreturn]] void run(const BuildInputs& inputs, int argc, char** argv);
+
+}  // namespace orm

@@ -1,0 +1,11 @@
+#pragma once
+// The deployment values this program was built with (generated per build from the cache
+// variables).
+
+#include "app/config/config.hpp"
+
+namespace orm {
+
+DeploymentSettings deployment_settings();
+
+}  // namespace orm

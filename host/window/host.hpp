@@ -1,0 +1,84 @@
+#pragma once
+// The window host: native windows, their web views, the shared web contexts and the engine
+// callbacks, all on the GTK main thread. Application logic reaches it through the delegate.
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/config/window_config.hpp"
+#include "app/context/build_context.hpp"
+#include "app/plugin/plugin.hpp"
+#include "host/scheme_types.hpp"
+
+namespace orm::host {
+
+struct InitScript {
+    std::string source;
+    bool top_frame_only = true;
+};
+
+struct WebviewAttributes {
+    std::string label;
+    WindowUrl url;
+    std::optional<std::string> user_agent;
+    std::optional<std::string> data_directory;
+    bool incognito = false;
+    bool clipboard = false;
+    bool autoplay = true;
+    bool focused = true;
+    bool devtools = false;
+    bool javascript_disabled = false;
+    bool back_forward_gestures = false;
+    bool drag_drop = true;
+    std::vector<InitScript> init_scripts;
+    std::vector<std::pair<std::string, SchemeHandler>> schemes;
+};
+
+class HostDelegate {
+public:
+    virtual ~HostDelegate() = default;
+    virtual void window_created(std::string_view window_label) = 0;
+    virtual void webview_created(std::string_view webview_label) = 0;
+    virtual bool allow_navigation(std::string_view webview_label, std::string_view url) = 0;
+    virtual void page_load(std::string_view webview_label, std::string_view url, PageLoadEvent event) = 0;
+    // Runs the window's event listeners; on CloseRequested any of them may set `prevent_close`.
+    virtual void window_event(const WindowEvent& event, bool& prevent_close) = 0;
+    // A message posted through window.ipc, with the URL of the page committed in the web view.
+    virtual void ipc_message(std::string_view webview_label, std::string message, std::string committed_url) = 0;
+    virtual void all_windows_destroyed() = 0;
+};
+
+class Host {
+public:
+    explicit Host(HostDelegate& delegate);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Builds the window and its web view and starts loading; fails with the I/O error when the
+    // data directory cannot be created.
+    Status create_window(const WindowConfig& window, const RgbaImage& icon, WebviewAttributes webview);
+
+    // Runs a script in the web view's top frame; fire and forget. Any thread.
+    void evaluate_script(std::string_view webview_label, std::string script);
+
+    bool has_webview(std::string_view label) const;
+    std::optional<std::string> committed_url(std::string_view webview_label) const;
+    std::vector<std::string> window_labels() const;
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+// Where a web view keeps its browsing data when none is configured:
+// the per-user data directory joined with the application identifier.
+std::optional<std::string> default_data_directory(std::string_view identifier);
+
+}  // namespace orm::host
