@@ -1,0 +1,66 @@
+#pragma once
+// INI-style key files ("[Section]" headers and key=value lines), as desktop entries and
+// mimeapps.list are written.
+//
+// Reading: sections and keys keep their order and repeats; a part of a value in double or single
+// quotes is taken without its quotes, backslash escapes are resolved, unquoted text is trimmed.
+// Writing: every section, key and value again in order, one empty line between sections;
+// backslashes and control characters are escaped so that no value can start a new line.
+// Comments and blank lines are not kept.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "core/result.hpp"
+
+namespace orm {
+
+class KeyFile {
+public:
+    struct Entry {
+        std::string key;
+        std::string value;
+        friend bool operator==(const Entry&, const Entry&) = default;
+    };
+    struct Section {
+        std::string name;
+        std::vector<Entry> entries;
+        friend bool operator==(const Section&, const Section&) = default;
+    };
+
+    static Result<KeyFile> parse(std::string_view text);
+    // Fails with the system's message when the file cannot be read, or the parse message.
+    static Result<KeyFile> read_file(const std::filesystem::path& path);
+
+    std::string to_string() const;
+    // Replaces the file atomically (temporary file beside it, fsync, rename), so a failure
+    // leaves the old content whole. A new file gets `new_file_mode` less the umask; an
+    // existing one keeps its mode. A symbolic link is followed and its target replaced.
+    Status write_file(const std::filesystem::path& path, mode_t new_file_mode = 0666) const;
+
+    // Keys that stand before the first section header.
+    const std::vector<Entry>& preamble() const { return preamble_; }
+    const std::vector<Section>& sections() const { return sections_; }
+
+    bool has_section(std::string_view name) const;
+    // The first value of `key` in the section(s) named `name`.
+    std::optional<std::string> get(std::string_view section, std::string_view key) const;
+    // Removes every `key` of the section(s) named `name` and returns the values removed, in order.
+    std::vector<std::string> remove(std::string_view section, std::string_view key);
+    // Adds key=value at the end of the first section named `section`, creating the section at the
+    // end of the file if there is none. Fails for a key or name that could not be read back.
+    Status append(std::string_view section, std::string_view key, std::string_view value);
+
+    friend bool operator==(const KeyFile&, const KeyFile&) = default;
+
+private:
+    std::vector<Entry> preamble_;
+    std::vector<Section> sections_;
+};
+
+}  // namespace orm

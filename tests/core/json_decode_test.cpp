@@ -1,0 +1,204 @@
+#include "core/json_decode.hpp"
+
+#include <gtest/gtest.h>
+
+namespace orm {
+namespace {
+
+// Shaped like the update manifest, which exercises every kind of field.
+struct Platform {
+    std::string url;
+    std::string signature;
+
+    static Result<Platform> from_json(const json::Node& node) {
+        auto fields = json::Fields::of(node, "struct Platform");
+        if (!fields) return fail(std::move(fields).error());
+        auto url = fields->required<std::string>("url");
+        if (!url) return fail(std::move(url).error());
+        auto signature = fields->required<std::string>("signature");
+        if (!signature) return fail(std::move(signature).error());
+        return Platform{std::move(*url), std::move(*signature)};
+    }
+};
+
+struct Release {
+    std::string version;
+    std::optional<std::string> notes;
+    std::optional<std::map<std::string, Platform>> platforms;
+    bool silent = false;
+    std::uint32_t count = 0;
+    std::vector<std::pair<std::string, std::string>> headers;
+
+    static Result<Release> from_json(const json::Node& node) {
+        auto fields = json::Fields::of(node, "struct Release");
+        if (!fields) return fail(std::move(fields).error());
+        Release r;
+        auto version = fields->required<std::string>("version", {"name"});
+        if (!version) return fail(std::move(version).error());
+        r.version = std::move(*version);
+        auto notes = fields->optional<std::string>("notes");
+        if (!notes) return fail(std::move(notes).error());
+        r.notes = std::move(*notes);
+        auto platforms = fields->optional<std::map<std::string, Platform>>("platforms");
+        if (!platforms) return fail(std::move(platforms).error());
+        r.platforms = std::move(*platforms);
+        auto silent = fields->or_default("silent", false, {"quiet"});
+        if (!silent) return fail(std::move(silent).error());
+        r.silent = *silent;
+        auto count = fields->or_default<std::uint32_t>("count", 0);
+        if (!count) return fail(std::move(count).error());
+        r.count = *count;
+        auto headers = fields->or_default<std::vector<std::pair<std::string, std::string>>>("headers", {});
+        if (!headers) return fail(std::move(headers).error());
+        r.headers = std::move(*headers);
+        return r;
+    }
+};
+
+Result<Release> decode_release(std::string_view text) {
+    auto doc = json::Document::parse(text);
+    if (!doc) return fail(std::move(doc).error());
+    return json::decode<Release>(doc->root());
+}
+
+TEST(JsonDecode, ReportsFieldErrorsInTheDecoderWording) {
+    struct Case {
+        const char* text;
+        const char* error;
+    };
+    const Case cases[] = {
+        {R"({})", "missing field `version`"},
+        {R"({"notes":"n"})", "missing field `version`"},
+        {R"({"version":"1","name":"2"})", "duplicate field `version`"},
+        {R"({"name":"1","version":"2"})", "duplicate field `version`"},
+        {R"({"version":"1","version":"2"})", "duplicate field `version`"},
+        {R"({"name":"1","name":"1"})", "duplicate field `version`"},
+        {R"({"version":"1","notes":null,"notes":"x"})", "duplicate field `notes`"},
+        {R"({"version":"1","silent":true,"quiet":true})", "duplicate field `silent`"},
+        {R"({"version":1})", "invalid type: integer `1`, expected a string"},
+        {R"({"version":-7})", "invalid type: integer `-7`, expected a string"},
+        {R"({"version":null})", "invalid type: null, expected a string"},
+        {R"({"version":"1","notes":5.5})", "invalid type: floating point `5.5`, expected a string"},
+        {R"({"version":"1","notes":{}})", "invalid type: map, expected a string"},
+        {R"({"version":"1","silent":"yes"})", R"(invalid type: string "yes", expected a boolean)"},
+        {R"({"version":"1","silent":null})", "invalid type: null, expected a boolean"},
+        {R"({"version":"1","silent":"a\"b"})", R"(invalid type: string "a\"b", expected a boolean)"},
+        {R"({"version":"1","count":-1})", "invalid value: integer `-1`, expected u32"},
+        {R"({"version":"1","count":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+        {R"({"version":"1","count":1.0})", "invalid type: floating point `1.0`, expected u32"},
+        {R"({"version":"1","count":[1]})", "invalid type: sequence, expected u32"},
+        {R"({"version":"1","platforms":[]})", "invalid type: sequence, expected a map"},
+        {R"({"version":"1","platforms":{"linux-x86_64":{"url":"u"}}})", "missing field `signature`"},
+        {R"({"version":"1","platforms":{"linux-x86_64":true}})",
+         "invalid type: boolean `true`, expected struct Platform"},
+        {R"({"version":"1","platforms":{"a":{"url":"u","signature":"s","url":"v"}}})",
+         "duplicate field `url`"},
+        {R"({"version":"1","headers":[["Accept","x"],["Only-Name"]]})",
+         "invalid length 1, expected a tuple of size 2"},
+        {R"({"version":"1","headers":[["Accept",1]]})", "invalid type: integer `1`, expected a string"},
+        {R"({"version":"1","headers":{"Accept":"x"}})", "invalid type: map, expected a sequence"},
+        {R"([])", "invalid type: sequence, expected struct Release"},
+        {R"("1.0.0")", R"(invalid type: string "1.0.0", expected struct Release)"},
+    };
+    for (const Case& c : cases) {
+        const auto release = decode_release(c.text);
+        ASSERT_FALSE(release) << "accepted: " << c.text;
+        EXPECT_EQ(release.error(), c.error) << c.text;
+    }
+}
+
+TEST(JsonDecode, DecodesPresentAbsentAndNullFields) {
+    const auto full = decode_release(R"({
+        "name": "v0.2.0", "notes": "Fixes", "unknown": {"deep": [1, 2]}, "unknown": 3,
+        "platforms": {"linux-x86_64": {"url": "https://x/a", "signature": "sig", "extra": 1}},
+        "quiet": true, "count": 4294967295, "headers": [["Accept", "*/*"], ["X", ""]]
+    })");
+    ASSERT_TRUE(full) << full.error();
+    EXPECT_EQ(full->version, "v0.2.0");
+    EXPECT_EQ(full->notes, "Fixes");
+    ASSERT_TRUE(full->platforms);
+    ASSERT_EQ(full->platforms->count("linux-x86_64"), 1u);
+    EXPECT_EQ(full->platforms->at("linux-x86_64").signature, "sig");
+    EXPECT_TRUE(full->silent);
+    EXPECT_EQ(full->count, 4294967295u);
+    const std::vector<std::pair<std::string, std::string>> headers = {{"Accept", "*/*"}, {"X", ""}};
+    EXPECT_EQ(full->headers, headers);
+
+    const auto sparse = decode_release(R"({"version":"1","notes":null,"platforms":null})");
+    ASSERT_TRUE(sparse) << sparse.error();
+    EXPECT_EQ(sparse->notes, std::nullopt);
+    EXPECT_EQ(sparse->platforms, std::nullopt);
+    EXPECT_FALSE(sparse->silent);
+    EXPECT_EQ(sparse->count, 0u);
+}
+
+TEST(JsonDecode, ChecksScalarRanges) {
+    const auto error_of = [](auto result) { return result ? std::string() : result.error(); };
+    const auto parse = [](const char* text) { return json::Value::parse(text); };
+    EXPECT_EQ(error_of(json::decode<std::int32_t>(parse("-2147483648"))), "");
+    EXPECT_EQ(error_of(json::decode<std::int32_t>(parse("-2147483649"))),
+              "invalid value: integer `-2147483649`, expected i32");
+    EXPECT_EQ(error_of(json::decode<std::int32_t>(parse("2147483648"))),
+              "invalid value: integer `2147483648`, expected i32");
+    EXPECT_EQ(error_of(json::decode<std::uint8_t>(parse("256"))), "invalid value: integer `256`, expected u8");
+    EXPECT_EQ(error_of(json::decode<std::uint64_t>(parse("18446744073709551615"))), "");
+    EXPECT_EQ(error_of(json::decode<std::int64_t>(parse("9223372036854775808"))),
+              "invalid value: integer `9223372036854775808`, expected i64");
+    EXPECT_EQ(error_of(json::decode<double>(parse("3"))), "");
+    EXPECT_EQ(error_of(json::decode<double>(parse("\"3\""))), R"(invalid type: string "3", expected f64)");
+    EXPECT_EQ(error_of(json::decode<std::optional<bool>>(parse("null"))), "");
+    EXPECT_EQ(error_of(json::decode<json::Value>(parse("[null]"))), "");
+}
+
+TEST(JsonDecode, NamesTheVariantsOfAnUnknownString) {
+    enum class Kind { Any, AnyLabel, App };
+    const auto kind = [](const char* text) {
+        return json::decode_variant<Kind>(json::Node(json::Value::parse(text)),
+                                          {{"Any", Kind::Any}, {"AnyLabel", Kind::AnyLabel}, {"App", Kind::App}});
+    };
+    ASSERT_TRUE(kind(R"("AnyLabel")"));
+    EXPECT_EQ(*kind(R"("AnyLabel")"), Kind::AnyLabel);
+    EXPECT_EQ(kind(R"("any")").error(), "unknown variant `any`, expected one of `Any`, `AnyLabel`, `App`");
+    EXPECT_EQ(kind("3").error(), "invalid type: integer `3`, expected a string");
+    const std::string_view two[] = {"a", "b"};
+    EXPECT_EQ(json::unknown_variant("c", two), "unknown variant `c`, expected `a` or `b`");
+}
+
+TEST(JsonDecode, KeepsKeyOrderAndTheLastOfRepeatedKeys) {
+    const auto doc = json::Document::parse(R"({"z":1,"a":{"y":[true,{"k":"v"}],"b":null},"m":2,"m":3})");
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_EQ(doc->value().dump(), R"({"z":1,"a":{"y":[true,{"k":"v"}],"b":null},"m":3})");
+    EXPECT_TRUE(doc->root().repeats("m"));
+    EXPECT_FALSE(doc->root().repeats("z"));
+}
+
+TEST(JsonDecode, FindsRepeatedKeysAtAnyDepthAndOnlyWhereTheyStillExist) {
+    // The first "a" with its repeated "url" is replaced by the second, which repeats nothing.
+    auto doc = json::Document::parse(
+        R"({"list":[{"url":"1","signature":"s"},{"url":"1","url":"2","signature":"s"}],)"
+        R"("a":{"url":"1","url":"2"},"a":{"url":"1","signature":"s"},"we/ird~":{"url":"","url":""}})");
+    ASSERT_TRUE(doc) << doc.error();
+    const json::Node root = doc->root();
+
+    const auto list = json::decode<std::vector<Platform>>(*root.member("list"));
+    ASSERT_FALSE(list);
+    EXPECT_EQ(list.error(), "duplicate field `url`");
+    EXPECT_TRUE(json::decode<Platform>(root.member("list")->element(0)));
+    EXPECT_TRUE(json::decode<Platform>(*root.member("a")));
+    EXPECT_TRUE(root.member("we/ird~")->repeats("url"));
+
+    // Moving the document keeps what it knows.
+    json::Document moved = std::move(*doc);
+    EXPECT_TRUE(moved.root().member("we/ird~")->repeats("url"));
+}
+
+TEST(JsonDecode, PassesOnTheReadersMessage) {
+    for (const char* text : {"", "{", R"({"a":1,})", "[1] x", "{\"a\":\"\xFF\"}", "NaN"}) {
+        const auto doc = json::Document::parse(text);
+        ASSERT_FALSE(doc) << text;
+        EXPECT_EQ(doc.error().rfind("parse error at line 1", 0), 0u) << doc.error();
+    }
+}
+
+}  // namespace
+}  // namespace orm
