@@ -1,3 +1,4 @@
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -14,7 +15,12 @@ namespace {
 
 const std::string kDataDir = ORMENTAPLAN_TEST_DATA_DIR "/wpt-url";
 
-std::vector<std::string> run_probe(const std::string& input_text) {
+struct ProbeRun {
+    std::vector<std::string> lines;
+    int status = -1;
+};
+
+ProbeRun run_probe(const std::string& input_text) {
     const auto input_path = std::filesystem::temp_directory_path() /
                             ("url-probe-input-" + std::to_string(getpid()) + ".jsonl");
     {
@@ -22,24 +28,25 @@ std::vector<std::string> run_probe(const std::string& input_text) {
         out << input_text;
     }
     const std::string command = "'" URL_PROBE_PATH "' < '" + input_path.string() + "'";
-    std::vector<std::string> lines;
+    ProbeRun run;
     if (FILE* pipe = popen(command.c_str(), "r")) {
         std::string line;
         int ch = 0;
         while ((ch = std::fgetc(pipe)) != EOF) {
             if (ch == '\n') {
-                lines.push_back(line);
+                run.lines.push_back(line);
                 line.clear();
             } else {
                 line.push_back(static_cast<char>(ch));
             }
         }
-        EXPECT_EQ(pclose(pipe), 0) << "url-probe exit status";
+        const int status = pclose(pipe);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     } else {
         ADD_FAILURE() << "cannot start " << URL_PROBE_PATH;
     }
     std::filesystem::remove(input_path);
-    return lines;
+    return run;
 }
 
 TEST(UrlProbe, AnswersEveryUrlTestDataCase) {
@@ -50,7 +57,9 @@ TEST(UrlProbe, AnswersEveryUrlTestDataCase) {
         nlohmann::json request = {{"input", testcase.at("input")}, {"base", testcase.at("base")}};
         requests += request.dump() + "\n";
     }
-    const auto answers = run_probe(requests);
+    const auto run = run_probe(requests);
+    EXPECT_EQ(run.status, 0);
+    const auto& answers = run.lines;
     ASSERT_EQ(answers.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto actual = nlohmann::json::parse(answers[i], nullptr, false);
@@ -63,14 +72,21 @@ TEST(UrlProbe, AnswersEveryUrlTestDataCase) {
 }
 
 TEST(UrlProbe, HandlesMissingBaseLoneSurrogatesAndBadLines) {
-    const auto answers = run_probe(
+    const auto run = run_probe(
         "{\"input\": \"https://h/\\uD800x\"}\n"
         "{\"input\": \"/p\", \"base\": \"https://h/q\"}\n"
-        "{\"input\": \"/p\", \"base\": null}\n");
-    ASSERT_EQ(answers.size(), 3U);
+        "{\"input\": \"/p\", \"base\": null}\n"
+        "not json\n"
+        "{\"input\": \"https://h/\"}\n");
+    // A bad line is answered in place and reported through the exit status.
+    EXPECT_EQ(run.status, 1);
+    const auto& answers = run.lines;
+    ASSERT_EQ(answers.size(), 5U);
     EXPECT_EQ(nlohmann::json::parse(answers[0]).at("pathname"), "/%EF%BF%BDx");
     EXPECT_EQ(nlohmann::json::parse(answers[1]).at("href"), "https://h/p");
     EXPECT_EQ(nlohmann::json::parse(answers[2]), nlohmann::json({{"failure", true}}));
+    EXPECT_TRUE(nlohmann::json::parse(answers[3]).contains("error"));
+    EXPECT_EQ(nlohmann::json::parse(answers[4]).at("href"), "https://h/");
 }
 
 }  // namespace
