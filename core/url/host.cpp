@@ -21,8 +21,23 @@ constexpr const char* kEmptyHost = "empty host";
 
 constexpr bool is_forbidden_host(unsigned char c) {
     switch (c) {
-        case 0x00: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':':
-        case '<': case '>': case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+        case 0x00:
+        case '\t':
+        case '\n':
+        case '\r':
+        case ' ':
+        case '#':
+        case '/':
+        case ':':
+        case '<':
+        case '>':
+        case '?':
+        case '@':
+        case '[':
+        case '\\':
+        case ']':
+        case '^':
+        case '|':
             return true;
         default:
             return false;
@@ -33,7 +48,9 @@ constexpr bool is_forbidden_domain(unsigned char c) {
     return is_forbidden_host(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -86,9 +103,8 @@ bool parse_ipv4(std::string_view input, std::uint32_t& out) {
     std::size_t start = 0;
     while (true) {
         const auto dot = input.find('.', start);
-        const std::string_view part = input.substr(start, dot == std::string_view::npos
-                                                              ? std::string_view::npos
-                                                              : dot - start);
+        const std::string_view part = input.substr(
+            start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
         if (count == numbers.size()) return false;
         if (!parse_ipv4_number(part, numbers[count])) return false;
         ++count;
@@ -122,7 +138,9 @@ bool parse_ipv6(std::string_view input, std::array<std::uint16_t, 8>& address) {
     std::optional<std::size_t> compress;
     std::size_t p = 0;
     const std::size_t n = input.size();
-    auto at = [&](std::size_t i) -> int { return i < n ? static_cast<unsigned char>(input[i]) : -1; };
+    auto at = [&](std::size_t i) -> int {
+        return i < n ? static_cast<unsigned char>(input[i]) : -1;
+    };
 
     if (at(p) == ':') {
         if (at(p + 1) != ':') return false;
@@ -245,10 +263,10 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& ou
 const UIDNA* uts46() {
     static const UIDNA* instance = [] {
         UErrorCode status = U_ZERO_ERROR;
-        UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
-                                          UIDNA_NONTRANSITIONAL_TO_ASCII |
-                                          UIDNA_NONTRANSITIONAL_TO_UNICODE,
-                                      &status);
+        UIDNA* idna =
+            uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                            &status);
         return U_SUCCESS(status) ? idna : nullptr;
     }();
     return instance;
@@ -280,9 +298,9 @@ const char* domain_to_ascii(std::string_view domain, std::string& out) {
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
         UErrorCode status = U_ZERO_ERROR;
         const auto length = static_cast<std::int32_t>(domain.size());
-        std::int32_t written = uidna_nameToASCII_UTF8(idna, domain.data(), length, small.data(),
-                                                      static_cast<std::int32_t>(small.size()),
-                                                      &info, &status);
+        std::int32_t written =
+            uidna_nameToASCII_UTF8(idna, domain.data(), length, small.data(),
+                                   static_cast<std::int32_t>(small.size()), &info, &status);
         if (status == U_BUFFER_OVERFLOW_ERROR) {
             out.resize(static_cast<std::size_t>(written));
             status = U_ZERO_ERROR;

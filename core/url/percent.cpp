@@ -118,7 +118,9 @@ std::size_t invalid_sequence_length(std::string_view s, std::size_t i) {
 
 namespace percent {
 
-bool in_set(unsigned char byte, EncodeSet set) { return (kSetTable[byte] & bit(set)) != 0; }
+bool in_set(unsigned char byte, EncodeSet set) {
+    return (kSetTable[byte] & bit(set)) != 0;
+}
 
 std::string encode(std::string_view utf8, EncodeSet set, bool space_as_plus) {
     std::string out;

@@ -45,8 +45,12 @@ enum class State {
     Fragment,
 };
 
-constexpr bool is_alpha(int c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-constexpr bool is_digit(int c) { return c >= '0' && c <= '9'; }
+constexpr bool is_alpha(int c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+constexpr bool is_digit(int c) {
+    return c >= '0' && c <= '9';
+}
 constexpr char to_lower(int c) {
     return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
 }
@@ -104,14 +108,20 @@ bool equals_ci(std::string_view s, std::string_view lower) {
     return true;
 }
 
-bool is_single_dot(std::string_view s) { return s == "." || equals_ci(s, "%2e"); }
+bool is_single_dot(std::string_view s) {
+    return s == "." || equals_ci(s, "%2e");
+}
 
 bool is_double_dot(std::string_view s) {
     return s == ".." || equals_ci(s, ".%2e") || equals_ci(s, "%2e.") || equals_ci(s, "%2e%2e");
 }
 
-constexpr bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-constexpr bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
+constexpr bool is_c0_or_space(char c) {
+    return static_cast<unsigned char>(c) <= 0x20;
+}
+constexpr bool is_tab_or_newline(char c) {
+    return c == '\t' || c == '\n' || c == '\r';
+}
 
 }  // namespace
 
@@ -520,7 +530,7 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
                     url.start_fragment();
                     state = State::Fragment;
                 } else if (c == ' ') {
-                    // A space just before the query or fragment would otherwise be lost to trimming.
+                    // Keeps a space before "?" or "#" from being trimmed away later.
                     const int next = at(p + 1);
                     if (next == '?' || next == '#') {
                         url.path.append("%20");
@@ -544,7 +554,8 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
 
             case State::Fragment:
                 if (c != kEof) {
-                    append_encoded(url.fragment, static_cast<unsigned char>(c), EncodeSet::Fragment);
+                    append_encoded(url.fragment, static_cast<unsigned char>(c),
+                                   EncodeSet::Fragment);
                 }
                 break;
         }
@@ -649,7 +660,9 @@ Result<Url> Url::parse(std::string_view input, std::string_view base) {
     return parse(input, &parsed_base.value());
 }
 
-std::string_view Url::scheme() const { return std::string_view(href_).substr(0, scheme_end_); }
+std::string_view Url::scheme() const {
+    return std::string_view(href_).substr(0, scheme_end_);
+}
 
 std::string_view Url::username_view() const {
     return std::string_view(href_).substr(username_start_, username_end_ - username_start_);
@@ -703,9 +716,15 @@ std::string Url::origin() const {
     return "null";
 }
 
-std::string Url::protocol() const { return href_.substr(0, scheme_end_ + 1); }
-std::string Url::username() const { return std::string(username_view()); }
-std::string Url::password() const { return std::string(password_view()); }
+std::string Url::protocol() const {
+    return href_.substr(0, scheme_end_ + 1);
+}
+std::string Url::username() const {
+    return std::string(username_view());
+}
+std::string Url::password() const {
+    return std::string(password_view());
+}
 
 std::string Url::host() const {
     if (!has_host_) return {};
@@ -713,9 +732,15 @@ std::string Url::host() const {
     return href_.substr(host_start_, path_start_ - host_start_);
 }
 
-std::string Url::hostname() const { return std::string(hostname_view()); }
-std::string Url::port() const { return port_ ? std::to_string(*port_) : std::string(); }
-std::string Url::pathname() const { return std::string(pathname_view()); }
+std::string Url::hostname() const {
+    return std::string(hostname_view());
+}
+std::string Url::port() const {
+    return port_ ? std::to_string(*port_) : std::string();
+}
+std::string Url::pathname() const {
+    return std::string(pathname_view());
+}
 
 std::string Url::search() const {
     const auto query = query_view();
@@ -729,8 +754,14 @@ std::string Url::hash() const {
     return href_.substr(*fragment_start_);
 }
 
-bool Url::has_host() const { return has_host_; }
-std::optional<std::uint16_t> Url::port_number() const { return port_; }
-bool Url::is_special() const { return special_port(scheme()) >= 0; }
+bool Url::has_host() const {
+    return has_host_;
+}
+std::optional<std::uint16_t> Url::port_number() const {
+    return port_;
+}
+bool Url::is_special() const {
+    return special_port(scheme()) >= 0;
+}
 
 }  // namespace orm

@@ -11,7 +11,7 @@
 namespace orm {
 
 class Url {
-public:
+  public:
     // Parses `input` against an optional base. Failure carries a short reason
     // (for example "invalid URL").
     static Result<Url> parse(std::string_view input, const Url* base = nullptr);
@@ -23,16 +23,16 @@ public:
     std::string protocol() const;  // scheme + ":"
     std::string username() const;
     std::string password() const;
-    std::string host() const;      // hostname + (":" + port when a port is set)
+    std::string host() const;  // hostname + (":" + port when a port is set)
     std::string hostname() const;
-    std::string port() const;      // "" when none
+    std::string port() const;  // "" when none
     std::string pathname() const;
-    std::string search() const;    // "" or "?..."
-    std::string hash() const;      // "" or "#..."
+    std::string search() const;  // "" or "?..."
+    std::string hash() const;    // "" or "#..."
 
     // Structured access.
-    std::string_view scheme() const;        // without ":"
-    bool has_host() const;                  // host is non-null (may be empty)
+    std::string_view scheme() const;                   // without ":"
+    bool has_host() const;                             // host is non-null (may be empty)
     std::optional<std::uint16_t> port_number() const;  // explicit, non-default port
     bool is_special() const;
 
@@ -45,7 +45,7 @@ public:
 
     friend bool operator==(const Url& a, const Url& b) { return a.href_ == b.href_; }
 
-private:
+  private:
     struct Record;
     static const char* run_parser(std::string_view input, const Url* base, Record& url);
     static Url assemble(const Record& url);
@@ -56,7 +56,7 @@ private:
 
     // The serialization and the offsets of each component in it.
     std::string href_;
-    std::uint32_t scheme_end_ = 0;      // index of the ":" after the scheme
+    std::uint32_t scheme_end_ = 0;  // index of the ":" after the scheme
     std::uint32_t username_start_ = 0;
     std::uint32_t username_end_ = 0;
     std::uint32_t password_start_ = 0;

@@ -2,11 +2,10 @@
 // The WPT URL cases and how a parse result is compared with one.
 
 #include <array>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/url/url.hpp"
 #include "tests/url/json_text.hpp"
@@ -14,8 +13,8 @@
 namespace orm::url_test {
 
 inline constexpr std::array<std::string_view, 11> kGetters = {
-    "href", "origin", "protocol", "username", "password", "host",
-    "hostname", "port", "pathname", "search", "hash"};
+    "href",     "origin", "protocol", "username", "password", "host",
+    "hostname", "port",   "pathname", "search",   "hash"};
 
 inline nlohmann::ordered_json describe(const Result<Url>& parsed) {
     nlohmann::ordered_json out;

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <gtest/gtest.h>
 
 #include "core/url/url.hpp"
 
@@ -33,8 +33,8 @@ TEST(UrlProgramAddresses, ParseToTheComponentsTheProgramRelies) {
         {"shell://localhost@evil/", "shell://localhost@evil/", "null", "evil", "", "/", "", ""},
         // Hosts of non-special schemes keep their case, so this is not "localhost".
         {"shell://LOCALHOST/", "shell://LOCALHOST/", "null", "LOCALHOST", "", "/", "", ""},
-        {"shell://localhost:8080/", "shell://localhost:8080/", "null", "localhost", "8080", "/",
-         "", ""},
+        {"shell://localhost:8080/", "shell://localhost:8080/", "null", "localhost", "8080", "/", "",
+         ""},
         {"ipc://localhost/plugin%3Aevent%7Clisten", "ipc://localhost/plugin%3Aevent%7Clisten",
          "null", "localhost", "", "/plugin%3Aevent%7Clisten", "", ""},
         {"ipc://localhost/plugin:event|listen", "ipc://localhost/plugin:event|listen", "null",
@@ -48,7 +48,8 @@ TEST(UrlProgramAddresses, ParseToTheComponentsTheProgramRelies) {
         {"https://app.ormentaplan.de:8443/x", "https://app.ormentaplan.de:8443/x",
          "https://app.ormentaplan.de:8443", "app.ormentaplan.de", "8443", "/x", "", ""},
         // Braces are escaped in the path but left alone in the query.
-        {"https://app.ormentaplan.de/api/v1/desktop-update/{{target}}/{{current_version}}?a={{arch}}",
+        {"https://app.ormentaplan.de/api/v1/desktop-update/{{target}}/"
+         "{{current_version}}?a={{arch}}",
          "https://app.ormentaplan.de/api/v1/desktop-update/%7B%7Btarget%7D%7D/"
          "%7B%7Bcurrent_version%7D%7D?a={{arch}}",
          "https://app.ormentaplan.de", "app.ormentaplan.de", "",
@@ -79,9 +80,20 @@ TEST(UrlProgramAddresses, ParseToTheComponentsTheProgramRelies) {
 
 TEST(UrlProgramAddresses, RejectsTextThatIsNotAnAbsoluteUrl) {
     const std::string_view inputs[] = {
-        "", "   ", "not a url", "/relative/path", "localhost", "https://", "https://exa mple.com/",
-        "http://[::1/", "http://1.2.3.4.5/", "http://256.0.0.1/", "https://h:65536/",
-        "https://h:8o/", "shell://local host/", "https://%FF/",
+        "",
+        "   ",
+        "not a url",
+        "/relative/path",
+        "localhost",
+        "https://",
+        "https://exa mple.com/",
+        "http://[::1/",
+        "http://1.2.3.4.5/",
+        "http://256.0.0.1/",
+        "https://h:65536/",
+        "https://h:8o/",
+        "shell://local host/",
+        "https://%FF/",
     };
     for (const auto input : inputs) {
         const auto url = Url::parse(input);
@@ -165,12 +177,18 @@ TEST(UrlInternationalHosts, MapsValidNamesAndRejectsInvalidOnes) {
         std::string_view input;
         std::optional<std::string_view> hostname;
     } cases[] = {
-        {"https://B\xC3\xBC" "cher.example/", "xn--bcher-kva.example"},
+        {"https://B\xC3\xBC"
+         "cher.example/",
+         "xn--bcher-kva.example"},
         {"https://\xEF\xBC\xA7\xEF\xBD\x8F.com/", "go.com"},
         {"https://\xD7\x90.a/", "xn--4db.a"},
-        {"https://a\xE2\x80\x8D" "b/", std::nullopt},  // joiner outside its allowed context
-        {"https://\xD7\x90" "a/", std::nullopt},       // right-to-left label with a Latin letter
-        {"https://\xC2\xAD/", std::nullopt},           // maps to nothing
+        {"https://a\xE2\x80\x8D"
+         "b/",
+         std::nullopt},  // joiner outside its allowed context
+        {"https://\xD7\x90"
+         "a/",
+         std::nullopt},                       // right-to-left label with a Latin letter
+        {"https://\xC2\xAD/", std::nullopt},  // maps to nothing
         // ASCII names are lower-cased only; their Punycode is not checked.
         {"https://XN--pokxncvks/", "xn--pokxncvks"},
     };
@@ -194,7 +212,11 @@ TEST(PercentDecoding, DecodesEscapesAndReplacesInvalidUtf8) {
         {"plugin%3Aevent%7Clisten", "plugin:event|listen", "plugin:event|listen"},
         {"%zz%4%", "%zz%4%", "%zz%4%"},
         {"%c3%a9%C3%A9", "\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"},
-        {"a%FFb", "a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+        {"a%FFb",
+         "a\xFF"
+         "b",
+         "a\xEF\xBF\xBD"
+         "b"},
         // A truncated sequence is one replacement; a surrogate is three.
         {"%E2%82", "\xE2\x82", "\xEF\xBF\xBD"},
         {"%ED%A0%80", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
@@ -222,9 +244,11 @@ TEST(PercentEncoding, EachSetEscapesExactlyItsBytes) {
         {EncodeSet::Userinfo,
          "%20!%22%23$%&'()*+,-.%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E_%60%7B%7C%7D~%7F%C3%A9"},
         {EncodeSet::Component,
-         "%20!%22%23%24%25%26'()*%2B%2C-.%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E_%60%7B%7C%7D~%7F%C3%A9"},
+         "%20!%22%23%24%25%26'()*%2B%2C-.%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E_%60%7B%7C%7D~%7F%C3%"
+         "A9"},
         {EncodeSet::FormUrlencoded,
-         "%20%21%22%23%24%25%26%27%28%29*%2B%2C-.%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E_%60%7B%7C%7D%7E%"
+         "%20%21%22%23%24%25%26%27%28%29*%2B%2C-.%2F%3A%3B%3C%3D%3E%3F%40%5B%5C%5D%5E_%60%7B%7C%7D%"
+         "7E%"
          "7F%C3%A9"},
     };
     for (const auto& c : cases) {

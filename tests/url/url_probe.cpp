@@ -2,9 +2,8 @@
 // URL's getters, or {"failure": true}, so outside URL suites can be run against the parser.
 
 #include <iostream>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "tests/url/url_cases.hpp"
 

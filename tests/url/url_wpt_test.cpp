@@ -1,6 +1,6 @@
-#include <string>
-
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "core/url/url.hpp"
 #include "tests/url/url_cases.hpp"
