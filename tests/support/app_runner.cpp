@@ -1,0 +1,35 @@
+#include "tests/support/app_runner.hpp"
+
+namespace orm::test {
+
+UserHome::UserHome() {
+    for (const auto& dir : {home(), data_home(), config_home(), cache_home(), tmp(), logs()}) {
+        std::filesystem::create_directories(dir);
+    }
+}
+
+Environment UserHome::environment() const {
+    Environment env = current_environment();
+    env["HOME"] = home();
+    env["XDG_DATA_HOME"] = data_home();
+    env["XDG_CONFIG_HOME"] = config_home();
+    env["XDG_CACHE_HOME"] = cache_home();
+    env["TMPDIR"] = tmp();
+    env["NO_AT_BRIDGE"] = "1";
+    env.erase("SHELL_WEBVIEW_AUTOMATION");
+    env.erase("APPIMAGE");
+    env.erase("APPDIR");
+    return env;
+}
+
+std::string built_program(const std::string& relative) { return std::string(ORMENTAPLAN_BINARY_DIR) + "/" + relative; }
+
+std::unique_ptr<ChildProcess> start_program(const UserHome& user, const std::string& binary,
+                                            const std::vector<std::string>& args, Environment env) {
+    if (env.empty()) env = user.environment();
+    std::vector<std::string> argv{binary};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<ChildProcess>(argv, env, user.logs());
+}
+
+}  // namespace orm::test

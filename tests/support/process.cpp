@@ -1,0 +1,106 @@
+#include "tests/support/process.hpp"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "tests/support/temp_dir.hpp"
+
+extern char** environ;
+
+namespace orm::test {
+
+Environment current_environment() {
+    Environment env;
+    for (char** e = environ; *e; ++e) {
+        const char* eq = std::strchr(*e, '=');
+        if (eq) env.emplace(std::string(*e, static_cast<std::size_t>(eq - *e)), std::string(eq + 1));
+    }
+    return env;
+}
+
+ChildProcess::ChildProcess(std::vector<std::string> argv, const Environment& env,
+                           const std::filesystem::path& output_dir, std::optional<std::filesystem::path> working_dir) {
+    static int counter = 0;
+    const std::string tag = std::to_string(++counter);
+    stdout_path_ = output_dir / ("stdout-" + tag + ".txt");
+    stderr_path_ = output_dir / ("stderr-" + tag + ".txt");
+    std::vector<std::string> env_strings;
+    for (const auto& [key, value] : env) env_strings.push_back(key + "=" + value);
+
+    pid_ = fork();
+    if (pid_ < 0) throw std::runtime_error("fork failed");
+    if (pid_ == 0) {
+        setpgid(0, 0);
+        const int out = open(stdout_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = open(stderr_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int in = open("/dev/null", O_RDONLY);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (working_dir && chdir(working_dir->c_str()) != 0) _exit(126);
+        std::vector<char*> args, envp;
+        for (auto& a : argv) args.push_back(a.data());
+        args.push_back(nullptr);
+        for (auto& e : env_strings) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        execvpe(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    setpgid(pid_, pid_);
+}
+
+ChildProcess::~ChildProcess() {
+    if (running()) terminate();
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
+    if (status_) return status_;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        int raw = 0;
+        const pid_t done = waitpid(pid_, &raw, WNOHANG);
+        if (done == pid_) {
+            status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            return status_;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+        struct timespec ts {0, 10'000'000};
+        nanosleep(&ts, nullptr);
+    }
+}
+
+bool ChildProcess::running() { return !wait(std::chrono::milliseconds(0)); }
+
+void ChildProcess::terminate() {
+    if (!running()) return;
+    kill(-pid_, SIGTERM);
+    if (!wait(std::chrono::seconds(3))) {
+        kill(-pid_, SIGKILL);
+        wait(std::chrono::seconds(3));
+    }
+}
+
+std::string ChildProcess::stdout_text() const { return read_file(stdout_path_); }
+std::string ChildProcess::stderr_text() const { return read_file(stderr_path_); }
+
+int free_port() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = 0;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+}  // namespace orm::test

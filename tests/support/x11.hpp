@@ -1,0 +1,42 @@
+#pragma once
+// Looks at and pokes the program's window the way a window manager would.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+namespace orm::test {
+
+struct X11Geometry {
+    int x = 0, y = 0;  // of the client area, in root coordinates
+    int width = 0, height = 0;
+};
+
+struct X11SizeHints {
+    int min_width = 0, min_height = 0;
+    bool has_min = false;
+};
+
+class X11Client {
+public:
+    X11Client();  // connects to $DISPLAY
+    ~X11Client();
+    X11Client(const X11Client&) = delete;
+    X11Client& operator=(const X11Client&) = delete;
+
+    // A mapped top-level window of the process with this title (_NET_WM_NAME or WM_NAME).
+    std::optional<unsigned long> find_window(const std::string& title, int pid, std::chrono::milliseconds timeout);
+    X11Geometry geometry(unsigned long window);
+    X11SizeHints size_hints(unsigned long window);
+    std::string title(unsigned long window);
+    // Width and height of the first icon in _NET_WM_ICON.
+    std::optional<std::pair<unsigned long, unsigned long>> icon_size(unsigned long window);
+    // The window manager's close request: WM_PROTOCOLS / WM_DELETE_WINDOW.
+    void request_close(unsigned long window);
+    void resize(unsigned long window, int width, int height);
+
+private:
+    void* display_ = nullptr;
+};
+
+}  // namespace orm::test
