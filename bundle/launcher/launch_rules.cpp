@@ -2,7 +2,6 @@
 
 #include <initializer_list>
 
-
 namespace orm::launcher {
 
 namespace {
@@ -108,8 +107,8 @@ LaunchArguments build_arguments(const std::vector<std::string>& tokens,
     return result;
 }
 
-std::vector<std::pair<std::string, std::string>> launch_environment(std::string_view root,
-                                                                    const EnvironmentLookup& lookup) {
+std::vector<std::pair<std::string, std::string>> launch_environment(
+    std::string_view root, const EnvironmentLookup& lookup) {
     std::vector<std::pair<std::string, std::string>> env;
     auto prepend = [&](const char* name, std::initializer_list<std::string_view> suffixes) {
         env.emplace_back(name, join_entries(root, suffixes, lookup(name)));

@@ -17,7 +17,8 @@ inline constexpr std::string_view error_no_desktop_entry = "Error: No .desktop f
 inline constexpr std::string_view error_no_exec_line =
     "Error: Executable not found, make sure there is a line starting with 'Exec='";
 
-std::string error_scan_directory(std::string_view directory);  // "Error: Could not scan directory %s"
+std::string error_scan_directory(
+    std::string_view directory);  // "Error: Could not scan directory %s"
 std::string error_change_directory(std::string_view directory);  // "Error: Could not cd into %s"
 // "Error: Error executing '%s': %s"
 std::string error_executing(std::string_view program, std::string_view system_error);
@@ -48,8 +49,8 @@ LaunchArguments build_arguments(const std::vector<std::string>& tokens,
 using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
 
 // The variables the launcher sets, in the order it sets them, for the bundle root `root`.
-std::vector<std::pair<std::string, std::string>> launch_environment(std::string_view root,
-                                                                    const EnvironmentLookup& lookup);
+std::vector<std::pair<std::string, std::string>> launch_environment(
+    std::string_view root, const EnvironmentLookup& lookup);
 
 // The directory part of a resolved path ("/" for a file in the root directory).
 std::string parent_directory(std::string_view path);

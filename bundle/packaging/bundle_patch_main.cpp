@@ -13,9 +13,10 @@
 namespace {
 
 int usage() {
-    std::fputs("usage: ormentaplan-bundle-patch marker <file> [<text>]\n"
-               "       ormentaplan-bundle-patch relocate <file> <prefix> <replacement>\n",
-               stderr);
+    std::fputs(
+        "usage: ormentaplan-bundle-patch marker <file> [<text>]\n"
+        "       ormentaplan-bundle-patch relocate <file> <prefix> <replacement>\n",
+        stderr);
     return 2;
 }
 

@@ -37,7 +37,8 @@ bool is_marker_at(std::span<const unsigned char> image, std::size_t offset) {
 
 }  // namespace
 
-Result<std::size_t> find_symbol_offset(std::span<const unsigned char> image, std::string_view name) {
+Result<std::size_t> find_symbol_offset(std::span<const unsigned char> image,
+                                       std::string_view name) {
     auto header = read_struct<Elf64_Ehdr>(image, 0);
     if (!header || std::memcmp(header->e_ident, ELFMAG, SELFMAG) != 0 ||
         header->e_ident[EI_CLASS] != ELFCLASS64 || header->e_ident[EI_DATA] != ELFDATA2LSB) {
@@ -57,7 +58,8 @@ Result<std::size_t> find_symbol_offset(std::span<const unsigned char> image, std
                 continue;
             }
             const auto& strings = sections[table.sh_link];
-            for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= table.sh_size; at += sizeof(Elf64_Sym)) {
+            for (std::size_t at = 0; at + sizeof(Elf64_Sym) <= table.sh_size;
+                 at += sizeof(Elf64_Sym)) {
                 auto symbol = read_struct<Elf64_Sym>(image, table.sh_offset + at);
                 if (!symbol) return fail("truncated symbol table");
                 if (symbol->st_name >= strings.sh_size) continue;
@@ -93,7 +95,8 @@ Result<std::size_t> find_bundle_kind_marker(std::span<const unsigned char> image
         if (image[at] != static_cast<unsigned char>(prefix[0])) continue;
         if (at > 0 && image[at - 1] != '\0') continue;
         if (!is_marker_at(image, at)) continue;
-        if (found) return fail("the marker text occurs more than once and the file has no marker symbol");
+        if (found)
+            return fail("the marker text occurs more than once and the file has no marker symbol");
         found = at;
     }
     if (!found) return fail("no bundle-kind marker in the file");
@@ -102,7 +105,8 @@ Result<std::size_t> find_bundle_kind_marker(std::span<const unsigned char> image
 
 Status rewrite_bundle_kind_marker(std::vector<unsigned char>& image, std::string_view text) {
     if (text.size() != bundle_kind_marker_length) {
-        return fail("the marker text must be " + std::to_string(bundle_kind_marker_length) + " bytes");
+        return fail("the marker text must be " + std::to_string(bundle_kind_marker_length) +
+                    " bytes");
     }
     auto offset = find_bundle_kind_marker(image);
     if (!offset) return fail(offset.error());
@@ -131,18 +135,21 @@ Result<std::size_t> relocate_path_prefix(std::vector<unsigned char>& image, std:
 Result<std::vector<unsigned char>> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail("cannot open " + path + ": " + std::strerror(errno));
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
     if (in.bad()) return fail("cannot read " + path);
     return bytes;
 }
 
 Status write_file_in_place(const std::string& path, const std::vector<unsigned char>& image) {
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return fail("cannot stat " + path + ": " + std::strerror(errno));
+    if (stat(path.c_str(), &info) != 0)
+        return fail("cannot stat " + path + ": " + std::strerror(errno));
     const std::string temporary = path + ".patching";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+        out.write(reinterpret_cast<const char*>(image.data()),
+                  static_cast<std::streamsize>(image.size()));
         if (!out) return fail("cannot write " + temporary);
     }
     if (chmod(temporary.c_str(), info.st_mode & 07777) != 0 ||

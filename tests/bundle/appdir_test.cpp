@@ -1,10 +1,10 @@
 // The assembled bundle directory: its layout, its libraries and run paths, and a web view that
 // runs from it.
 
+#include <fnmatch.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fnmatch.h>
 #include <set>
 #include <sstream>
 #include <string>
@@ -23,7 +23,9 @@ constexpr const char* program_name = "ormentaplan-desktop";
 
 bool is_elf(const fs::path& path) {
     if (!fs::is_regular_file(path)) return false;
-    return read_file(path).starts_with("\x7f" "ELF");
+    return read_file(path).starts_with(
+        "\x7f"
+        "ELF");
 }
 
 std::vector<fs::path> bundled_objects() {
@@ -55,20 +57,20 @@ bool is_system_library(const std::string& soname) {
 Environment bundle_environment() {
     Environment env = current_environment();
     env.erase("LD_LIBRARY_PATH");
-    for (const auto& [name, value] :
-         orm::launcher::launch_environment(appdir.string(), [&](const char* name) -> std::optional<std::string> {
-             auto found = env.find(name);
-             if (found == env.end()) return std::nullopt;
-             return found->second;
-         })) {
+    for (const auto& [name, value] : orm::launcher::launch_environment(
+             appdir.string(), [&](const char* name) -> std::optional<std::string> {
+                 auto found = env.find(name);
+                 if (found == env.end()) return std::nullopt;
+                 return found->second;
+             })) {
         env[name] = value;
     }
     return env;
 }
 
 std::string run_path(const fs::path& object) {
-    auto result = run({"/usr/bin/patchelf", "--print-rpath", object.string()},
-                       current_environment());
+    auto result =
+        run({"/usr/bin/patchelf", "--print-rpath", object.string()}, current_environment());
     EXPECT_EQ(result.exit_status, 0) << result.err;
     return result.out.substr(0, result.out.find('\n'));
 }
@@ -83,7 +85,8 @@ PngHeader png_header(const fs::path& path) {
     if (bytes.size() < 29 || bytes.compare(12, 4, "IHDR") != 0) return header;
     auto be32 = [&](std::size_t at) {
         unsigned value = 0;
-        for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+        for (std::size_t i = 0; i < 4; ++i)
+            value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
         return value;
     };
     header.width = be32(16);
@@ -99,7 +102,8 @@ TEST(BundleDirectory, HoldsTheLauncherChainEntryAndIcon) {
     EXPECT_NE(apprun.find("\nset -e\n"), std::string::npos);
     EXPECT_TRUE(fs::exists(appdir / "apprun-hooks/gtk-environment.sh"));
     for (const char* executable : {"AppRun", "AppRun.wrapped", "usr/bin/xdg-mime"}) {
-        EXPECT_NE(fs::status(appdir / executable).permissions() & fs::perms::owner_exec, fs::perms::none)
+        EXPECT_NE(fs::status(appdir / executable).permissions() & fs::perms::owner_exec,
+                  fs::perms::none)
             << executable;
     }
     auto icon = png_header(appdir / (std::string(program_name) + ".png"));
@@ -108,7 +112,8 @@ TEST(BundleDirectory, HoldsTheLauncherChainEntryAndIcon) {
     EXPECT_EQ(icon.depth, 8u);
     EXPECT_EQ(icon.colour, 6u);  // RGBA
 
-    auto version = run({(appdir / "usr/bin/xdg-mime").string(), "--version"}, current_environment());
+    auto version =
+        run({(appdir / "usr/bin/xdg-mime").string(), "--version"}, current_environment());
     EXPECT_EQ(version.out, "xdg-mime 1.1.3\n");
 }
 
@@ -139,7 +144,8 @@ TEST(BundleDirectory, RunPathsPointIntoTheBundle) {
     EXPECT_GT(libraries, 0);
     const fs::path webkit = appdir / "usr/lib/x86_64-linux-gnu/webkit2gtk-4.1";
     EXPECT_EQ(run_path(webkit / "WebKitWebProcess"), "$ORIGIN/../..");
-    EXPECT_EQ(run_path(webkit / "injected-bundle/libwebkit2gtkinjectedbundle.so"), "$ORIGIN/../../..");
+    EXPECT_EQ(run_path(webkit / "injected-bundle/libwebkit2gtkinjectedbundle.so"),
+              "$ORIGIN/../../..");
 }
 
 TEST(BundleDirectory, LddResolvesEveryLibraryFromTheBundleButTheSystemOnes) {
@@ -155,7 +161,8 @@ TEST(BundleDirectory, LddResolvesEveryLibraryFromTheBundleButTheSystemOnes) {
             EXPECT_EQ(line.find("not found"), std::string::npos) << object << ": " << line;
             auto arrow = line.find(" => ");
             if (arrow == std::string::npos) continue;
-            std::string soname = line.substr(line.find_first_not_of(" \t"), arrow - line.find_first_not_of(" \t"));
+            std::string soname =
+                line.substr(line.find_first_not_of(" \t"), arrow - line.find_first_not_of(" \t"));
             std::string path = line.substr(arrow + 4, line.rfind(" (") - arrow - 4);
             ++resolved;
             if (is_system_library(soname)) {
@@ -194,7 +201,7 @@ TEST(BundleDirectory, ModuleCachesNameModulesRelativeToUsr) {
 
 TEST(BundleDirectory, ProgramCarriesTheAppImageMarker) {
     auto result = run({BUNDLE_PATCH_TOOL, "marker", (appdir / "usr/bin" / program_name).string()},
-                       current_environment());
+                      current_environment());
     EXPECT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(result.out, "__SHELL_BUNDLE_TYPE_VAR_APP\n");
 }
@@ -232,10 +239,12 @@ TEST(BundleDirectory, WebViewRunsWithTheBundledEngineAndHelpers) {
     bool web_process = false;
     for (const auto& child : report["children"]) {
         std::string exe = child["exe"];
-        if (!exe.ends_with("/WebKitWebProcess") && !exe.ends_with("/WebKitNetworkProcess")) continue;
+        if (!exe.ends_with("/WebKitWebProcess") && !exe.ends_with("/WebKitNetworkProcess"))
+            continue;
         EXPECT_TRUE(exe.starts_with(helpers)) << exe;
         for (const auto& mapped : child["webkit"]) {
-            EXPECT_TRUE(fs::canonical(mapped.get<std::string>()).string().starts_with(libs)) << mapped;
+            EXPECT_TRUE(fs::canonical(mapped.get<std::string>()).string().starts_with(libs))
+                << mapped;
         }
         if (exe.ends_with("/WebKitWebProcess")) {
             web_process = true;
@@ -275,7 +284,8 @@ TEST(BundleDirectory, ProgramStartsTheEngineHelpersFromTheBundle) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     EXPECT_TRUE(started.contains(helpers + "WebKitWebProcess")) << testing::PrintToString(started);
-    EXPECT_TRUE(started.contains(helpers + "WebKitNetworkProcess")) << testing::PrintToString(started);
+    EXPECT_TRUE(started.contains(helpers + "WebKitNetworkProcess"))
+        << testing::PrintToString(started);
     std::error_code error;
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error),
               fs::canonical(appdir / "usr/bin" / program_name));
@@ -285,7 +295,9 @@ TEST(AppImagePacking, PrependsTheRuntimeToASquashfsOfTheBundle) {
     TempDir dir("bundle-pack-");
     fs::path root = dir.path() / "Ormentaplan.AppDir";
     build_chain_bundle(root, env_probe_name, BUNDLE_ENV_PROBE, env_probe_name);
-    const std::string runtime_bytes = "\x7f" "ELF fake runtime for the test\n";
+    const std::string runtime_bytes =
+        "\x7f"
+        "ELF fake runtime for the test\n";
     write_file(dir.path() / "runtime", runtime_bytes, fs::perms(0755));
     fs::path output = dir.path() / "Ormentaplan-0.1.0-x86_64.AppImage";
 
@@ -298,14 +310,14 @@ TEST(AppImagePacking, PrependsTheRuntimeToASquashfsOfTheBundle) {
     EXPECT_EQ(image.compare(runtime_bytes.size(), 4, "hsqs"), 0);
     EXPECT_NE(fs::status(output).permissions() & fs::perms::owner_exec, fs::perms::none);
 
-    auto listing = run({"/usr/bin/unsquashfs", "-o", std::to_string(runtime_bytes.size()), "-l",
-                        output.string()},
-                       current_environment());
+    auto listing = run(
+        {"/usr/bin/unsquashfs", "-o", std::to_string(runtime_bytes.size()), "-l", output.string()},
+        current_environment());
     ASSERT_EQ(listing.exit_status, 0) << listing.err;
-    for (const char* entry : {"squashfs-root/AppRun", "squashfs-root/AppRun.wrapped",
-                              "squashfs-root/apprun-hooks/gtk-environment.sh",
-                              "squashfs-root/ormentaplan-desktop.desktop",
-                              "squashfs-root/usr/bin/bundle-env-probe"}) {
+    for (const char* entry :
+         {"squashfs-root/AppRun", "squashfs-root/AppRun.wrapped",
+          "squashfs-root/apprun-hooks/gtk-environment.sh",
+          "squashfs-root/ormentaplan-desktop.desktop", "squashfs-root/usr/bin/bundle-env-probe"}) {
         EXPECT_NE(listing.out.find(std::string(entry) + "\n"), std::string::npos) << entry;
     }
 }

@@ -39,7 +39,9 @@ const Case cases[] = {
      "/a.AppImage", true},
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BundleEnvironmentCheck : public testing::TestWithParam<Case> {};
 
@@ -55,6 +57,8 @@ TEST_P(BundleEnvironmentCheck, WarnsOnlyWhenAValueIsSetOutsideAMountedBundle) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BundleEnvironmentCheck, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<Case>& param) {
+                             return param.param.name;
+                         });
 
 }  // namespace

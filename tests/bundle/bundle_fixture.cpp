@@ -15,7 +15,8 @@ fs::path temp_root() {
 
 TempDir::TempDir(const std::string& prefix, const fs::path& parent) {
     std::string pattern = (parent / (prefix + "XXXXXX")).string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed for " + pattern);
+    if (mkdtemp(pattern.data()) == nullptr)
+        throw std::runtime_error("mkdtemp failed for " + pattern);
     path_ = pattern;
 }
 
@@ -66,7 +67,8 @@ void build_chain_bundle(const fs::path& root, const std::string& exec_line, cons
     write_file(root / desktop_entry_name, desktop_entry_with_exec(exec_line));
     fs::create_directories(root / "usr/bin");
     if (!program.empty()) {
-        fs::copy_file(program, root / "usr/bin" / program_name, fs::copy_options::overwrite_existing);
+        fs::copy_file(program, root / "usr/bin" / program_name,
+                      fs::copy_options::overwrite_existing);
     }
 }
 
@@ -85,9 +87,10 @@ nlohmann::json parse_report(const std::string& out) {
     auto end = out.find_last_not_of('\n');
     if (end == std::string::npos) return nullptr;
     auto start = out.rfind('\n', end);
-    std::string last = out.substr(start == std::string::npos ? 0 : start + 1, end + 1 - (start == std::string::npos ? 0 : start + 1));
+    std::string last = out.substr(start == std::string::npos ? 0 : start + 1,
+                                  end + 1 - (start == std::string::npos ? 0 : start + 1));
     return nlohmann::json::parse(last, nullptr, false).is_discarded() ? nlohmann::json(nullptr)
-                                                                       : nlohmann::json::parse(last);
+                                                                      : nlohmann::json::parse(last);
 }
 
 }  // namespace orm::bundle_test

@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 fs::path temp_root();
 
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& prefix, const fs::path& parent = temp_root());
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
     const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 

@@ -12,7 +12,9 @@ namespace {
 using namespace orm::bundle_test;
 using Bytes = std::vector<unsigned char>;
 
-Bytes bytes_of(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes_of(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 RunResult run_tool(const std::vector<std::string>& args) {
     std::vector<std::string> argv{BUNDLE_PATCH_TOOL};
@@ -28,7 +30,7 @@ std::string marker_reported_by(const fs::path& program) {
 }
 
 class BundleKindMarker : public testing::Test {
-protected:
+  protected:
     TempDir dir_{"bundle-marker-"};
     fs::path copy_ = dir_.path() / "program";
     void SetUp() override { fs::copy_file(BUNDLE_ENV_PROBE, copy_); }
@@ -56,7 +58,8 @@ TEST_F(BundleKindMarker, RefusesATextOfAnotherLengthAndLeavesTheFile) {
 }
 
 TEST(BundleKindMarkerSearch, FindsTheSymbolAmongEqualTexts) {
-    // The program also holds the marker texts in its lookup table; only the symbol tells them apart.
+    // The program also holds the marker texts in its lookup table; only the symbol tells them
+    // apart.
     auto image = orm::packaging::read_file(BUNDLE_ENV_PROBE);
     ASSERT_TRUE(image);
     auto offset = orm::packaging::find_symbol_offset(*image, "ormentaplan_bundle_kind_marker");
@@ -67,14 +70,18 @@ TEST(BundleKindMarkerSearch, FindsTheSymbolAmongEqualTexts) {
 }
 
 TEST(BundleKindMarkerSearch, WithoutSymbolsOnlyAUniqueTextIsAccepted) {
-    std::string one = std::string("\x7f" "ELF-not-really") + '\0' + "__SHELL_BUNDLE_TYPE_VAR_APP" + '\0';
+    std::string one = std::string(
+                          "\x7f"
+                          "ELF-not-really") +
+                      '\0' + "__SHELL_BUNDLE_TYPE_VAR_APP" + '\0';
     Bytes image = bytes_of(one);
     ASSERT_TRUE(orm::packaging::rewrite_bundle_kind_marker(image, "__SHELL_BUNDLE_TYPE_VAR_RPM"));
     EXPECT_NE(std::string(image.begin(), image.end()).find("__SHELL_BUNDLE_TYPE_VAR_RPM"),
               std::string::npos);
 
     Bytes twice = bytes_of(one + "__SHELL_BUNDLE_TYPE_VAR_DEB" + '\0');
-    auto ambiguous = orm::packaging::rewrite_bundle_kind_marker(twice, "__SHELL_BUNDLE_TYPE_VAR_RPM");
+    auto ambiguous =
+        orm::packaging::rewrite_bundle_kind_marker(twice, "__SHELL_BUNDLE_TYPE_VAR_RPM");
     ASSERT_FALSE(ambiguous);
     EXPECT_NE(ambiguous.error().find("more than once"), std::string::npos);
 
@@ -85,11 +92,11 @@ TEST(BundleKindMarkerSearch, WithoutSymbolsOnlyAUniqueTextIsAccepted) {
 TEST(PathRelocation, ReplacesThePrefixOnlyWhereItStartsAPath) {
     const std::string from = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1";
     const std::string to = "././/lib/x86_64-linux-gnu/webkit2gtk-4.1";
-    std::string text = std::string("\0", 1) + from + '\0' +                 // whole string
-                       from + "/injected-bundle/" + '\0' +                  // directory prefix
-                       "/opt" + from + '\0' +                                // inside another path
-                       from + "-extra" + '\0' +                              // another name
-                       "x" + from + '\0';                                    // mid-string
+    std::string text = std::string("\0", 1) + from + '\0' +  // whole string
+                       from + "/injected-bundle/" + '\0' +   // directory prefix
+                       "/opt" + from + '\0' +                // inside another path
+                       from + "-extra" + '\0' +              // another name
+                       "x" + from + '\0';                    // mid-string
     Bytes image = bytes_of(text);
     auto count = orm::packaging::relocate_path_prefix(image, from, to);
     ASSERT_TRUE(count);

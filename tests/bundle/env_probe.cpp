@@ -36,13 +36,11 @@ int main(int argc, char** argv) {
     report["exe"] = executable;
 
     report["env"] = nlohmann::json::object();
-    report["env_order"] = nlohmann::json::array();
     for (char** entry = environ; *entry != nullptr; ++entry) {
         std::string text = *entry;
         auto eq = text.find('=');
         if (eq == std::string::npos) continue;
         report["env"][text.substr(0, eq)] = text.substr(eq + 1);
-        report["env_order"].push_back(text.substr(0, eq));
     }
 
     std::string temp_dir = env_value("TMPDIR").value_or("/tmp");

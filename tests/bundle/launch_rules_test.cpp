@@ -17,9 +17,14 @@ TEST(LauncherDesktopEntry, TakesOnlyNamesWhoseLastSuffixIsDesktop) {
         const char* name;
         bool taken;
     } const cases[] = {
-        {"ormentaplan-desktop.desktop", true}, {"a.b.desktop", true},   {".desktop", true},
-        {"app.desktop.bak", false},            {"app.Desktop", false},  {"desktop", false},
-        {"app.desktopx", false},               {"AppRun.wrapped", false},
+        {"ormentaplan-desktop.desktop", true},
+        {"a.b.desktop", true},
+        {".desktop", true},
+        {"app.desktop.bak", false},
+        {"app.Desktop", false},
+        {"desktop", false},
+        {"app.desktopx", false},
+        {"AppRun.wrapped", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(orm::launcher::is_desktop_entry_name(c.name), c.taken) << c.name;
@@ -67,7 +72,10 @@ TEST(LauncherExecLine, ExpandsFieldCodesWithTheArguments) {
         {"program only, link appended", {"p"}, {"ormentaplan://x"}, {"p", "ormentaplan://x"}},
         {"%u takes one", {"p", "%u"}, {"a", "b"}, {"p", "a", "b"}},
         {"%f takes one in place", {"p", "%f", "--end"}, {"a", "b"}, {"p", "a", "--end", "b"}},
-        {"%U takes all in place", {"p", "--x", "%U", "--end"}, {"a", "b"}, {"p", "--x", "a", "b", "--end"}},
+        {"%U takes all in place",
+         {"p", "--x", "%U", "--end"},
+         {"a", "b"},
+         {"p", "--x", "a", "b", "--end"}},
         {"%F takes all", {"p", "%F"}, {"a", "b", "c"}, {"p", "a", "b", "c"}},
         {"quoted code", {"p", "\"%u\""}, {"a b"}, {"p", "a b"}},
         {"two single codes", {"p", "%u", "%f"}, {"a", "b", "c"}, {"p", "a", "b", "c"}},

@@ -12,15 +12,17 @@ namespace {
 
 using namespace orm::bundle_test;
 
-constexpr const char* link = "ormentaplan://open/item?id=42&note=two%20words \"quoted\" 'single' $HOME";
+constexpr const char* link =
+    "ormentaplan://open/item?id=42&note=two%20words \"quoted\" 'single' $HOME";
 
 class LauncherChain : public testing::Test {
-protected:
+  protected:
     TempDir dir_{"bundle-chain-"};
     fs::path tools_ = make_tools_dir(dir_.path());
 
     Environment base_env() const {
-        Environment env{{"PATH", tools_.string()}, {"HOME", dir_.path().string()},
+        Environment env{{"PATH", tools_.string()},
+                        {"HOME", dir_.path().string()},
                         {"TMPDIR", temp_root().string()}};
         return env;
     }
@@ -49,8 +51,11 @@ protected:
                    "#!/bin/bash\n"
                    "echo gsettings-noise >&2\n"
                    "[ \"$*\" = 'get org.gnome.desktop.interface gtk-theme' ] || exit 3\n"
-                   "echo \"" + answer + "\"\n"
-                   "exit " + std::to_string(status) + "\n",
+                   "echo \"" +
+                       answer +
+                       "\"\n"
+                       "exit " +
+                       std::to_string(status) + "\n",
                    fs::perms(0755));
     }
 };
@@ -87,13 +92,15 @@ std::vector<std::pair<std::string, std::string>> expected_variables(const std::s
         // The hook's value first, then AppRun.wrapped's entry in front of it.
         {"XDG_DATA_DIRS", R + "/usr/share/:" + A + "/usr/share:/usr/share:"},
         {"PERLLIB", R + "/usr/share/perl5/:" + R + "/usr/lib/perl5/:"},
-        {"GSETTINGS_SCHEMA_DIR", R + "/usr/share/glib-2.0/schemas/:" + A + "//usr/share/glib-2.0/schemas"},
+        {"GSETTINGS_SCHEMA_DIR",
+         R + "/usr/share/glib-2.0/schemas/:" + A + "//usr/share/glib-2.0/schemas"},
         {"QT_PLUGIN_PATH",
          R + "/usr/lib/qt4/plugins/:" + R + "/usr/lib/i386-linux-gnu/qt4/plugins/:" + R +
              "/usr/lib/x86_64-linux-gnu/qt4/plugins/:" + R + "/usr/lib32/qt4/plugins/:" + R +
              "/usr/lib64/qt4/plugins/:" + R + "/usr/lib/qt5/plugins/:" + R +
-             "/usr/lib/i386-linux-gnu/qt5/plugins/:" + R + "/usr/lib/x86_64-linux-gnu/qt5/plugins/:" +
-             R + "/usr/lib32/qt5/plugins/:" + R + "/usr/lib64/qt5/plugins/:"},
+             "/usr/lib/i386-linux-gnu/qt5/plugins/:" + R +
+             "/usr/lib/x86_64-linux-gnu/qt5/plugins/:" + R + "/usr/lib32/qt5/plugins/:" + R +
+             "/usr/lib64/qt5/plugins/:"},
         {"GST_PLUGIN_SYSTEM_PATH", R + "/usr/lib/gstreamer:"},
         {"GST_PLUGIN_SYSTEM_PATH_1_0", R + "/usr/lib/gstreamer-1.0:"},
         {"PYTHONDONTWRITEBYTECODE", "1"},
@@ -142,9 +149,10 @@ TEST_F(LauncherChain, KeepsAGivenAppDirAndPrependsToPreviousValues) {
     Environment env = base_env();
     const std::string given = "/run/bundle-runtime/given-appdir";
     env["APPDIR"] = given;
-    for (const char* name : {"LD_LIBRARY_PATH", "PYTHONPATH", "XDG_DATA_DIRS", "PERLLIB",
-                             "GSETTINGS_SCHEMA_DIR", "QT_PLUGIN_PATH", "GST_PLUGIN_SYSTEM_PATH",
-                             "GST_PLUGIN_SYSTEM_PATH_1_0", "PYTHONHOME", "PYTHONDONTWRITEBYTECODE"}) {
+    for (const char* name :
+         {"LD_LIBRARY_PATH", "PYTHONPATH", "XDG_DATA_DIRS", "PERLLIB", "GSETTINGS_SCHEMA_DIR",
+          "QT_PLUGIN_PATH", "GST_PLUGIN_SYSTEM_PATH", "GST_PLUGIN_SYSTEM_PATH_1_0", "PYTHONHOME",
+          "PYTHONDONTWRITEBYTECODE"}) {
         env[name] = std::string("/previous/") + name;
     }
     auto report = launch_report(root, env_probe_name, {}, env);
@@ -172,8 +180,8 @@ TEST_F(LauncherChain, KeepsAGivenAppDirAndPrependsToPreviousValues) {
 TEST_F(LauncherChain, ASingleLinkArrivesUnchangedThroughEveryExecForm) {
     const std::string probe = env_probe_name;
     int index = 0;
-    for (const std::string& exec : {probe, probe + " %u", probe + " %U", probe + " %f", probe + " %F",
-                                    probe + " \"%u\""}) {
+    for (const std::string& exec :
+         {probe, probe + " %u", probe + " %U", probe + " %f", probe + " %F", probe + " \"%u\""}) {
         fs::path root = dir_.path() / ("form" + std::to_string(index++));
         auto report = launch_report(root, exec, {link}, base_env());
         EXPECT_EQ(report["argv"], (nlohmann::json{probe, link})) << exec;
@@ -182,8 +190,8 @@ TEST_F(LauncherChain, ASingleLinkArrivesUnchangedThroughEveryExecForm) {
 
 TEST_F(LauncherChain, UnknownFieldCodesAreDroppedWithWarnings) {
     fs::path root = dir_.path() / "codes";
-    auto result = launch(root, std::string(env_probe_name) + " %i --keep %c %k %x %u", {link},
-                         base_env());
+    auto result =
+        launch(root, std::string(env_probe_name) + " %i --keep %c %k %x %u", {link}, base_env());
     ASSERT_EQ(result.exit_status, 0) << result.err;
     EXPECT_EQ(parse_report(result.out)["argv"], (nlohmann::json{env_probe_name, "--keep", link}));
     EXPECT_EQ(result.err,
@@ -198,7 +206,7 @@ TEST_F(LauncherChain, ThemeFollowsTheDesktopUnlessTheUserNamesOne) {
         const char* name;
         const char* gsettings_answer;  // nullptr: no gsettings on the search path
         int gsettings_status;
-        const char* user_theme;        // APPIMAGE_GTK_THEME, nullptr: unset
+        const char* user_theme;  // APPIMAGE_GTK_THEME, nullptr: unset
         const char* theme;
     } const cases[] = {
         {"no gsettings", nullptr, 0, nullptr, "Adwaita:light"},

@@ -48,7 +48,8 @@ const Case cases[] = {
     {"NoExecLine",
      [](const fs::path& root, RunOptions&) {
          launcher_only(root);
-         write_file(root / "app.desktop", "[Desktop Entry]\nType=Application\nTryExec=x\n Exec=y\n");
+         write_file(root / "app.desktop",
+                    "[Desktop Entry]\nType=Application\nTryExec=x\n Exec=y\n");
          fs::create_directories(root / "usr");
      },
      [](const fs::path&) {
@@ -79,7 +80,9 @@ const Case cases[] = {
      }},
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LauncherFailure : public testing::TestWithParam<Case> {};
 
@@ -99,6 +102,8 @@ TEST_P(LauncherFailure, PrintsItsMessageAndExitsWithStatusOne) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, LauncherFailure, testing::ValuesIn(cases),
-                         [](const testing::TestParamInfo<Case>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<Case>& param) {
+                             return param.param.name;
+                         });
 
 }  // namespace

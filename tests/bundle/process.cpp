@@ -65,7 +65,8 @@ void stop_group(int pid) {
 
 std::vector<int> children_of(int pid) {
     std::vector<int> children;
-    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    std::ifstream list("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) +
+                       "/children");
     int child = 0;
     while (list >> child) children.push_back(child);
     return children;
@@ -104,8 +105,8 @@ RunResult run(const RunOptions& options) {
         content << in.rdbuf();
         const std::string bytes = content.str();
         memory_fd = memfd_create("bundle-test", MFD_CLOEXEC);
-        if (memory_fd < 0 || write(memory_fd, bytes.data(), bytes.size()) !=
-                                 static_cast<ssize_t>(bytes.size())) {
+        if (memory_fd < 0 ||
+            write(memory_fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
             return result;
         }
     }
@@ -151,7 +152,11 @@ RunResult run(const RunOptions& options) {
             break;
         }
         // Helpers the child left behind may hold the pipes open; give them a moment, no more.
-        if (!exited_at && waitpid(pid, &status, WNOHANG) == pid) {
+        siginfo_t info{};
+        // WNOWAIT leaves the child unreaped, so its process group id cannot be reused meanwhile.
+        if (!exited_at &&
+            waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
             exited_at = now;
             deadline = std::min(deadline, now + std::chrono::seconds(2));
         }
@@ -174,9 +179,7 @@ RunResult run(const RunOptions& options) {
     for (auto& fd : fds) {
         if (fd.fd >= 0) close(fd.fd);
     }
-    if (!exited_at) {
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (!result.timed_out && WIFEXITED(status)) result.exit_status = WEXITSTATUS(status);
     return result;

@@ -13,12 +13,12 @@ namespace orm::bundle_test {
 using Environment = std::map<std::string, std::string>;
 
 struct RunOptions {
-    std::vector<std::string> argv;          // argv[0] is the path that is executed
-    Environment env;                        // the child's whole environment
+    std::vector<std::string> argv;  // argv[0] is the path that is executed
+    Environment env;                // the child's whole environment
     std::optional<std::string> cwd;
     std::chrono::seconds timeout{20};
-    std::optional<long> max_open_files;     // RLIMIT_NOFILE of the child
-    bool execute_from_memory = false;       // exec argv[0]'s bytes from an anonymous file
+    std::optional<long> max_open_files;  // RLIMIT_NOFILE of the child
+    bool execute_from_memory = false;    // exec argv[0]'s bytes from an anonymous file
 };
 
 struct RunResult {

@@ -62,9 +62,10 @@ void finish(int status) {
             std::string pid = entry->d_name;
             if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
             if (parent_of(pid) != getpid()) continue;
-            children.push_back({{"exe", real_path("/proc/" + pid + "/exe")},
-                                {"webkit", mapped(pid, "libwebkit2gtk-4.1.so")},
-                                {"injected_bundle", mapped(pid, "libwebkit2gtkinjectedbundle.so")}});
+            children.push_back(
+                {{"exe", real_path("/proc/" + pid + "/exe")},
+                 {"webkit", mapped(pid, "libwebkit2gtk-4.1.so")},
+                 {"injected_bundle", mapped(pid, "libwebkit2gtkinjectedbundle.so")}});
         }
         closedir(proc);
     }
@@ -105,28 +106,32 @@ int main(int argc, char** argv) {
                              nullptr);
                      }),
                      nullptr);
-    g_signal_connect(view, "load-failed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
-                         report["error"] = error->message;
-                         finish(3);
-                         return TRUE;
-                     }),
-                     nullptr);
+    g_signal_connect(
+        view, "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, gchar*, GError* error, gpointer) {
+            report["error"] = error->message;
+            finish(3);
+            return TRUE;
+        }),
+        nullptr);
     g_signal_connect(view, "web-process-terminated",
                      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer) {
                          report["error"] = "web process terminated";
                          finish(4);
                      }),
                      nullptr);
-    g_timeout_add_seconds(40, +[](gpointer) -> gboolean {
-        report["error"] = "timed out";
-        finish(5);
-        return G_SOURCE_REMOVE;
-    }, nullptr);
+    g_timeout_add_seconds(
+        40,
+        +[](gpointer) -> gboolean {
+            report["error"] = "timed out";
+            finish(5);
+            return G_SOURCE_REMOVE;
+        },
+        nullptr);
 
     gtk_widget_show_all(window);
-    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view),
-                              "<!doctype html><p id=probe>bundled page</p>", "about:blank");
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), "<!doctype html><p id=probe>bundled page</p>",
+                              "about:blank");
     gtk_main();
     return 0;
 }
