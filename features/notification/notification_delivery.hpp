@@ -1,0 +1,32 @@
+#pragma once
+// Delivery of one notification to the desktop's notification service over the session bus.
+
+#include <functional>
+#include <string>
+
+#include "core/result.hpp"
+#include "features/notification/notify_arguments.hpp"
+#include "host/gobject_ptr.hpp"
+
+namespace orm::notification {
+
+inline constexpr const char* kNotificationsBusName = "org.freedesktop.Notifications";
+inline constexpr const char* kNotificationsObjectPath = "/org/freedesktop/Notifications";
+inline constexpr const char* kNotificationsInterface = "org.freedesktop.Notifications";
+
+// The "Notify" parameters, "(susssasa{sv}i)", as a non-floating reference. Text that is not
+// UTF-8 (a file name can be anything) has its bad bytes replaced, since D-Bus strings must be.
+host::GVariantPtr make_notify_parameters(const NotifyArguments& args);
+
+// Opens a new connection to the bus at `bus_address`, makes the "Notify" call, waits for the
+// reply and drops it. The failure, if any, says where it stopped.
+Status deliver_notification(const NotifyArguments& args, const std::string& bus_address);
+
+// The same on the user's session bus.
+Status deliver_notification(const NotifyArguments& args);
+
+// Returns at once; a worker delivers on the session bus. Every failure is dropped: the page
+// already has its answer. `done`, when given, runs on the worker with the outcome.
+void send_notification(NotifyArguments args, std::function<void(Status)> done = {});
+
+}  // namespace orm::notification

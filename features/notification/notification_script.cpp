@@ -1,0 +1,26 @@
+#include "features/notification/notification_script.hpp"
+
+namespace orm::notification {
+
+namespace detail {
+extern const std::string_view kNotificationScript;
+}
+
+namespace {
+constexpr std::string_view kWindowsFlag = "__TEMPLATE_windows__";
+}
+
+std::string_view notification_script_template() {
+    return detail::kNotificationScript;
+}
+
+std::string notification_page_script() {
+    std::string text(detail::kNotificationScript);
+    for (auto at = text.find(kWindowsFlag); at != std::string::npos;
+         at = text.find(kWindowsFlag, at)) {
+        text.replace(at, kWindowsFlag.size(), "false");
+    }
+    return text;
+}
+
+}  // namespace orm::notification
