@@ -86,11 +86,10 @@ fs::path make_tools_dir(const fs::path& parent) {
 nlohmann::json parse_report(const std::string& out) {
     auto end = out.find_last_not_of('\n');
     if (end == std::string::npos) return nullptr;
-    auto start = out.rfind('\n', end);
-    std::string last = out.substr(start == std::string::npos ? 0 : start + 1,
-                                  end + 1 - (start == std::string::npos ? 0 : start + 1));
-    return nlohmann::json::parse(last, nullptr, false).is_discarded() ? nlohmann::json(nullptr)
-                                                                      : nlohmann::json::parse(last);
+    auto newline = out.rfind('\n', end);
+    auto start = newline == std::string::npos ? 0 : newline + 1;
+    auto report = nlohmann::json::parse(out.substr(start, end + 1 - start), nullptr, false);
+    return report.is_discarded() ? nlohmann::json(nullptr) : report;
 }
 
 }  // namespace orm::bundle_test
