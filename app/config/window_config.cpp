@@ -182,7 +182,11 @@ Status decode(const json& v, BackgroundThrottling& out) { return decode_enum(v, 
 Status decode(const json& v, ScrollBarStyle& out) { return decode_enum(v, out, scroll_bar_names, "a scroll bar style"); }
 
 Status decode_channel(const json& v, std::uint8_t& out) {
-    if (!v.is_number_unsigned() || v.get<std::uint64_t>() > 255) return invalid(v, "u8");
+    // JSON built in code holds non-negative numbers as signed integers; both forms are bytes.
+    const bool in_range = v.is_number_unsigned() ? v.get<std::uint64_t>() <= 255
+                                                 : v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
+                                                       v.get<std::int64_t>() <= 255;
+    if (!in_range) return invalid(v, "u8");
     out = static_cast<std::uint8_t>(v.get<std::uint64_t>());
     return {};
 }
