@@ -12,6 +12,8 @@
 #include "features/deep_link/deep_link_plugin.hpp"
 #include "features/notification/notification_plugin.hpp"
 #include "features/updater/updater_plugin.hpp"
+#include "host/bridge/channel_plugin.hpp"
+#include "host/bridge/page_scripts.hpp"
 #include "host/commands/core_plugins.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/local_scheme/asset_response.hpp"
@@ -87,7 +89,12 @@ void initialize_gtk() {
 
 Application::Application(std::shared_ptr<const BuildContext> context, std::shared_ptr<PluginRegistry> plugins,
                          std::string invoke_key)
-    : context_(std::move(context)), plugins_(std::move(plugins)), invoke_key_(std::move(invoke_key)), host_(*this) {}
+    : context_(std::move(context)),
+      plugins_(std::move(plugins)),
+      invoke_key_(std::move(invoke_key)),
+      channel_queue_(std::make_shared<ChannelDataQueue>()),
+      host_(*this),
+      bridge_(std::make_shared<host::Bridge>(invoke_key_, context_->permissions, plugins_, channel_queue_, host_)) {}
 
 RunEventAnswer Application::deliver(const RunEvent& event) {
     RunEventAnswer answer = RunEventAnswer::Continue;
@@ -112,13 +119,20 @@ host::WebviewAttributes Application::webview_attributes(const WindowConfig& wind
     attributes.drag_drop = window.drag_drop_enabled;
     attributes.focused = window.focus;
 
+    PageScriptInputs scripts;
+    scripts.invoke_key = invoke_key_;
+    scripts.window_label = window.label;
+    scripts.webview_label = window.label;
+    scripts.freeze_prototype = context_->config.app.freeze_prototype;
     for (const auto& plugin : plugins_->plugins()) {
-        for (auto& script : plugin->page_scripts()) attributes.init_scripts.push_back({std::move(script), true});
+        for (auto& script : plugin->page_scripts()) scripts.feature_scripts.push_back(std::move(script));
     }
+    for (auto& script : bridge_page_scripts(scripts)) attributes.init_scripts.push_back({std::move(script), true});
 
     const std::string start_url =
         window.url.kind == WindowUrl::Kind::External ? window.url.value : std::string(local_origin) + "/";
     attributes.schemes.emplace_back("shell", host::make_shell_scheme_handler(context_, window_origin_of(start_url)));
+    attributes.schemes.emplace_back("ipc", bridge_->ipc_scheme_handler());
     return attributes;
 }
 
@@ -160,7 +174,9 @@ void Application::page_load(std::string_view webview_label, std::string_view url
 
 void Application::window_event(const WindowEvent& event, bool&) { deliver(run_event::Window{event}); }
 
-void Application::ipc_message(std::string_view, std::string, std::string) {}
+void Application::ipc_message(std::string_view webview_label, std::string message, std::string committed_url) {
+    bridge_->handle_posted_message(webview_label, message, std::move(committed_url));
+}
 
 void Application::all_windows_destroyed() {
     if (deliver(run_event::ExitRequested{}) == RunEventAnswer::PreventExit) return;
@@ -195,11 +211,11 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
             fail_run("failed to initialize plugin `" + std::string(p.name()) + "`: " + status.error());
         }
     };
-    for (auto& plugin : host::make_core_plugins()) register_and_setup(std::move(plugin));
+    for (auto& plugin : host::make_core_plugins(context)) register_and_setup(std::move(plugin));
 
     // 10. Managed state, then the channel plugin.
     app->set_environment(EnvironmentSnapshot::capture(argc, argv));
-    register_and_setup(host::make_channel_plugin());
+    register_and_setup(host::make_channel_plugin(app->channel_queue()));
 
     // 11. The program's plugins, in registry order, with their configuration sections.
     for (const auto& plugin : program_plugins) {

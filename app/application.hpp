@@ -9,6 +9,8 @@
 #include "app/context/environment.hpp"
 #include "app/plugin/app_handle.hpp"
 #include "app/plugin/plugin_registry.hpp"
+#include "host/bridge/bridge.hpp"
+#include "host/bridge/delivery.hpp"
 #include "host/window/host.hpp"
 
 namespace orm {
@@ -26,6 +28,7 @@ public:
     void set_environment(EnvironmentSnapshot environment) { environment_ = std::move(environment); }
     const std::string& invoke_key() const { return invoke_key_; }
     host::Host& host() { return host_; }
+    std::shared_ptr<ChannelDataQueue> channel_queue() const { return channel_queue_; }
 
     // Ready: creates every configured window, then tells the plugins.
     Status handle_ready();
@@ -49,7 +52,9 @@ private:
     std::shared_ptr<PluginRegistry> plugins_;
     std::string invoke_key_;
     EnvironmentSnapshot environment_;
+    std::shared_ptr<ChannelDataQueue> channel_queue_;
     host::Host host_;
+    std::shared_ptr<host::Bridge> bridge_;
 };
 
 // The program's one entry routine: runs the start sequence and the main loop, and ends the

@@ -15,6 +15,9 @@ Result<std::shared_ptr<const BuildContext>> BuildContext::create(const BuildInpu
         icon_side, icon_side};
     context->assets = AssetStore(inputs.assets);
     context->pattern = context->config.app.pattern;
+    auto permissions = this_build_permission_table();
+    if (!permissions) return fail("permission table: " + permissions.error());
+    context->permissions = std::move(*permissions);
     return std::shared_ptr<const BuildContext>(std::move(context));
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/config/config.hpp"
+#include "app/permissions/permission_table.hpp"
 #include "host/local_scheme/asset_store.hpp"
 
 namespace orm {
@@ -29,6 +30,7 @@ struct BuildContext {
     RgbaImage default_window_icon;
     AssetStore assets;
     BridgePattern pattern = BridgePattern::Brownfield;
+    std::shared_ptr<const PermissionTable> permissions;
 
     static Result<std::shared_ptr<const BuildContext>> create(const BuildInputs& inputs);
 };

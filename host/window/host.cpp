@@ -11,6 +11,7 @@
 
 #include "core/platform/xdg.hpp"
 #include "core/url/url.hpp"
+#include "host/bridge/transport.hpp"
 #include "host/compat.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/main_loop.hpp"
@@ -172,8 +173,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
     WebviewRecord* record = host->find_webview(webkit_uri_scheme_request_get_web_view(request));
     const char* scheme = webkit_uri_scheme_request_get_scheme(request);
     if (!record || !scheme) {
-        // The ipc handler answers for web views it no longer knows; other schemes just fail.
-        finish_with_error(request, "Internal server error: could not create request.");
+        // Invocations from a web view that is gone still get the bridge's answer.
+        if (scheme && std::string_view(scheme) == "ipc") {
+            finish_request(request, ipc_text_response(500, failed_webview_reference_message));
+        } else {
+            finish_with_error(request, "Internal server error: could not create request.");
+        }
         return;
     }
     const auto handler = record->schemes.find(std::string_view(scheme));
@@ -703,6 +708,11 @@ void Host::evaluate_script(std::string_view webview_label, std::string script) {
 }
 
 bool Host::has_webview(std::string_view label) const { return impl_->find_webview(label) != nullptr; }
+
+std::optional<std::string> Host::window_of(std::string_view webview_label) const {
+    if (WebviewRecord* record = impl_->find_webview(webview_label)) return record->window_label;
+    return std::nullopt;
+}
 
 std::optional<std::string> Host::committed_url(std::string_view webview_label) const {
     if (WebviewRecord* record = impl_->find_webview(webview_label)) return record->committed_url;

@@ -68,6 +68,7 @@ public:
     void evaluate_script(std::string_view webview_label, std::string script);
 
     bool has_webview(std::string_view label) const;
+    std::optional<std::string> window_of(std::string_view webview_label) const;
     std::optional<std::string> committed_url(std::string_view webview_label) const;
     std::vector<std::string> window_labels() const;
 

@@ -1,0 +1,125 @@
+#include "host/bridge/bridge.hpp"
+
+#include <cstdio>
+
+#include "app/permissions/authorize.hpp"
+#include "app/permissions/caller_origin.hpp"
+#include "host/bridge/channel.hpp"
+#include "host/bridge/page_scripts.hpp"
+#include "host/bridge/transport.hpp"
+#include "host/local_scheme/asset_response.hpp"
+
+namespace orm::host {
+
+namespace {
+
+// Sends page-provided channel messages to one web view by script.
+class ScriptChannelSink final : public ChannelSink {
+public:
+    ScriptChannelSink(Host& host, std::shared_ptr<ChannelDataQueue> queue, std::string webview, std::string origin)
+        : host_(host), queue_(std::move(queue)), webview_(std::move(webview)), origin_(std::move(origin)) {}
+
+    void send(std::uint32_t callback, std::optional<std::uint32_t> index, bool is_bytes, std::string data) override {
+        host_.evaluate_script(webview_,
+                              channel_message_script(callback, index, is_bytes, std::move(data), *queue_, webview_, origin_));
+    }
+    void end(std::uint32_t callback, std::uint32_t message_count) override {
+        host_.evaluate_script(webview_, channel_end_script(callback, message_count));
+    }
+
+private:
+    Host& host_;
+    std::shared_ptr<ChannelDataQueue> queue_;
+    std::string webview_;
+    std::string origin_;
+};
+
+}  // namespace
+
+Bridge::Bridge(std::string invoke_key, std::shared_ptr<const PermissionTable> permissions,
+               std::shared_ptr<PluginRegistry> plugins, std::shared_ptr<ChannelDataQueue> queue, Host& host)
+    : invoke_key_(std::move(invoke_key)),
+      permissions_(std::move(permissions)),
+      plugins_(std::move(plugins)),
+      queue_(std::move(queue)),
+      host_(host) {}
+
+SchemeHandler Bridge::ipc_scheme_handler() {
+    return [self = shared_from_this()](std::string_view webview_label, SchemeRequest request, SchemeResponder respond) {
+        self->handle_ipc_request(webview_label, std::move(request), std::move(respond));
+    };
+}
+
+void Bridge::handle_ipc_request(std::string_view webview_label, SchemeRequest request, SchemeResponder respond) {
+    if (request.method == "OPTIONS") return respond(ipc_preflight_response());
+    if (request.method != "POST") return respond(ipc_text_response(405, method_not_allowed_message));
+    if (!host_.has_webview(webview_label)) return respond(ipc_text_response(500, failed_webview_reference_message));
+
+    auto parsed = parse_ipc_request(std::move(request));
+    if (!parsed) return respond(ipc_text_response(500, parsed.error()));
+    dispatch(webview_label, std::move(*parsed), [respond = std::move(respond)](InvokeResponse response) {
+        respond(ipc_invoke_response(std::move(response)));
+    });
+}
+
+void Bridge::handle_posted_message(std::string_view webview_label, std::string_view message, std::string committed_url) {
+    auto parsed = parse_posted_message(message, std::move(committed_url));
+    if (!parsed) {
+        host_.evaluate_script(webview_label, "console.error(" + js_string_literal(parsed.error()) + ")");
+        return;
+    }
+    const PostedDelivery delivery{parsed->request.callback, parsed->request.error,
+                                  parsed->request.cmd != channel_fetch_command && !parsed->custom_protocol_ipc_blocked};
+    const std::string label(webview_label);
+    const std::string origin = window_origin_of(parsed->request.url);
+    dispatch(label, std::move(parsed->request),
+             [self = shared_from_this(), label, origin, delivery](InvokeResponse response) {
+                 self->host_.evaluate_script(
+                     label, posted_response_script(std::move(response), delivery, *self->queue_, label, origin));
+             });
+}
+
+Channel Bridge::make_channel(const std::string& webview_label, const std::string& origin, std::uint32_t callback) {
+    return Channel(callback, std::make_shared<ScriptChannelSink>(host_, queue_, webview_label, origin));
+}
+
+void Bridge::dispatch(std::string_view webview_label, InvokeRequest request, InvokeResponder respond) {
+    // 1. The invoke key keeps frames without our scripts out; a wrong key gets no answer at all.
+    if (request.invoke_key != invoke_key_) {
+        std::fprintf(stderr, "%s\n", invoke_key_mismatch_line(request.invoke_key).c_str());
+        return;
+    }
+
+    // 2. Permission check and routing.
+    const std::string webview(webview_label);
+    const std::string window = host_.window_of(webview).value_or(webview);
+    const CallerOrigin origin = classify_origin(request.url);
+    auto route = authorize(*permissions_, request.cmd, window, webview, origin,
+                           [this](std::string_view name) { return plugins_->contains(name); });
+    if (!route) return respond(InvokeResponse::error(route.error()));
+
+    auto plugin = plugins_->find(route->plugin);
+    if (!plugin) return respond(InvokeResponse::error(plugin_not_found(route->plugin)));
+
+    const std::string page_origin = window_origin_of(request.url);
+    Invocation::Details details;
+    details.full_command = std::move(request.cmd);
+    details.plugin = std::move(route->plugin);
+    details.command = std::move(route->command);
+    details.window_label = window;
+    details.webview_label = webview;
+    details.origin = origin;
+    details.request_url = std::move(request.url);
+    details.grants = std::move(route->grants);
+    details.body = std::move(request.body);
+    details.headers = std::move(request.headers);
+    details.channels = [self = shared_from_this(), webview, page_origin](std::uint32_t callback) {
+        return self->make_channel(webview, page_origin, callback);
+    };
+    Invocation invocation(std::move(details), std::move(respond));
+
+    // 3. The owning plugin answers, or the command does not exist there.
+    if (!plugin->handle_command(invocation)) invocation.reject(command_not_found(invocation.command()));
+}
+
+}  // namespace orm::host

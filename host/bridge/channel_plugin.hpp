@@ -1,0 +1,13 @@
+#pragma once
+
+#include <memory>
+
+#include "app/plugin/plugin.hpp"
+#include "host/bridge/delivery.hpp"
+
+namespace orm::host {
+
+// "__SHELL_CHANNEL__": hands queued bodies to the page they were queued for.
+std::shared_ptr<Plugin> make_channel_plugin(std::shared_ptr<ChannelDataQueue> queue);
+
+}  // namespace orm::host

@@ -1,0 +1,87 @@
+(function () {
+  const internals = window.__SHELL_INTERNALS__;
+  __SHELL_FREEZE_PROTOTYPE__
+
+  function deepFreeze(value) {
+    for (const key of Object.getOwnPropertyNames(value)) {
+      const inner = value[key];
+      if (inner && typeof inner === 'object') deepFreeze(inner);
+    }
+    return Object.freeze(value);
+  }
+  Object.defineProperty(internals, '__SHELL_PATTERN__', { value: deepFreeze({ pattern: 'brownfield' }) });
+
+  Object.defineProperty(internals, 'ipc', {
+    value: Object.freeze(function (message) { internals.postMessage(message); })
+  });
+
+  const callbacks = new Map();
+  function newId() { return window.crypto.getRandomValues(new Uint32Array(1))[0]; }
+
+  Object.defineProperty(internals, 'convertFileSrc', {
+    value: function (path, protocol = 'asset') {
+      return protocol + '://localhost/' + encodeURIComponent(path);
+    }
+  });
+  Object.defineProperty(internals, 'transformCallback', {
+    value: function (callback, once = false) {
+      let id = newId();
+      while (callbacks.has(id)) id = newId();
+      callbacks.set(id, function (data) {
+        if (once) callbacks.delete(id);
+        return callback && callback(data);
+      });
+      return id;
+    }
+  });
+  Object.defineProperty(internals, 'unregisterCallback', { value: function (id) { callbacks.delete(id); } });
+  Object.defineProperty(internals, 'runCallback', {
+    value: function (id, data) {
+      const callback = callbacks.get(id);
+      if (callback) {
+        callback(data);
+      } else {
+        console.warn('Callback id ' + id + ' was not found. This happens when the page was reloaded while a native operation was still running.');
+      }
+    }
+  });
+  Object.defineProperty(internals, 'callbacks', { value: callbacks });
+
+  const pending = [];
+  let polling = false;
+  function flushWhenReady() {
+    if (typeof internals.ipc === 'function') {
+      while (pending.length) internals.ipc(pending.shift());
+      polling = false;
+    } else {
+      setTimeout(flushWhenReady, 50);
+    }
+  }
+
+  Object.defineProperty(internals, 'invoke', {
+    value: function (cmd, payload = {}, options) {
+      return new Promise(function (resolve, reject) {
+        const callback = internals.transformCallback(function (result) {
+          resolve(result);
+          internals.unregisterCallback(error);
+        }, true);
+        const error = internals.transformCallback(function (failure) {
+          reject(failure);
+          internals.unregisterCallback(callback);
+        }, true);
+        const message = { cmd, callback, error, payload, options };
+        if (typeof internals.ipc === 'function') {
+          internals.ipc(message);
+        } else {
+          pending.push(message);
+          if (!polling) {
+            polling = true;
+            setTimeout(flushWhenReady, 50);
+          }
+        }
+      });
+    }
+  });
+
+  __SHELL_EVENT_DISPATCHER__
+})();

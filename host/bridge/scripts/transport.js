@@ -1,0 +1,75 @@
+(function () {
+  // The key lives only in this closure; it is never reachable from a global.
+  const invokeKey = __SHELL_INVOKE_KEY_LITERAL__;
+  const osName = 'linux';
+  const fetchChannelDataCommand = 'plugin:__SHELL_CHANNEL__|fetch';
+  const postToHandler = window.ipc.postMessage;
+  let customProtocolFailed = false;
+
+  function isBinary(payload) {
+    return payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload);
+  }
+
+  function replacer(_key, value) {
+    if (value instanceof Map) return Object.fromEntries(value.entries());
+    if (value instanceof Uint8Array) return Array.from(value);
+    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+    if (value !== null && typeof value === 'object' && '__SHELL_TO_IPC_KEY__' in value) {
+      return value['__SHELL_TO_IPC_KEY__']();
+    }
+    return value;
+  }
+
+  function serialize(payload) {
+    if (isBinary(payload)) return { contentType: 'application/octet-stream', data: payload };
+    return { contentType: 'application/json', data: JSON.stringify(payload, replacer) };
+  }
+
+  function sendPostMessage(message) {
+    const { cmd, callback, error, payload, options } = message;
+    const data = JSON.stringify({
+      cmd, callback, error,
+      options: { ...options, customProtocolIpcBlocked: customProtocolFailed },
+      payload,
+      __SHELL_INVOKE_KEY__: invokeKey
+    }, replacer);
+    postToHandler(data);
+  }
+
+  function readBody(response) {
+    const type = (response.headers.get('content-type') || '').split(',')[0];
+    if (type === 'application/json') return response.json();
+    if (type === 'text/plain') return response.text();
+    return response.arrayBuffer();
+  }
+
+  function sendCustomProtocol(message) {
+    const { cmd, callback, error, payload, options } = message;
+    const { contentType, data } = serialize(payload);
+    const headers = { ...((options && options.headers) || {}) };
+    headers['Content-Type'] = contentType;
+    headers['Shell-Callback'] = String(callback);
+    headers['Shell-Error'] = String(error);
+    headers['Shell-Invoke-Key'] = invokeKey;
+    fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body: data, headers })
+      .then((response) => {
+        const id = response.headers.get('Shell-Response') === 'ok' ? callback : error;
+        return readBody(response).then((value) => window.__SHELL_INTERNALS__.runCallback(id, value));
+      }, (failure) => {
+        console.warn('IPC custom protocol failed, Shell will now use the postMessage interface instead', failure);
+        customProtocolFailed = true;
+        sendPostMessage(message);
+      });
+  }
+
+  Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', {
+    value: function (message) {
+      if (!customProtocolFailed && osName === 'linux') {
+        sendCustomProtocol(message);
+      } else {
+        sendPostMessage(message);
+      }
+    }
+  });
+  void fetchChannelDataCommand;
+})();

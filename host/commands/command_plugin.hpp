@@ -1,0 +1,46 @@
+#pragma once
+// A plugin whose commands come from a table keyed by short name, each run on the main thread
+// (GTK work) or on the worker pool (everything else).
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/plugin/plugin.hpp"
+#include "host/bridge/invocation.hpp"
+
+namespace orm::host {
+
+enum class RunOn { Main, Worker };
+
+struct CommandEntry {
+    RunOn run_on = RunOn::Worker;
+    std::function<void(Invocation&)> run;
+};
+
+using CommandTable = std::map<std::string, CommandEntry, std::less<>>;
+
+class CommandPlugin : public Plugin {
+public:
+    CommandPlugin(std::string name, CommandTable commands, std::vector<std::string> page_scripts = {})
+        : name_(std::move(name)), commands_(std::move(commands)), page_scripts_(std::move(page_scripts)) {}
+
+    std::string_view name() const override { return name_; }
+    std::vector<std::string> page_scripts() const override { return page_scripts_; }
+    bool handle_command(Invocation& invocation) override;
+    bool knows(std::string_view command) const { return commands_.find(command) != commands_.end(); }
+
+protected:
+    void add(std::string name, RunOn run_on, std::function<void(Invocation&)> run) {
+        commands_[std::move(name)] = {run_on, std::move(run)};
+    }
+
+private:
+    std::string name_;
+    CommandTable commands_;
+    std::vector<std::string> page_scripts_;
+};
+
+}  // namespace orm::host
