@@ -1,0 +1,352 @@
+// Emission through the page listener registry and native listeners, and the event commands as
+// pages call them. Pages are stood in for by a sink that records each queued script.
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/events/event_commands.hpp"
+#include "host/events/event_system.hpp"
+#include "host/events/host_events.hpp"
+#include "host/events/page_scripts.hpp"
+
+namespace orm::events {
+namespace {
+
+struct Queued {
+    std::string webview;
+    std::string script;
+};
+
+class RecordingSink : public PageScriptSink {
+  public:
+    Status evaluate(std::string_view webview_label, std::string script) override {
+        std::lock_guard lock(mutex);
+        if (gone.count(std::string(webview_label))) return fail("failed to acquire webview reference");
+        queued.push_back({std::string(webview_label), std::move(script)});
+        return {};
+    }
+    // The emit scripts queued since the last call, without the listen scripts.
+    std::vector<Queued> take_emits() {
+        std::lock_guard lock(mutex);
+        std::vector<Queued> out;
+        for (auto& q : queued) {
+            if (q.script.find(listeners_function_name) != std::string::npos) out.push_back(q);
+        }
+        queued.clear();
+        return out;
+    }
+
+    std::mutex mutex;
+    std::set<std::string> gone;
+    std::vector<Queued> queued;
+};
+
+EventName name(std::string_view text) { return EventName::parse(text).value(); }
+
+std::string emit_for(std::string_view event, std::string_view payload, std::vector<EventId> ids) {
+    return emit_script(name(event), payload, ids);
+}
+
+class EventSystemTest : public testing::Test {
+  protected:
+    EventId listen(std::string_view webview, std::string_view event, EventTarget target,
+                   CallbackId handler = 1) {
+        auto id = events.listen_page(webview, name(event), target, handler);
+        EXPECT_TRUE(id) << (id ? "" : id.error());
+        return id.value_or(0);
+    }
+
+    RecordingSink sink;
+    EventSystem events{sink};
+};
+
+TEST(EmitScript, FillsTheDeliveryTemplate) {
+    EXPECT_EQ(emit_for("shell://resize", R"({"width":1,"height":2})", {4, 9}),
+              "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
+              "fn && fn({event: 'shell://resize', payload: {\"width\":1,\"height\":2}}, [4,9]) "
+              "})()");
+    EXPECT_EQ(emit_for("", "null", {}),
+              "(function () { const fn = window['__internal_unstable_listeners_function_id__']; "
+              "fn && fn({event: '', payload: null}, []) })()");
+    // The largest ids fit the reserved room.
+    EXPECT_NE(emit_for("e", "0", {4294967295u, 4294967295u}).find("[4294967295,4294967295]"),
+              std::string::npos);
+}
+
+TEST_F(EventSystemTest, WindowEventsReachWindowAndAnyListenersInEveryWebview) {
+    const EventId window_main = listen("main", "shell://resize", EventTarget::window("main"));
+    const EventId webview_main = listen("main", "shell://resize", EventTarget::webview("main"));
+    const EventId any = listen("main", "shell://resize", EventTarget::any());
+    const EventId pair_main = listen("second", "shell://resize", EventTarget::webview_window("main"));
+    listen("second", "shell://resize", EventTarget::window("second"));
+    listen("main", "shell://move", EventTarget::window("main"));
+    sink.take_emits();
+
+    ASSERT_TRUE(events.emit_to_window("main", "shell://resize", host_event::size_payload(3, 4)));
+    const auto queued = sink.take_emits();
+    ASSERT_EQ(queued.size(), 2u);
+    const std::string payload = R"({"width":3,"height":4})";
+    for (const Queued& q : queued) {
+        if (q.webview == "main") {
+            EXPECT_EQ(q.script, emit_for("shell://resize", payload, {window_main, any}));
+        } else {
+            EXPECT_EQ(q.webview, "second");
+            EXPECT_EQ(q.script, emit_for("shell://resize", payload, {pair_main}));
+        }
+    }
+
+    // The drag rule also takes the Webview-targeted listener; web views with none get nothing.
+    events.deliver(name("shell://resize"), nullptr,
+                   host_event::filter_for(host_event::Delivery::Labelled, "main"));
+    const auto labelled = sink.take_emits();
+    ASSERT_EQ(labelled.size(), 2u);
+    ASSERT_TRUE(events.emit_to(EventTarget::webview("main"), "shell://resize", nullptr));
+    const auto exact = sink.take_emits();
+    ASSERT_EQ(exact.size(), 1u);
+    EXPECT_EQ(exact[0].script, emit_for("shell://resize", "null", {webview_main, any}));
+}
+
+TEST_F(EventSystemTest, EmissionsArriveInOrderAndAGoneWebviewMissesOnlyItsOwn) {
+    const EventId a = listen("main", "tick", EventTarget::any());
+    const EventId b = listen("gone", "tick", EventTarget::any());
+    sink.gone.insert("gone");
+    sink.take_emits();
+    (void)b;
+
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(events.emit("tick", i));
+    const auto queued = sink.take_emits();
+    ASSERT_EQ(queued.size(), 3u);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(queued[static_cast<std::size_t>(i)].webview, "main");
+        EXPECT_EQ(queued[static_cast<std::size_t>(i)].script,
+                  emit_for("tick", std::to_string(i), {a}));
+    }
+}
+
+TEST_F(EventSystemTest, ListenRecordsOnlyWhatThePageReceived) {
+    sink.gone.insert("gone");
+    auto failed = events.listen_page("gone", name("tick"), EventTarget::any(), 7);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "failed to acquire webview reference");
+    sink.gone.clear();
+    ASSERT_TRUE(events.emit("tick", nullptr));
+    EXPECT_TRUE(sink.take_emits().empty());
+
+    const EventId id = listen("main", "tick", EventTarget::window("main"), 42);
+    ASSERT_EQ(sink.queued.size(), 1u);
+    EXPECT_EQ(sink.queued[0].webview, "main");
+    EXPECT_EQ(sink.queued[0].script, listen_script(name("tick"), id, EventTarget::window("main"), 42));
+}
+
+TEST_F(EventSystemTest, UnlistenRemovesTheIdFromEveryWebviewAndForgetDropsAWebview) {
+    const EventId shared = listen("main", "tick", EventTarget::any());
+    const EventId kept = listen("main", "tick", EventTarget::any());
+    const EventId other = listen("second", "tick", EventTarget::any());
+    events.unlisten_page(name("tick"), shared);
+    events.unlisten_page(name("other-event"), kept);  // another event's id list is untouched
+    sink.take_emits();
+
+    ASSERT_TRUE(events.emit("tick", nullptr));
+    auto queued = sink.take_emits();
+    ASSERT_EQ(queued.size(), 2u);
+    for (const Queued& q : queued) {
+        EXPECT_EQ(q.script, emit_for("tick", "null", {q.webview == "main" ? kept : other}));
+    }
+
+    events.forget_webview("main");
+    ASSERT_TRUE(events.emit("tick", nullptr));
+    queued = sink.take_emits();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].webview, "second");
+}
+
+TEST_F(EventSystemTest, OnlyWindowTargetedListenersKeepAWindowOpen) {
+    const std::string close = std::string(host_event::close_requested);
+    struct Case {
+        EventTarget target;
+        bool keeps_main_open;
+    };
+    const std::vector<Case> cases = {
+        {EventTarget::any(), false},
+        {EventTarget::any_label("main"), false},
+        {EventTarget::app(), false},
+        {EventTarget::webview("main"), false},
+        {EventTarget::window("other"), false},
+        {EventTarget::window("main"), true},
+        {EventTarget::webview_window("main"), true},
+    };
+    for (const Case& c : cases) {
+        RecordingSink own_sink;
+        EventSystem own{own_sink};
+        ASSERT_TRUE(own.listen_page("second", name(close), c.target, 1));
+        EXPECT_EQ(own.page_listens_on_window(close, "main"), c.keeps_main_open)
+            << kind_name(c.target.kind) << " " << c.target.label;
+        EXPECT_FALSE(own.page_listens_on_window("shell://resize", "main"));
+    }
+
+    // Once the page unlistens, closing goes ahead.
+    const EventId id = listen("main", close, EventTarget::window("main"));
+    EXPECT_TRUE(events.page_listens_on_window(close, "main"));
+    events.unlisten_page(name(close), id);
+    EXPECT_FALSE(events.page_listens_on_window(close, "main"));
+}
+
+TEST_F(EventSystemTest, NativeListenersFilterFireOnceAndMayReenter) {
+    std::vector<std::string> got;
+    auto any = events.listen("tick", EventTarget::any(), [&](const NativeEvent& e) {
+        got.push_back("any:" + std::string(e.payload_json));
+    });
+    auto window = events.listen("tick", EventTarget::window("main"), [&](const NativeEvent& e) {
+        got.push_back("window:" + std::string(e.payload_json));
+        // Re-entering the system from a handler must not deadlock.
+        (void)events.emit("nested", nullptr);
+    });
+    auto once = events.once("tick", EventTarget::app(),
+                            [&](const NativeEvent&) { got.push_back("once"); });
+    ASSERT_TRUE(any && window && once);
+    EXPECT_NE(*any, *window);
+
+    ASSERT_TRUE(events.emit_to(EventTarget::app(), "tick", 1));
+    ASSERT_TRUE(events.emit_to_window("main", "tick", 2));
+    ASSERT_TRUE(events.emit("tick", 3));
+    events.unlisten(*any);
+    ASSERT_TRUE(events.emit("tick", 4));
+    EXPECT_EQ(got, (std::vector<std::string>{"any:1", "once", "any:2", "window:2", "any:3",
+                                             "window:3", "window:4"}));
+}
+
+TEST_F(EventSystemTest, NativeCallersGetTheNativeNameMessageAndNobodyIsReached) {
+    listen("main", "a", EventTarget::any());
+    sink.take_emits();
+    auto emitted = events.emit("a b", nullptr);
+    ASSERT_FALSE(emitted);
+    EXPECT_EQ(emitted.error(),
+              "only alphanumeric, '-', '/', ':', '_' permitted for event names: a b");
+    EXPECT_FALSE(events.emit_to(EventTarget::any(), "a'", nullptr));
+    EXPECT_FALSE(events.emit_to_window("main", "a\n", nullptr));
+    EXPECT_FALSE(events.listen("a b", EventTarget::any(), [](const NativeEvent&) {}));
+    EXPECT_TRUE(sink.take_emits().empty());
+}
+
+TEST_F(EventSystemTest, IdsComeFromOneCounterAcrossPagesNativeAndThreads) {
+    std::vector<EventId> ids;
+    std::mutex mutex;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 200; ++i) {
+                EventId id = (t % 2 == 0)
+                                 ? events.listen_page("main", name("e"), EventTarget::any(), 1).value()
+                                 : events.listen("e", EventTarget::any(), [](const NativeEvent&) {}).value();
+                std::lock_guard lock(mutex);
+                ids.push_back(id);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(std::set<EventId>(ids.begin(), ids.end()).size(), ids.size());
+}
+
+// The event commands as the invoke body reaches them.
+class EventCommandsTest : public EventSystemTest {
+  protected:
+    std::optional<commands::CommandResult> run(std::string_view command, std::string_view body,
+                                               std::string_view webview = "main") {
+        auto doc = json::Document::parse(body);
+        EXPECT_TRUE(doc) << body;
+        return run_event_command(events, command, webview, doc->root());
+    }
+};
+
+TEST_F(EventCommandsTest, ListenEmitAndUnlistenRoundTrip) {
+    auto listened = run("listen", R"({"event":"shell://resize","target":{"kind":"Window","label":"main"},"handler":77})");
+    ASSERT_TRUE(listened && *listened) << (listened && !*listened ? listened->error() : "");
+    ASSERT_TRUE((*listened)->is_number_unsigned());
+    const auto id = (*listened)->get<EventId>();
+    ASSERT_EQ(sink.queued.size(), 1u);
+    EXPECT_NE(sink.queued[0].script.find(R"({"kind":"Window","label":"main"}, handlerId: 77)"),
+              std::string::npos);
+    sink.take_emits();
+
+    auto emitted = run("emit_to", R"({"target":{"kind":"Window","label":"main"},"event":"shell://resize","payload":{"width":5}})");
+    ASSERT_TRUE(emitted && *emitted);
+    EXPECT_TRUE((*emitted)->is_null());
+    auto queued = sink.take_emits();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].script, emit_for("shell://resize", R"({"width":5})", {id}));
+
+    // A target the listener did not register with reaches nobody.
+    ASSERT_TRUE(run("emit_to", R"({"target":{"kind":"Webview","label":"main"},"event":"shell://resize"})")->has_value());
+    EXPECT_TRUE(sink.take_emits().empty());
+
+    const std::string unlisten_body =
+        R"({"event":"shell://resize","eventId":)" + std::to_string(id) + "}";
+    auto unlistened = run("unlisten", unlisten_body);
+    ASSERT_TRUE(unlistened && *unlistened);
+    EXPECT_TRUE((*unlistened)->is_null());
+    ASSERT_TRUE(run("emit", R"({"event":"shell://resize"})")->has_value());
+    EXPECT_TRUE(sink.take_emits().empty());
+
+    EXPECT_FALSE(run("nope", "{}").has_value());
+}
+
+TEST_F(EventCommandsTest, EmptyNamesPassAndAMissingPayloadIsNull) {
+    const auto id = run("listen", R"({"event":"","target":{"kind":"Any"},"handler":1})")->value();
+    sink.take_emits();
+    ASSERT_TRUE(run("emit", R"({"event":""})")->has_value());
+    ASSERT_TRUE(run("emit", R"({"event":"","payload":null})")->has_value());
+    const auto queued = sink.take_emits();
+    ASSERT_EQ(queued.size(), 2u);
+    for (const Queued& q : queued) EXPECT_EQ(q.script, emit_for("", "null", {id.get<EventId>()}));
+}
+
+TEST_F(EventCommandsTest, ArgumentErrorsNameTheKeyAndTheCommand) {
+    const std::string name_rule =
+        "Event name must include only alphanumeric characters, `-`, `/`, `:` and `_`";
+    struct Case {
+        const char* command;
+        const char* body;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"listen", "{}", "command listen missing required key event"},
+        {"listen", R"({"event":"a b","target":{"kind":"Any"},"handler":1})",
+         "invalid args `event` for command `listen`: " + name_rule},
+        {"listen", R"({"event":"e","handler":1})", "command listen missing required key target"},
+        {"listen", R"({"event":"e","target":{"kind":"Nope"},"handler":1})",
+         "invalid args `target` for command `listen`: unknown variant `Nope`, expected one of "
+         "`Any`, `AnyLabel`, `App`, `Window`, `Webview`, `WebviewWindow`"},
+        {"listen", R"({"event":"e","target":{"kind":"Any"}})",
+         "command listen missing required key handler"},
+        {"listen", R"({"event":"e","target":{"kind":"Any"},"handler":-1})",
+         "invalid args `handler` for command `listen`: invalid value: integer `-1`, expected u32"},
+        {"unlisten", R"({"event":"e"})", "command unlisten missing required key eventId"},
+        {"unlisten", R"({"event":"e","eventId":"1"})",
+         "invalid args `eventId` for command `unlisten`: invalid type: string \"1\", expected u32"},
+        {"emit", R"({"event":"has space"})", "invalid args `event` for command `emit`: " + name_rule},
+        {"emit", R"({"event":null})",
+         "invalid args `event` for command `emit`: invalid type: null, expected a string"},
+        {"emit", "[]", "command emit missing required key event"},
+        {"emit_to", R"({"event":"e"})", "command emit_to missing required key target"},
+        {"emit_to", R"({"target":{"kind":"Window"},"event":"e"})",
+         "invalid args `target` for command `emit_to`: missing field `label`"},
+        {"emit_to", R"({"target":{"kind":"Any"},"event":"e.f"})",
+         "invalid args `event` for command `emit_to`: " + name_rule},
+    };
+    for (const Case& c : cases) {
+        auto result = run(c.command, c.body);
+        ASSERT_TRUE(result.has_value()) << c.command;
+        ASSERT_FALSE(result->has_value()) << c.command << " " << c.body;
+        EXPECT_EQ(result->error(), c.message) << c.command << " " << c.body;
+    }
+    // Nothing was recorded or sent by the failed calls.
+    EXPECT_TRUE(sink.queued.empty());
+}
+
+}  // namespace
+}  // namespace orm::events
