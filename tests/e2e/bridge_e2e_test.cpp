@@ -1,0 +1,189 @@
+// The page bridge seen from real pages: local pages invoke commands over both transports,
+// the hosted site is refused, and a wrong key gets no answer.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/app_runner.hpp"
+#include "tests/support/http_server.hpp"
+#include "tests/support/webdriver.hpp"
+
+namespace orm::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
+
+// Runs `invoke` in the page and reports {ok: value} or {err: value}. With `block_scheme`, the
+// scheme transport fails as a blocked fetch does, so the posted-message transport carries it.
+const std::string invoke_script = R"(
+  const [cmd, payload, blockScheme] = arguments;
+  const done = arguments[arguments.length - 1];
+  if (blockScheme) window.fetch = () => Promise.reject(new TypeError('blocked by test'));
+  window.__SHELL_INTERNALS__.invoke(cmd, payload === null ? undefined : payload)
+    .then((value) => done({ ok: value instanceof ArrayBuffer ? { bytes: value.byteLength } : value }),
+          (error) => done({ err: error }));
+)";
+
+class Bridge : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site = std::make_unique<HttpServer>(ORMENTAPLAN_E2E_SITE_PORT);
+        site->route_page("/", "<!doctype html><title>Hosted</title><p>hosted</p>");
+        Environment env = user.environment();
+        env["SHELL_WEBVIEW_AUTOMATION"] = "true";
+        driver = std::make_unique<WebDriver>(env, user.logs());
+        const auto reply = driver->start_session(program);
+        ASSERT_TRUE(reply.ok()) << reply.value.dump() << driver->driver_process().stderr_text();
+        driver->set_script_timeout(10s);
+        ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete'", 30s));
+    }
+
+    void open(const std::string& url) {
+        ASSERT_TRUE(driver->navigate(url).ok());
+        ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete' && !!window.__SHELL_INTERNALS__", 30s));
+    }
+
+    nlohmann::json invoke(const std::string& cmd, const nlohmann::json& payload = nullptr, bool block_scheme = false) {
+        const auto reply = driver->execute_async(invoke_script, nlohmann::json::array({cmd, payload, block_scheme}));
+        EXPECT_TRUE(reply.ok()) << cmd << ": " << reply.value.dump();
+        return reply.value;
+    }
+
+    UserHome user;
+    std::unique_ptr<HttpServer> site;
+    std::unique_ptr<WebDriver> driver;
+};
+
+TEST_F(Bridge, LocalPagesInvokeOverBothTransports) {
+    open("shell://localhost/blank");
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "posted message" : "scheme");
+        EXPECT_EQ(invoke("plugin:app|version", nullptr, blocked), nlohmann::json({{"ok", "0.1.0"}}));
+        EXPECT_EQ(invoke("plugin:app|name", nullptr, blocked), nlohmann::json({{"ok", "Ormentaplan"}}));
+    }
+}
+
+TEST_F(Bridge, AnswersEachRejectionWithItsMessage) {
+    open("shell://localhost/blank");
+    struct Case {
+        const char* cmd;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"plugin:tray|new", "plugin tray not found"},
+        {"unknown", "Command unknown not found"},
+        {"plugin:nosuch|x", "Command plugin:nosuch|x not allowed by ACL"},
+        {"plugin:window|close", "Command plugin:window|close not allowed by ACL"},
+        {"plugin:updater|check|extra", "Command plugin:updater|check|extra not allowed by ACL"},
+        {"plugin:__SHELL_CHANNEL__|fetch", "missing channel id header"},
+    };
+    for (const bool blocked : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.cmd) + (blocked ? " (posted)" : " (scheme)"));
+            EXPECT_EQ(invoke(c.cmd, nullptr, blocked), nlohmann::json({{"err", c.message}}));
+        }
+    }
+}
+
+TEST_F(Bridge, RefusesTheHostedSite) {
+    // Still on the hosted site the window opened with.
+    ASSERT_TRUE(driver->wait_for_script("return location.origin === '" + site->origin() + "'", 10s));
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "posted message" : "scheme");
+        EXPECT_EQ(invoke("plugin:app|version", nullptr, blocked),
+                  nlohmann::json({{"err", "Command plugin:app|version not allowed by ACL"}}));
+        EXPECT_EQ(invoke("plugin:notification|notify", {{"options", {{"title", "x"}}}}, blocked),
+                  nlohmann::json({{"err", "Command plugin:notification|notify not allowed by ACL"}}));
+        // The one unchecked command is reached, and finds nothing queued for this page.
+        EXPECT_EQ(invoke("plugin:__SHELL_CHANNEL__|fetch", nullptr, blocked),
+                  nlohmann::json({{"err", "missing channel id header"}}));
+    }
+}
+
+TEST_F(Bridge, ClassifiesPostedMessagesByTheCommittedPage) {
+    // The hosted page starts a navigation to the local origin and posts in the same task; the
+    // caller is still the hosted page, whatever address the engine reports by then.
+    ASSERT_TRUE(driver->wait_for_script("return location.origin === '" + site->origin() + "'", 10s));
+    const auto reply = driver->execute_async(R"(
+        const done = arguments[arguments.length - 1];
+        window.fetch = () => Promise.reject(new TypeError('blocked by test'));
+        const results = [];
+        const settle = (entry) => { results.push(entry); if (results.length === 3) done(results); };
+        location.href = 'shell://localhost/blank';
+        for (let i = 0; i < 3; i++) {
+          window.__SHELL_INTERNALS__.invoke('plugin:app|version').then((v) => settle({ ok: v }), (e) => settle({ err: e }));
+        }
+        window.stop();
+    )");
+    ASSERT_TRUE(reply.ok()) << reply.value.dump();
+    ASSERT_EQ(reply.value.size(), 3u);
+    for (const auto& result : reply.value) {
+        EXPECT_EQ(result, nlohmann::json({{"err", "Command plugin:app|version not allowed by ACL"}}));
+    }
+}
+
+TEST_F(Bridge, DropsAWrongKeyWithARedactedLine) {
+    open("shell://localhost/blank");
+    const auto reply = driver->execute_async(R"(
+        const done = arguments[arguments.length - 1];
+        const answered = [];
+        fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), {
+          method: 'POST', body: '{}',
+          headers: { 'Content-Type': 'application/json', 'Shell-Callback': '1', 'Shell-Error': '2',
+                     'Shell-Invoke-Key': 'not-the-key' }
+        }).then(() => answered.push('scheme'), () => answered.push('scheme failed'));
+        window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: 1, error: 2, payload: {},
+                                                __SHELL_INVOKE_KEY__: 'also-not-the-key' }));
+        setTimeout(() => done(answered), 1500);
+    )");
+    ASSERT_TRUE(reply.ok()) << reply.value.dump();
+    EXPECT_EQ(reply.value, nlohmann::json::array());
+    const std::string log = driver->driver_process().stderr_text();
+    EXPECT_NE(log.find("__SHELL_INVOKE_KEY__ expected [redacted] but received not-the-key\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("__SHELL_INVOKE_KEY__ expected [redacted] but received also-not-the-key\n"), std::string::npos);
+}
+
+TEST_F(Bridge, AnswersMalformedSchemeRequestsWithTheirMessage) {
+    open("shell://localhost/blank");
+    const auto reply = driver->execute_async(R"(
+        const done = arguments[arguments.length - 1];
+        const url = 'ipc://localhost/' + encodeURIComponent('plugin:app|version');
+        const attempts = [
+          { method: 'POST', headers: { 'Shell-Callback': '1', 'Shell-Error': '2' } },
+          { method: 'POST', headers: { 'Shell-Invoke-Key': 'k', 'Shell-Error': '2' } },
+          { method: 'POST', headers: { 'Shell-Invoke-Key': 'k', 'Shell-Callback': 'x', 'Shell-Error': '2' } },
+          { method: 'POST', headers: { 'Content-Type': 'text/csv', 'Shell-Invoke-Key': 'k', 'Shell-Callback': '1', 'Shell-Error': '2' } },
+          { method: 'POST', body: '{', headers: { 'Content-Type': 'application/json', 'Shell-Invoke-Key': 'k', 'Shell-Callback': '1', 'Shell-Error': '2' } },
+          { method: 'PUT', headers: {} },
+        ];
+        Promise.all(attempts.map((init) => fetch(url, init).then(async (r) => [r.status, await r.text()])))
+          .then(done, (e) => done(String(e)));
+    )");
+    ASSERT_TRUE(reply.ok()) << reply.value.dump();
+    ASSERT_TRUE(reply.value.is_array()) << reply.value.dump();
+    ASSERT_EQ(reply.value.size(), 6u);
+    EXPECT_EQ(reply.value[0], nlohmann::json({500, "missing Shell-Invoke-Key header"}));
+    EXPECT_EQ(reply.value[1], nlohmann::json({500, "missing Shell-Callback header"}));
+    EXPECT_EQ(reply.value[2], nlohmann::json({500, "Shell callback header value must be a numeric string"}));
+    EXPECT_EQ(reply.value[3], nlohmann::json({500, "content type text/csv is not implemented"}));
+    EXPECT_EQ(reply.value[4][0], 500);
+    EXPECT_NE(reply.value[4][1].get<std::string>().find("parse error"), std::string::npos) << reply.value[4];
+    EXPECT_EQ(reply.value[5], nlohmann::json({405, "only POST and OPTIONS are allowed"}));
+}
+
+TEST_F(Bridge, GivesSubFramesNoBridge) {
+    open("shell://localhost/blank");
+    const auto reply = driver->execute_async(R"(
+        const done = arguments[arguments.length - 1];
+        const frame = document.createElement('iframe');
+        frame.src = 'shell://localhost/blank';
+        frame.onload = () => done([typeof frame.contentWindow.__SHELL_INTERNALS__, frame.contentWindow.isShell === true]);
+        document.body.appendChild(frame);
+    )");
+    ASSERT_TRUE(reply.ok()) << reply.value.dump();
+    EXPECT_EQ(reply.value, nlohmann::json({"undefined", false}));
+}
+
+}  // namespace
+}  // namespace orm::test
