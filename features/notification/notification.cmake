@@ -2,14 +2,8 @@
 # bodies, page script) and the GIO part (delivery over the session bus).
 set(notification_dir "${CMAKE_CURRENT_LIST_DIR}")
 set(notification_script_cpp "${CMAKE_CURRENT_BINARY_DIR}/notification/notification_script_text.cpp")
-
-add_custom_command(OUTPUT "${notification_script_cpp}"
-  COMMAND ${CMAKE_COMMAND} -DINPUT=${notification_dir}/notification.js -DOUTPUT=${notification_script_cpp}
-          -DNAMESPACE=orm::notification::detail -DSYMBOL=kNotificationScript
-          -P ${notification_dir}/embed_text.cmake
-  DEPENDS "${notification_dir}/notification.js" "${notification_dir}/embed_text.cmake"
-  COMMENT "Embedding the notification page script"
-  VERBATIM)
+ormentaplan_embed_text("${notification_script_cpp}" "orm::notification::detail::notification_script_text"
+                       "${notification_dir}/notification.js")
 
 add_library(ormentaplan_notification_core STATIC
   ${notification_dir}/notification_data.cpp

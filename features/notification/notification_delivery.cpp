@@ -1,18 +1,11 @@
 #include "features/notification/notification_delivery.hpp"
 
-#include <memory>
 #include <utility>
+
+#include "host/worker_pool.hpp"
 
 namespace orm::notification {
 namespace {
-
-// A hung notification service ties up at most this many threads; later deliveries queue.
-constexpr int kMaxConcurrentDeliveries = 4;
-
-struct DeliveryJob {
-    NotifyArguments args;
-    std::function<void(Status)> done;
-};
 
 GVariant* utf8_string(const std::string& text) {
     if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
@@ -22,30 +15,14 @@ GVariant* utf8_string(const std::string& text) {
     return g_variant_new_string(valid.get());
 }
 
-void run_delivery(gpointer data, gpointer) {
-    std::unique_ptr<DeliveryJob> job(static_cast<DeliveryJob*>(data));
-    // Nothing may unwind into the thread pool.
-    try {
-        Status outcome = deliver_notification(job->args);
-        if (job->done) job->done(std::move(outcome));
-    } catch (...) {
-    }
-}
-
-GThreadPool* delivery_pool() {
-    // Shares GLib's idle threads and lives as long as the process.
-    static GThreadPool* const pool =
-        g_thread_pool_new(run_delivery, nullptr, kMaxConcurrentDeliveries, FALSE, nullptr);
-    return pool;
-}
-
 }  // namespace
 
 host::GVariantPtr make_notify_parameters(const NotifyArguments& args) {
     GVariantBuilder actions;
     g_variant_builder_init(&actions, G_VARIANT_TYPE_STRING_ARRAY);
-    for (const std::string& action : args.actions)
+    for (const std::string& action : args.actions) {
         g_variant_builder_add_value(&actions, utf8_string(action));
+    }
 
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE_VARDICT);
@@ -95,9 +72,10 @@ Status deliver_notification(const NotifyArguments& args) {
 }
 
 void send_notification(NotifyArguments args, std::function<void(Status)> done) {
-    auto job = std::make_unique<DeliveryJob>(DeliveryJob{std::move(args), std::move(done)});
-    // Even when no new thread can be made now, the job stays queued for the pool's threads.
-    g_thread_pool_push(delivery_pool(), job.release(), nullptr);
+    host::run_in_background([args = std::move(args), done = std::move(done)] {
+        Status outcome = deliver_notification(args);
+        if (done) done(std::move(outcome));
+    });
 }
 
 }  // namespace orm::notification

@@ -25,8 +25,9 @@ Status deliver_notification(const NotifyArguments& args, const std::string& bus_
 // The same on the user's session bus.
 Status deliver_notification(const NotifyArguments& args);
 
-// Returns at once; a worker delivers on the session bus. Every failure is dropped: the page
-// already has its answer. `done`, when given, runs on the worker with the outcome.
+// Returns at once; a task on the shared worker pool delivers on the session bus. Every failure
+// is dropped: the page already has its answer. `done`, when given, runs on that worker with the
+// outcome.
 void send_notification(NotifyArguments args, std::function<void(Status)> done = {});
 
 }  // namespace orm::notification

@@ -3,7 +3,7 @@
 namespace orm::notification {
 
 namespace detail {
-extern const std::string_view kNotificationScript;
+std::string_view notification_script_text();
 }
 
 namespace {
@@ -11,11 +11,11 @@ constexpr std::string_view kWindowsFlag = "__TEMPLATE_windows__";
 }
 
 std::string_view notification_script_template() {
-    return detail::kNotificationScript;
+    return detail::notification_script_text();
 }
 
 std::string notification_page_script() {
-    std::string text(detail::kNotificationScript);
+    std::string text(detail::notification_script_text());
     for (auto at = text.find(kWindowsFlag); at != std::string::npos;
          at = text.find(kWindowsFlag, at)) {
         text.replace(at, kWindowsFlag.size(), "false");
