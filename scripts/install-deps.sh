@@ -15,6 +15,7 @@ packages=(
   ca-certificates
   # tests and tools
   xvfb xauth xdotool webkit2gtk-driver minisign openssl patchelf squashfs-tools brotli file
+  nodejs
 )
 
 missing=()
