@@ -65,36 +65,54 @@ std::optional<std::string> resource_dir(const PathEnvironment& e) {
 std::optional<std::string> locate(BaseDirectory directory, const PathEnvironment& e) {
     const xdg::Getenv& env = e.env;
     switch (directory) {
-        case BaseDirectory::Audio: return user_dir("MUSIC", env);
-        case BaseDirectory::Cache: return xdg::cache_home(env);
-        case BaseDirectory::Config: return xdg::config_home(env);
+        case BaseDirectory::Audio:
+            return user_dir("MUSIC", env);
+        case BaseDirectory::Cache:
+            return xdg::cache_home(env);
+        case BaseDirectory::Config:
+            return xdg::config_home(env);
         case BaseDirectory::Data:
-        case BaseDirectory::LocalData: return xdg::data_home(env);
-        case BaseDirectory::Document: return user_dir("DOCUMENTS", env);
-        case BaseDirectory::Download: return user_dir("DOWNLOAD", env);
-        case BaseDirectory::Picture: return user_dir("PICTURES", env);
-        case BaseDirectory::Public: return user_dir("PUBLICSHARE", env);
-        case BaseDirectory::Video: return user_dir("VIDEOS", env);
-        case BaseDirectory::Resource: return resource_dir(e);
+        case BaseDirectory::LocalData:
+            return xdg::data_home(env);
+        case BaseDirectory::Document:
+            return user_dir("DOCUMENTS", env);
+        case BaseDirectory::Download:
+            return user_dir("DOWNLOAD", env);
+        case BaseDirectory::Picture:
+            return user_dir("PICTURES", env);
+        case BaseDirectory::Public:
+            return user_dir("PUBLICSHARE", env);
+        case BaseDirectory::Video:
+            return user_dir("VIDEOS", env);
+        case BaseDirectory::Resource:
+            return resource_dir(e);
         case BaseDirectory::Temp: {
             auto tmp = absolute_env(env, "TMPDIR");
             return tmp ? tmp : std::optional<std::string>("/tmp");
         }
-        case BaseDirectory::AppConfig: return with_child(xdg::config_home(env), e.identifier);
+        case BaseDirectory::AppConfig:
+            return with_child(xdg::config_home(env), e.identifier);
         case BaseDirectory::AppData:
-        case BaseDirectory::AppLocalData: return with_child(xdg::data_home(env), e.identifier);
-        case BaseDirectory::AppCache: return with_child(xdg::cache_home(env), e.identifier);
+        case BaseDirectory::AppLocalData:
+            return with_child(xdg::data_home(env), e.identifier);
+        case BaseDirectory::AppCache:
+            return with_child(xdg::cache_home(env), e.identifier);
         case BaseDirectory::AppLog:
             return with_child(with_child(xdg::data_home(env), e.identifier), "logs");
-        case BaseDirectory::Desktop: return user_dir("DESKTOP", env);
+        case BaseDirectory::Desktop:
+            return user_dir("DESKTOP", env);
         case BaseDirectory::Executable: {
             auto bin = absolute_env(env, "XDG_BIN_HOME");
             return bin ? bin : with_child(xdg::home(env), ".local/bin");
         }
-        case BaseDirectory::Font: return with_child(xdg::data_home(env), "fonts");
-        case BaseDirectory::Home: return xdg::home(env);
-        case BaseDirectory::Runtime: return absolute_env(env, "XDG_RUNTIME_DIR");
-        case BaseDirectory::Template: return user_dir("TEMPLATES", env);
+        case BaseDirectory::Font:
+            return with_child(xdg::data_home(env), "fonts");
+        case BaseDirectory::Home:
+            return xdg::home(env);
+        case BaseDirectory::Runtime:
+            return absolute_env(env, "XDG_RUNTIME_DIR");
+        case BaseDirectory::Template:
+            return user_dir("TEMPLATES", env);
     }
     return std::nullopt;
 }
@@ -142,8 +160,8 @@ Result<std::string> resolve_directory(BaseDirectory directory, std::optional<std
     return push(std::move(*base), *path);
 }
 
-std::map<std::string, std::string, std::less<>> parse_user_dirs(std::string_view text,
-                                                                 std::optional<std::string_view> home) {
+std::map<std::string, std::string, std::less<>> parse_user_dirs(
+    std::string_view text, std::optional<std::string_view> home) {
     std::map<std::string, std::string, std::less<>> out;
     std::size_t start = 0;
     while (start < text.size()) {
@@ -184,8 +202,8 @@ std::optional<std::string> user_dir(std::string_view name, const xdg::Getenv& en
     std::ostringstream text;
     text << file.rdbuf();
     const auto home = xdg::home(env);
-    auto entries = parse_user_dirs(text.str(), home ? std::optional<std::string_view>(*home)
-                                                    : std::nullopt);
+    auto entries =
+        parse_user_dirs(text.str(), home ? std::optional<std::string_view>(*home) : std::nullopt);
     const auto it = entries.find(name);
     if (it == entries.end()) return std::nullopt;
     return it->second;

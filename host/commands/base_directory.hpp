@@ -72,8 +72,8 @@ Result<std::string> resolve_directory(BaseDirectory directory, std::optional<std
 // XDG_MUSIC_DIR): lines `XDG_<NAME>_DIR="$HOME/<relative>"` or `XDG_<NAME>_DIR="/<absolute>"`,
 // backslash escapes removed; other lines and forms are skipped. Without `home` the $HOME forms
 // are skipped.
-std::map<std::string, std::string, std::less<>> parse_user_dirs(std::string_view text,
-                                                                 std::optional<std::string_view> home);
+std::map<std::string, std::string, std::less<>> parse_user_dirs(
+    std::string_view text, std::optional<std::string_view> home);
 
 // The user directory `name` ("DESKTOP", "MUSIC", ...) from $XDG_CONFIG_HOME/user-dirs.dirs.
 std::optional<std::string> user_dir(std::string_view name, const xdg::Getenv& env);

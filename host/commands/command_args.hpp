@@ -23,8 +23,10 @@ using CommandResult = Result<json::Value>;
 class CommandArgs {
   public:
     // `body` must outlive this reader. A body that is not an object has no keys.
-    CommandArgs(std::string_view command, const json::Node& body) : command_(command), body_(body) {}
-    CommandArgs(std::string_view command, const json::Value& body) : command_(command), body_(body) {}
+    CommandArgs(std::string_view command, const json::Node& body)
+        : command_(command), body_(body) {}
+    CommandArgs(std::string_view command, const json::Value& body)
+        : command_(command), body_(body) {}
 
     template <class T>
     Result<T> required(std::string_view key) const {

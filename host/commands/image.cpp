@@ -7,8 +7,8 @@ namespace orm {
 using commands::CommandArgs;
 using commands::CommandResult;
 
-Result<std::shared_ptr<Image>> Image::from_rgba(std::vector<std::uint8_t> rgba,
-                                                std::uint32_t width, std::uint32_t height) {
+Result<std::shared_ptr<Image>> Image::from_rgba(std::vector<std::uint8_t> rgba, std::uint32_t width,
+                                                std::uint32_t height) {
     if (width == 0 || height == 0) {
         return fail("an image needs a width and a height above 0, got " + std::to_string(width) +
                     "x" + std::to_string(height));
@@ -60,8 +60,8 @@ std::optional<CommandResult> run_image_command(std::string_view command, const j
     return std::nullopt;
 }
 
-std::optional<CommandResult> run_resources_command(std::string_view command,
-                                                   const json::Node& body, ResourceTable& table) {
+std::optional<CommandResult> run_resources_command(std::string_view command, const json::Node& body,
+                                                   ResourceTable& table) {
     if (command != "close") return std::nullopt;
     const CommandArgs args(command, body);
     auto rid = args.required<ResourceId>("rid");

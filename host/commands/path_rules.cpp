@@ -147,7 +147,9 @@ Result<std::string> extname(std::string_view path) {
     return std::string(name->substr(dot + 1));
 }
 
-bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
+bool is_absolute(std::string_view path) {
+    return !path.empty() && path.front() == '/';
+}
 
 std::string push(std::string base, std::string_view path) {
     if (path.empty()) return base;

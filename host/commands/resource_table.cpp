@@ -10,7 +10,9 @@ std::string invalid_resource_message(ResourceId id) {
 
 ResourceTable::ResourceTable() : ids_(random::next_u32) {}
 
-ResourceTable::~ResourceTable() { clear(); }
+ResourceTable::~ResourceTable() {
+    clear();
+}
 
 Result<ResourceId> ResourceTable::add(std::shared_ptr<Resource> resource) {
     std::lock_guard lock(mutex_);

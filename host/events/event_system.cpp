@@ -72,7 +72,9 @@ Result<EventId> EventSystem::listen_page(std::string_view webview_label, const E
     return id;
 }
 
-void EventSystem::unlisten_page(const EventName& event, EventId id) { pages_.remove(event, id); }
+void EventSystem::unlisten_page(const EventName& event, EventId id) {
+    pages_.remove(event, id);
+}
 
 void EventSystem::forget_webview(std::string_view webview_label) {
     pages_.forget_webview(webview_label);

@@ -66,7 +66,8 @@ class EventSystem {
     void forget_webview(std::string_view webview_label);
 
     // Native listeners, called on the emitting thread, outside every lock.
-    Result<EventId> listen(std::string_view event, const EventTarget& target, NativeHandler handler);
+    Result<EventId> listen(std::string_view event, const EventTarget& target,
+                           NativeHandler handler);
     Result<EventId> once(std::string_view event, const EventTarget& target, NativeHandler handler);
     void unlisten(EventId id);
 

@@ -20,7 +20,9 @@ constexpr std::array<std::pair<std::string_view, Kind>, 6> kinds{{
 
 }  // namespace
 
-bool EventTarget::has_label(Kind kind) { return kind != Kind::Any && kind != Kind::App; }
+bool EventTarget::has_label(Kind kind) {
+    return kind != Kind::Any && kind != Kind::App;
+}
 
 std::string_view kind_name(Kind kind) {
     for (const auto& [name, value] : kinds) {
@@ -68,17 +70,22 @@ json::Value EventTarget::to_json() const {
 
 EventFilter EventFilter::for_target(const EventTarget& target) {
     switch (target.kind) {
-        case Kind::Any: return all();
-        case Kind::AnyLabel: return labelled(target.label);
-        default: return EventFilter(Rule::Exact, target);
+        case Kind::Any:
+            return all();
+        case Kind::AnyLabel:
+            return labelled(target.label);
+        default:
+            return EventFilter(Rule::Exact, target);
     }
 }
 
 bool EventFilter::passes(const EventTarget& listener) const {
     if (listener.kind == Kind::Any) return true;
     switch (rule_) {
-        case Rule::All: return true;
-        case Rule::Exact: return listener == target_;
+        case Rule::All:
+            return true;
+        case Rule::Exact:
+            return listener == target_;
         case Rule::Window:
             return (listener.kind == Kind::Window || listener.kind == Kind::WebviewWindow) &&
                    listener.label == target_.label;

@@ -47,9 +47,13 @@ class EventFilter {
     // equal to the listener's.
     static EventFilter for_target(const EventTarget& target);
     // A window's own events: `Window` or `WebviewWindow` with that label.
-    static EventFilter window(std::string label) { return EventFilter(Rule::Window, {EventTarget::Kind::Window, std::move(label)}); }
+    static EventFilter window(std::string label) {
+        return EventFilter(Rule::Window, {EventTarget::Kind::Window, std::move(label)});
+    }
     // Anything with that label: `Window`, `Webview` or `WebviewWindow`.
-    static EventFilter labelled(std::string label) { return EventFilter(Rule::Labelled, {EventTarget::Kind::AnyLabel, std::move(label)}); }
+    static EventFilter labelled(std::string label) {
+        return EventFilter(Rule::Labelled, {EventTarget::Kind::AnyLabel, std::move(label)});
+    }
 
     bool passes(const EventTarget& listener) const;
 

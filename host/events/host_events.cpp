@@ -42,9 +42,12 @@ std::optional<Delivery> delivery_of(std::string_view event) {
 
 EventFilter filter_for(Delivery delivery, std::string_view label) {
     switch (delivery) {
-        case Delivery::All: return EventFilter::all();
-        case Delivery::Window: return EventFilter::window(std::string(label));
-        case Delivery::Labelled: return EventFilter::labelled(std::string(label));
+        case Delivery::All:
+            return EventFilter::all();
+        case Delivery::Window:
+            return EventFilter::window(std::string(label));
+        case Delivery::Labelled:
+            return EventFilter::labelled(std::string(label));
     }
     return EventFilter::all();
 }

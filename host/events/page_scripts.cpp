@@ -94,8 +94,9 @@ std::string listen_script(const EventName& event, EventId id, const EventTarget&
 std::string unlisten_script(const EventName& event, EventId id) {
     std::string out;
     out.reserve(event.str().size() + 160);
-    out += "(function () { const internals = window['__SHELL_EVENT_PLUGIN_INTERNALS__']; "
-           "internals && internals.unregisterListener(";
+    out +=
+        "(function () { const internals = window['__SHELL_EVENT_PLUGIN_INTERNALS__']; "
+        "internals && internals.unregisterListener(";
     append_quoted_name(out, event);
     out += ", ";
     append_number(out, id);

@@ -33,8 +33,10 @@ TEST(EventName, AcceptsLettersDigitsAndTheFourMarksOnly) {
         {"a\"b", false},
         {"a\\b", false},
         {"a\nb", false},
-        {"a\xE2\x80\xA8" "b", false},  // line separator: would end a script string
-        {"\xF0\x9F\x98\x80", false},    // emoji
+        {"a\xE2\x80\xA8"
+         "b",
+         false},                      // line separator: would end a script string
+        {"\xF0\x9F\x98\x80", false},  // emoji
         {"a@b", false},
         {"a+b", false},
         {std::string("a\0b", 3), false},
@@ -122,14 +124,10 @@ TEST(EventTarget, RejectsMalformedTargetsWithTheReadersWording) {
 TEST(EventFilter, EachEmissionAgainstEachListenerTarget) {
     // Columns: the target a listener registered with.
     const std::vector<EventTarget> listeners = {
-        EventTarget::any(),
-        EventTarget::any_label("main"),
-        EventTarget::app(),
-        EventTarget::window("main"),
-        EventTarget::webview("main"),
-        EventTarget::webview_window("main"),
-        EventTarget::window("other"),
-        EventTarget::webview("other"),
+        EventTarget::any(),           EventTarget::any_label("main"),
+        EventTarget::app(),           EventTarget::window("main"),
+        EventTarget::webview("main"), EventTarget::webview_window("main"),
+        EventTarget::window("other"), EventTarget::webview("other"),
     };
     struct Row {
         const char* what;
@@ -144,16 +142,16 @@ TEST(EventFilter, EachEmissionAgainstEachListenerTarget) {
         {"emit_to App", EventFilter::for_target(EventTarget::app()), "10100000"},
         {"emit_to Window main", EventFilter::for_target(EventTarget::window("main")), "10010000"},
         {"emit_to Webview main", EventFilter::for_target(EventTarget::webview("main")), "10001000"},
-        {"emit_to WebviewWindow main",
-         EventFilter::for_target(EventTarget::webview_window("main")), "10000100"},
-        {"emit_to Window other", EventFilter::for_target(EventTarget::window("other")),
-         "10000010"},
+        {"emit_to WebviewWindow main", EventFilter::for_target(EventTarget::webview_window("main")),
+         "10000100"},
+        {"emit_to Window other", EventFilter::for_target(EventTarget::window("other")), "10000010"},
         {"window main (host window events)", EventFilter::window("main"), "10010100"},
         {"labelled main (host drag events)", EventFilter::labelled("main"), "10011100"},
     };
     for (const Row& row : rows) {
         std::string got;
-        for (const EventTarget& listener : listeners) got += row.filter.passes(listener) ? '1' : '0';
+        for (const EventTarget& listener : listeners)
+            got += row.filter.passes(listener) ? '1' : '0';
         EXPECT_EQ(got, row.reaches) << row.what;
     }
 }
@@ -165,13 +163,13 @@ TEST(HostEvents, WindowEventsGoToTheWindowAndDragEventsToLabelledMain) {
         Delivery delivery;
     };
     const std::vector<Case> cases = {
-        {"shell://window-created", Delivery::All}, {"shell://webview-created", Delivery::All},
-        {"shell://resize", Delivery::Window},      {"shell://move", Delivery::Window},
+        {"shell://window-created", Delivery::All},     {"shell://webview-created", Delivery::All},
+        {"shell://resize", Delivery::Window},          {"shell://move", Delivery::Window},
         {"shell://close-requested", Delivery::Window}, {"shell://destroyed", Delivery::Window},
-        {"shell://focus", Delivery::Window},       {"shell://blur", Delivery::Window},
-        {"shell://scale-change", Delivery::Window}, {"shell://theme-changed", Delivery::Window},
-        {"shell://drag-enter", Delivery::Labelled}, {"shell://drag-over", Delivery::Labelled},
-        {"shell://drag-drop", Delivery::Labelled}, {"shell://drag-leave", Delivery::Labelled},
+        {"shell://focus", Delivery::Window},           {"shell://blur", Delivery::Window},
+        {"shell://scale-change", Delivery::Window},    {"shell://theme-changed", Delivery::Window},
+        {"shell://drag-enter", Delivery::Labelled},    {"shell://drag-over", Delivery::Labelled},
+        {"shell://drag-drop", Delivery::Labelled},     {"shell://drag-leave", Delivery::Labelled},
     };
     for (const Case& c : cases) {
         ASSERT_TRUE(is_valid_event_name(c.name)) << c.name;

@@ -1,6 +1,8 @@
 // Emission through the page listener registry and native listeners, and the event commands as
 // pages call them. Pages are stood in for by a sink that records each queued script.
 
+#include "host/events/event_system.hpp"
+
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "host/events/event_commands.hpp"
-#include "host/events/event_system.hpp"
 #include "host/events/host_events.hpp"
 #include "host/events/page_scripts.hpp"
 
@@ -26,7 +27,8 @@ class RecordingSink : public PageScriptSink {
   public:
     Status evaluate(std::string_view webview_label, std::string script) override {
         std::lock_guard lock(mutex);
-        if (gone.count(std::string(webview_label))) return fail("failed to acquire webview reference");
+        if (gone.count(std::string(webview_label)))
+            return fail("failed to acquire webview reference");
         queued.push_back({std::string(webview_label), std::move(script)});
         return {};
     }
@@ -46,7 +48,9 @@ class RecordingSink : public PageScriptSink {
     std::vector<Queued> queued;
 };
 
-EventName name(std::string_view text) { return EventName::parse(text).value(); }
+EventName name(std::string_view text) {
+    return EventName::parse(text).value();
+}
 
 std::string emit_for(std::string_view event, std::string_view payload, std::vector<EventId> ids) {
     return emit_script(name(event), payload, ids);
@@ -82,7 +86,8 @@ TEST_F(EventSystemTest, WindowEventsReachWindowAndAnyListenersInEveryWebview) {
     const EventId window_main = listen("main", "shell://resize", EventTarget::window("main"));
     const EventId webview_main = listen("main", "shell://resize", EventTarget::webview("main"));
     const EventId any = listen("main", "shell://resize", EventTarget::any());
-    const EventId pair_main = listen("second", "shell://resize", EventTarget::webview_window("main"));
+    const EventId pair_main =
+        listen("second", "shell://resize", EventTarget::webview_window("main"));
     listen("second", "shell://resize", EventTarget::window("second"));
     listen("main", "shell://move", EventTarget::window("main"));
     sink.take_emits();
@@ -140,7 +145,8 @@ TEST_F(EventSystemTest, ListenRecordsOnlyWhatThePageReceived) {
     const EventId id = listen("main", "tick", EventTarget::window("main"), 42);
     ASSERT_EQ(sink.queued.size(), 1u);
     EXPECT_EQ(sink.queued[0].webview, "main");
-    EXPECT_EQ(sink.queued[0].script, listen_script(name("tick"), id, EventTarget::window("main"), 42));
+    EXPECT_EQ(sink.queued[0].script,
+              listen_script(name("tick"), id, EventTarget::window("main"), 42));
 }
 
 TEST_F(EventSystemTest, UnlistenRemovesTheIdFromEveryWebviewAndForgetDropsAWebview) {
@@ -206,8 +212,8 @@ TEST_F(EventSystemTest, NativeListenersFilterFireOnceAndMayReenter) {
         // Re-entering the system from a handler must not deadlock.
         (void)events.emit("nested", nullptr);
     });
-    auto once = events.once("tick", EventTarget::app(),
-                            [&](const NativeEvent&) { got.push_back("once"); });
+    auto once =
+        events.once("tick", EventTarget::app(), [&](const NativeEvent&) { got.push_back("once"); });
     ASSERT_TRUE(any && window && once);
     EXPECT_NE(*any, *window);
 
@@ -240,9 +246,10 @@ TEST_F(EventSystemTest, IdsComeFromOneCounterAcrossPagesNativeAndThreads) {
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
-                EventId id = (t % 2 == 0)
-                                 ? events.listen_page("main", name("e"), EventTarget::any(), 1).value()
-                                 : events.listen("e", EventTarget::any(), [](const NativeEvent&) {}).value();
+                EventId id =
+                    (t % 2 == 0)
+                        ? events.listen_page("main", name("e"), EventTarget::any(), 1).value()
+                        : events.listen("e", EventTarget::any(), [](const NativeEvent&) {}).value();
                 std::lock_guard lock(mutex);
                 ids.push_back(id);
             }
@@ -264,7 +271,9 @@ class EventCommandsTest : public EventSystemTest {
 };
 
 TEST_F(EventCommandsTest, ListenEmitAndUnlistenRoundTrip) {
-    auto listened = run("listen", R"({"event":"shell://resize","target":{"kind":"Window","label":"main"},"handler":77})");
+    auto listened =
+        run("listen",
+            R"({"event":"shell://resize","target":{"kind":"Window","label":"main"},"handler":77})");
     ASSERT_TRUE(listened && *listened) << (listened && !*listened ? listened->error() : "");
     ASSERT_TRUE((*listened)->is_number_unsigned());
     const auto id = (*listened)->get<EventId>();
@@ -273,7 +282,9 @@ TEST_F(EventCommandsTest, ListenEmitAndUnlistenRoundTrip) {
               std::string::npos);
     sink.take_emits();
 
-    auto emitted = run("emit_to", R"({"target":{"kind":"Window","label":"main"},"event":"shell://resize","payload":{"width":5}})");
+    auto emitted = run(
+        "emit_to",
+        R"({"target":{"kind":"Window","label":"main"},"event":"shell://resize","payload":{"width":5}})");
     ASSERT_TRUE(emitted && *emitted);
     EXPECT_TRUE((*emitted)->is_null());
     auto queued = sink.take_emits();
@@ -281,7 +292,9 @@ TEST_F(EventCommandsTest, ListenEmitAndUnlistenRoundTrip) {
     EXPECT_EQ(queued[0].script, emit_for("shell://resize", R"({"width":5})", {id}));
 
     // A target the listener did not register with reaches nobody.
-    ASSERT_TRUE(run("emit_to", R"({"target":{"kind":"Webview","label":"main"},"event":"shell://resize"})")->has_value());
+    ASSERT_TRUE(
+        run("emit_to", R"({"target":{"kind":"Webview","label":"main"},"event":"shell://resize"})")
+            ->has_value());
     EXPECT_TRUE(sink.take_emits().empty());
 
     const std::string unlisten_body =
@@ -328,7 +341,8 @@ TEST_F(EventCommandsTest, ArgumentErrorsNameTheKeyAndTheCommand) {
         {"unlisten", R"({"event":"e"})", "command unlisten missing required key eventId"},
         {"unlisten", R"({"event":"e","eventId":"1"})",
          "invalid args `eventId` for command `unlisten`: invalid type: string \"1\", expected u32"},
-        {"emit", R"({"event":"has space"})", "invalid args `event` for command `emit`: " + name_rule},
+        {"emit", R"({"event":"has space"})",
+         "invalid args `event` for command `emit`: " + name_rule},
         {"emit", R"({"event":null})",
          "invalid args `event` for command `emit`: invalid type: null, expected a string"},
         {"emit", "[]", "command emit missing required key event"},

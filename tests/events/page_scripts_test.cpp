@@ -1,15 +1,15 @@
 // The page side of the event system run in node with a stand-in `window`: syntax of every
 // script, and the store, dispatcher and unregister behaviour pages depend on.
 
+#include "host/events/page_scripts.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
-#include "host/events/page_scripts.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -18,7 +18,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-EventName name(std::string_view text) { return EventName::parse(text).value(); }
+EventName name(std::string_view text) {
+    return EventName::parse(text).value();
+}
 
 struct NodeRun {
     std::optional<int> status;
@@ -26,7 +28,9 @@ struct NodeRun {
     std::string err;
 };
 
-bool node_available() { return std::system("node --version > /dev/null 2>&1") == 0; }
+bool node_available() {
+    return std::system("node --version > /dev/null 2>&1") == 0;
+}
 
 NodeRun run_node(const std::vector<std::string>& args, const std::string& source) {
     test::TempDir dir;
