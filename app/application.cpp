@@ -7,7 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
+#include "bundle/bundle_environment.hpp"
+#include "core/log.hpp"
 #include "core/random.hpp"
 #include "features/deep_link/deep_link_plugin.hpp"
 #include "features/notification/notification_plugin.hpp"
@@ -76,6 +79,20 @@ void initialize_gtk() {
     }
     if (!gdk_display_get_default()) {
         fatal("GdkDisplay not found. This usually means `gkt_init` hasn't called yet.");
+    }
+}
+
+// A program that sees the bundle variables but was not started from a mounted bundle says so,
+// and keeps using both values.
+void warn_about_bundle_environment(const EnvironmentSnapshot& environment) {
+    if (!environment.appdir && !environment.appimage) return;
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string temp_dir = tmp && *tmp ? tmp : "/tmp";
+    if (auto warning = check_bundle_environment(error ? std::string() : executable.string(), temp_dir,
+                                                environment.appdir, environment.appimage)) {
+        log::warn(*warning);
     }
 }
 
@@ -215,6 +232,7 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
 
     // 10. Managed state, then the channel plugin.
     app->set_environment(EnvironmentSnapshot::capture(argc, argv));
+    warn_about_bundle_environment(app->environment());
     register_and_setup(host::make_channel_plugin(app->channel_queue()));
 
     // 11. The program's plugins, in registry order, with their configuration sections.
