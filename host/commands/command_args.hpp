@@ -1,7 +1,8 @@
 #pragma once
-// Keyed command arguments read from a JSON body, failing with the texts pages see:
+// Keyed command arguments read from an invoke body, failing with the bridge's binding texts:
 //   "command {command} missing required key {key}"
 //   "invalid args `{key}` for command `{command}`: {reason}"
+//   "command {command} expected a value for key {key} but the IPC call used a bytes payload"
 // `command` is the short command name ("listen"), as the feature knows it.
 
 #include <optional>
@@ -10,42 +11,49 @@
 
 #include "core/json_decode.hpp"
 #include "core/result.hpp"
+#include "host/bridge/invocation.hpp"
 
 namespace orm::commands {
-
-std::string missing_key_message(std::string_view command, std::string_view key);
-std::string invalid_args_message(std::string_view key, std::string_view command,
-                                 std::string_view reason);
 
 // The answer of one command: a JSON value, or the message string the page's promise rejects with.
 using CommandResult = Result<json::Value>;
 
 class CommandArgs {
   public:
-    // `body` must outlive this reader. A body that is not an object has no keys.
+    // The body must outlive this reader. A JSON body that is not an object has no keys.
     CommandArgs(std::string_view command, const json::Node& body)
         : command_(command), body_(body) {}
     CommandArgs(std::string_view command, const json::Value& body)
-        : command_(command), body_(body) {}
+        : command_(command), body_(json::Node(body)) {}
+    // A bytes body answers every key with the bytes-payload message.
+    CommandArgs(std::string_view command, const InvokeBody& body)
+        : command_(command), body_(body.root()), bytes_(body.is_bytes()) {}
 
     template <class T>
     Result<T> required(std::string_view key) const {
-        auto node = body_.member(key);
-        if (!node) return fail(missing_key_message(command_, key));
-        return wrap<T>(key, json::decode<T>(*node));
+        auto node = member(key);
+        if (!node) return fail(std::move(node).error());
+        if (!*node) return fail(missing_key_message(command_, key));
+        return wrap<T>(key, json::decode<T>(**node));
     }
 
     // A missing key and JSON null both mean "not given".
     template <class T>
     Result<std::optional<T>> optional(std::string_view key) const {
-        auto node = body_.member(key);
-        if (!node) return std::optional<T>{};
-        return wrap<std::optional<T>>(key, json::decode<std::optional<T>>(*node));
+        auto node = member(key);
+        if (!node) return fail(std::move(node).error());
+        if (!*node) return std::optional<T>{};
+        return wrap<std::optional<T>>(key, json::decode<std::optional<T>>(**node));
     }
 
-    std::string_view command() const { return command_; }
+    const std::string& command() const { return command_; }
 
   private:
+    Result<std::optional<json::Node>> member(std::string_view key) const {
+        if (bytes_) return fail(bytes_payload_message(command_, key));
+        return body_.member(key);
+    }
+
     template <class T>
     Result<T> wrap(std::string_view key, Result<T> decoded) const {
         if (!decoded) return fail(invalid_args_message(key, command_, decoded.error()));
@@ -54,6 +62,7 @@ class CommandArgs {
 
     std::string command_;
     json::Node body_;
+    bool bytes_ = false;
 };
 
 }  // namespace orm::commands

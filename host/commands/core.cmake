@@ -1,6 +1,5 @@
 # Display-free rules of the core command families and the resource table.
 target_sources(ormentaplan_core PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/command_args.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_rules.cpp
   ${CMAKE_CURRENT_LIST_DIR}/base_directory.cpp
   ${CMAKE_CURRENT_LIST_DIR}/path_commands.cpp

@@ -23,9 +23,8 @@ Result<std::shared_ptr<Image>> Image::from_rgba(std::vector<std::uint8_t> rgba, 
     return std::shared_ptr<Image>(new Image(std::move(rgba), width, height));
 }
 
-std::optional<CommandResult> run_image_command(std::string_view command, const json::Node& body,
-                                               ResourceTable& table) {
-    const CommandArgs args(command, body);
+std::optional<CommandResult> run_image_command(const CommandArgs& args, ResourceTable& table) {
+    const std::string_view command = args.command();
     if (command == "new") {
         auto rgba = args.required<std::vector<std::uint8_t>>("rgba");
         if (!rgba) return fail(std::move(rgba).error());
@@ -60,10 +59,8 @@ std::optional<CommandResult> run_image_command(std::string_view command, const j
     return std::nullopt;
 }
 
-std::optional<CommandResult> run_resources_command(std::string_view command, const json::Node& body,
-                                                   ResourceTable& table) {
-    if (command != "close") return std::nullopt;
-    const CommandArgs args(command, body);
+std::optional<CommandResult> run_resources_command(const CommandArgs& args, ResourceTable& table) {
+    if (args.command() != "close") return std::nullopt;
     auto rid = args.required<ResourceId>("rid");
     if (!rid) return fail(std::move(rid).error());
     if (auto closed = table.close(*rid); !closed) return fail(std::move(closed).error());

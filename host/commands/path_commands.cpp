@@ -27,9 +27,9 @@ CommandResult text_answer(Result<std::string> text) {
 
 }  // namespace
 
-std::optional<CommandResult> run_path_command(std::string_view command, const json::Node& body,
+std::optional<CommandResult> run_path_command(const CommandArgs& args,
                                               const PathEnvironment& environment) {
-    const CommandArgs args(command, body);
+    const std::string_view command = args.command();
     if (command == "resolve_directory") {
         auto directory = args.required<BaseDirectory>("directory");
         if (!directory) return fail(std::move(directory).error());

@@ -9,10 +9,9 @@
 
 namespace orm::paths {
 
-// `resolve_directory`, `resolve`, `normalize`, `join`, `dirname`, `extname`, `basename`,
-// `is_absolute`; nullopt for any other command.
-std::optional<commands::CommandResult> run_path_command(std::string_view command,
-                                                        const json::Node& body,
+// The command of `args`: `resolve_directory`, `resolve`, `normalize`, `join`, `dirname`, `extname`,
+// `basename`, `is_absolute`; nullopt for any other command.
+std::optional<commands::CommandResult> run_path_command(const commands::CommandArgs& args,
                                                         const PathEnvironment& environment);
 
 }  // namespace orm::paths

@@ -41,10 +41,9 @@ Result<EmitToArgs> EmitToArgs::read(const CommandArgs& args) {
 }
 
 std::optional<commands::CommandResult> run_event_command(EventSystem& events,
-                                                         std::string_view command,
-                                                         std::string_view webview_label,
-                                                         const json::Node& body) {
-    const CommandArgs args(command, body);
+                                                         const CommandArgs& args,
+                                                         std::string_view webview_label) {
+    const std::string_view command = args.command();
     if (command == "listen") {
         auto a = ListenArgs::read(args);
         if (!a) return fail(std::move(a).error());

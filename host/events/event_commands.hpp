@@ -37,11 +37,10 @@ struct EmitToArgs {
     static Result<EmitToArgs> read(const commands::CommandArgs& args);
 };
 
-// Runs `command` (short name) for a page in `webview_label`: the event id for `listen`, null
+// Runs the command of `args` for a page in `webview_label`: the event id for `listen`, null
 // for the others, or the message. nullopt when the family has no such command.
 std::optional<commands::CommandResult> run_event_command(EventSystem& events,
-                                                         std::string_view command,
-                                                         std::string_view webview_label,
-                                                         const json::Node& body);
+                                                         const commands::CommandArgs& args,
+                                                         std::string_view webview_label);
 
 }  // namespace orm::events

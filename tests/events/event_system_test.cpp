@@ -266,7 +266,7 @@ class EventCommandsTest : public EventSystemTest {
                                                std::string_view webview = "main") {
         auto doc = json::Document::parse(body);
         EXPECT_TRUE(doc) << body;
-        return run_event_command(events, command, webview, doc->root());
+        return run_event_command(events, commands::CommandArgs(command, doc->root()), webview);
     }
 };
 
@@ -358,6 +358,12 @@ TEST_F(EventCommandsTest, ArgumentErrorsNameTheKeyAndTheCommand) {
         ASSERT_FALSE(result->has_value()) << c.command << " " << c.body;
         EXPECT_EQ(result->error(), c.message) << c.command << " " << c.body;
     }
+    // A raw byte body has no keys to read.
+    const InvokeBody bytes = InvokeBody::from_bytes("\x01\x02");
+    auto from_bytes = run_event_command(events, commands::CommandArgs("emit", bytes), "main");
+    ASSERT_TRUE(from_bytes.has_value());
+    EXPECT_EQ(from_bytes->error(),
+              "command emit expected a value for key event but the IPC call used a bytes payload");
     // Nothing was recorded or sent by the failed calls.
     EXPECT_TRUE(sink.queued.empty());
 }

@@ -302,7 +302,7 @@ class PathCommandsTest : public DirectoriesTest {
     std::string run(std::string_view command, std::string_view body) {
         auto doc = json::Document::parse(body);
         EXPECT_TRUE(doc) << body;
-        auto result = run_path_command(command, doc->root(), environment);
+        auto result = run_path_command(commands::CommandArgs(command, doc->root()), environment);
         if (!result) return "(no such command)";
         return *result ? (*result)->dump() : "error: " + result->error();
     }

@@ -168,9 +168,10 @@ class ImageCommandsTest : public testing::Test {
     std::string run(std::string_view command, std::string_view body) {
         auto doc = json::Document::parse(body);
         EXPECT_TRUE(doc) << body;
-        std::optional<commands::CommandResult> result =
-            command == "close" ? run_resources_command(command, doc->root(), table)
-                               : run_image_command(command, doc->root(), table);
+        const commands::CommandArgs args(command, doc->root());
+        std::optional<commands::CommandResult> result = command == "close"
+                                                            ? run_resources_command(args, table)
+                                                            : run_image_command(args, table);
         if (!result) return "(no such command)";
         return *result ? (*result)->dump() : "error: " + result->error();
     }
