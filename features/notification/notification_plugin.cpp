@@ -1,9 +1,47 @@
 #include "features/notification/notification_plugin.hpp"
 
-#include "app/plugin/named_plugin.hpp"
+#include "app/plugin/app_handle.hpp"
+#include "features/notification/notification_commands.hpp"
+#include "features/notification/notification_delivery.hpp"
+#include "features/notification/notification_script.hpp"
+#include "host/commands/command_plugin.hpp"
 
 namespace orm::features {
 
-std::shared_ptr<Plugin> make_notification_plugin() { return std::make_shared<NamedPlugin>("notification"); }
+namespace {
+
+class NotificationPlugin final : public host::CommandPlugin {
+public:
+    NotificationPlugin()
+        : CommandPlugin("notification", {}, {notification::notification_page_script()}),
+          settings_(std::make_shared<notification::NotifySettings>()) {
+        auto settings = settings_;
+        add("notify", host::RunOn::Worker, [settings](Invocation& call) {
+            auto options = call.arg<notification::NotificationData>("options");
+            if (!options) return call.reject(options.error());
+            call.resolve(notification::notify(*options, *settings, [](notification::NotifyArguments arguments) {
+                notification::send_notification(std::move(arguments));
+            }));
+        });
+        add("request_permission", host::RunOn::Worker,
+            [](Invocation& call) { call.resolve(notification::request_permission()); });
+        add("is_permission_granted", host::RunOn::Worker,
+            [](Invocation& call) { call.resolve(notification::is_permission_granted()); });
+    }
+
+    Status setup(AppHandle& app, const nlohmann::json&) override {
+        settings_->executable_name = notification::executable_file_name();
+        settings_->product_name = app.context().config.identity.product_name;
+        return {};
+    }
+
+private:
+    // Written once at set-up, before any page can invoke; read by workers afterwards.
+    std::shared_ptr<notification::NotifySettings> settings_;
+};
+
+}  // namespace
+
+std::shared_ptr<Plugin> make_notification_plugin() { return std::make_shared<NotificationPlugin>(); }
 
 }  // namespace orm::features

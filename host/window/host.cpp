@@ -725,6 +725,22 @@ std::vector<std::string> Host::window_labels() const {
     return labels;
 }
 
+std::vector<std::string> Host::webview_labels() const {
+    std::vector<std::string> labels;
+    for (const auto& [label, record] : impl_->webviews) labels.push_back(label);
+    return labels;
+}
+
+GtkWindow* Host::gtk_window(std::string_view window_label) const {
+    WindowRecord* record = impl_->find_window(window_label);
+    return record ? GTK_WINDOW(record->window) : nullptr;
+}
+
+WebKitWebView* Host::web_view(std::string_view webview_label) const {
+    WebviewRecord* record = impl_->find_webview(webview_label);
+    return record ? record->view : nullptr;
+}
+
 std::optional<std::string> default_data_directory(std::string_view identifier) {
     auto base = xdg::data_home();
     if (!base) return std::nullopt;

@@ -15,6 +15,9 @@
 #include "app/plugin/plugin.hpp"
 #include "host/scheme_types.hpp"
 
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+
 namespace orm::host {
 
 struct InitScript {
@@ -71,6 +74,12 @@ public:
     std::optional<std::string> window_of(std::string_view webview_label) const;
     std::optional<std::string> committed_url(std::string_view webview_label) const;
     std::vector<std::string> window_labels() const;
+    std::vector<std::string> webview_labels() const;
+
+    // The native objects behind a label, for command families that work on them (main thread
+    // only); null when the label is unknown.
+    GtkWindow* gtk_window(std::string_view window_label) const;
+    WebKitWebView* web_view(std::string_view webview_label) const;
 
     struct Impl;
 
