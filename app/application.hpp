@@ -10,6 +10,8 @@
 #include "app/plugin/app_handle.hpp"
 #include "app/plugin/plugin_registry.hpp"
 #include "host/bridge/bridge.hpp"
+#include "host/commands/resource_table.hpp"
+#include "host/events/event_system.hpp"
 #include "host/bridge/delivery.hpp"
 #include "host/window/host.hpp"
 
@@ -29,6 +31,8 @@ public:
     const std::string& invoke_key() const { return invoke_key_; }
     host::Host& host() { return host_; }
     std::shared_ptr<ChannelDataQueue> channel_queue() const { return channel_queue_; }
+    events::EventSystem& events() { return events_; }
+    ResourceTables& resources() { return resources_; }
 
     // Ready: creates every configured window, then tells the plugins.
     Status handle_ready();
@@ -38,8 +42,10 @@ public:
     // HostDelegate
     void window_created(std::string_view window_label) override;
     void webview_created(std::string_view webview_label) override;
+    void webview_destroyed(std::string_view webview_label) override;
     bool allow_navigation(std::string_view webview_label, std::string_view url) override;
     void page_load(std::string_view webview_label, std::string_view url, PageLoadEvent event) override;
+    void page_committed(std::string_view webview_label, std::string_view url) override;
     void window_event(const WindowEvent& event, bool& prevent_close) override;
     void ipc_message(std::string_view webview_label, std::string message, std::string committed_url) override;
     void all_windows_destroyed() override;
@@ -47,6 +53,7 @@ public:
 private:
     host::WebviewAttributes webview_attributes(const WindowConfig& window) const;
     RunEventAnswer deliver(const RunEvent& event);
+    void emit_host_event(std::string_view event, const json::Value& payload, std::string_view label);
 
     std::shared_ptr<const BuildContext> context_;
     std::shared_ptr<PluginRegistry> plugins_;
@@ -54,6 +61,18 @@ private:
     EnvironmentSnapshot environment_;
     std::shared_ptr<ChannelDataQueue> channel_queue_;
     host::Host host_;
+    // Event deliveries to pages go through the host's script evaluation.
+    class ScriptSink final : public events::PageScriptSink {
+    public:
+        explicit ScriptSink(host::Host& host) : host_(host) {}
+        Status evaluate(std::string_view webview_label, std::string script) override;
+
+    private:
+        host::Host& host_;
+    };
+    ScriptSink script_sink_;
+    events::EventSystem events_;
+    ResourceTables resources_;
     std::shared_ptr<host::Bridge> bridge_;
 };
 

@@ -1,45 +1,123 @@
 #include "host/commands/core_plugins.hpp"
 
-#include "app/bundle_kind/bundle_kind.hpp"
+#include <map>
+#include <mutex>
+
+#include "app/permissions/authorize.hpp"
 #include "app/plugin/named_plugin.hpp"
+#include "host/bridge/channel.hpp"
 #include "host/bridge/page_scripts.hpp"
+#include "host/commands/app_info.hpp"
+#include "host/commands/command_args.hpp"
 #include "host/commands/command_plugin.hpp"
+#include "host/commands/image.hpp"
+#include "host/commands/path_commands.hpp"
+#include "host/events/event_commands.hpp"
+#include "host/events/page_scripts.hpp"
 
 namespace orm::host {
 
 namespace {
 
-// The version of this program's own window-shell layer.
-constexpr const char* shell_layer_version = "0.1.0";
+void answer(Invocation& call, std::optional<commands::CommandResult> result) {
+    if (!result) return call.reject(command_not_found(call.command()));
+    if (!*result) return call.reject(result->error());
+    call.resolve_json_text(result->value().dump());
+}
 
-std::shared_ptr<Plugin> make_app_plugin(std::shared_ptr<const BuildContext> context) {
-    CommandTable commands;
-    commands["version"] = {RunOn::Worker, [context](Invocation& call) { call.resolve(context->package.version); }};
-    commands["name"] = {RunOn::Worker, [context](Invocation& call) { call.resolve(context->package.name); }};
-    commands["identifier"] = {RunOn::Worker,
-                              [context](Invocation& call) { call.resolve(context->config.identity.identifier); }};
-    commands["shell_version"] = {RunOn::Worker, [](Invocation& call) { call.resolve(shell_layer_version); }};
-    commands["bundle_type"] = {RunOn::Worker, [](Invocation& call) {
-                                   const BundleKind kind = current_bundle_kind();
-                                   if (kind == BundleKind::Unknown) return call.resolve(nullptr);
-                                   call.resolve(std::string(bundle_name(kind)));
-                               }};
-    return std::make_shared<CommandPlugin>("app", std::move(commands));
+// A family whose commands are all answered by one display-free function.
+CommandTable table_of(std::initializer_list<std::string_view> names, RunOn run_on,
+                      std::function<std::optional<commands::CommandResult>(Invocation&)> run) {
+    CommandTable table;
+    for (const auto name : names) {
+        table[std::string(name)] = {run_on, [run](Invocation& call) { answer(call, run(call)); }};
+    }
+    return table;
+}
+
+// Page channels attached to application-level events; this program raises none, so they only wait.
+class AppListeners {
+public:
+    void add(std::string event, Channel channel) {
+        std::lock_guard lock(mutex_);
+        channels_.emplace(std::move(event), std::move(channel));
+    }
+    void remove(const std::string& event, std::uint32_t channel_id) {
+        std::lock_guard lock(mutex_);
+        auto [first, last] = channels_.equal_range(event);
+        for (auto it = first; it != last;) it = it->second.id() == channel_id ? channels_.erase(it) : std::next(it);
+    }
+
+private:
+    std::mutex mutex_;
+    std::multimap<std::string, Channel> channels_;
+};
+
+std::shared_ptr<Plugin> make_app_plugin(const CorePluginDeps& deps) {
+    const AppIdentity identity{deps.context->config.identity.product_name, deps.context->config.identity.version,
+                               deps.context->config.identity.identifier};
+    CommandTable table = table_of({"version", "name", "identifier", "shell_version", "bundle_type"}, RunOn::Worker,
+                                  [identity](Invocation& call) { return run_app_command(call.command(), identity); });
+    auto listeners = std::make_shared<AppListeners>();
+    table["register_listener"] = {RunOn::Worker, [listeners](Invocation& call) {
+                                      auto event = call.arg<std::string>("event");
+                                      if (!event) return call.reject(event.error());
+                                      auto channel = call.channel_arg("handler");
+                                      if (!channel) return call.reject(channel.error());
+                                      listeners->add(std::move(*event), std::move(*channel));
+                                      call.resolve(nullptr);
+                                  }};
+    table["remove_listener"] = {RunOn::Worker, [listeners](Invocation& call) {
+                                    auto event = call.arg<std::string>("event");
+                                    if (!event) return call.reject(event.error());
+                                    auto id = call.arg<std::uint32_t>("channelId");
+                                    if (!id) return call.reject(id.error());
+                                    listeners->remove(*event, *id);
+                                    call.resolve(nullptr);
+                                }};
+    return std::make_shared<CommandPlugin>("app", std::move(table));
 }
 
 }  // namespace
 
-std::vector<std::shared_ptr<Plugin>> make_core_plugins(std::shared_ptr<const BuildContext> context) {
+std::vector<std::shared_ptr<Plugin>> make_core_plugins(const CorePluginDeps& deps) {
+    auto path_environment = std::make_shared<const paths::PathEnvironment>(paths::PathEnvironment::for_process(
+        deps.context->config.identity.identifier, deps.context->config.identity.product_name, deps.environment.appdir));
+    events::EventSystem* event_system = &deps.events;
+    ResourceTables* resources = &deps.resources;
+
     std::vector<std::shared_ptr<Plugin>> plugins;
-    plugins.push_back(std::make_shared<CommandPlugin>("path", CommandTable{},
-                                                      std::vector<std::string>{std::string(path_feature_script())}));
-    plugins.push_back(std::make_shared<NamedPlugin>("event"));
+    plugins.push_back(std::make_shared<CommandPlugin>(
+        "path",
+        table_of({"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"},
+                 RunOn::Worker,
+                 [path_environment](Invocation& call) {
+                     return paths::run_path_command(commands::CommandArgs(call.command(), call.body()), *path_environment);
+                 }),
+        std::vector<std::string>{std::string(path_feature_script())}));
+    // Event commands run on the main thread, so page deliveries keep the order of emission.
+    plugins.push_back(std::make_shared<CommandPlugin>(
+        "event",
+        table_of({"listen", "unlisten", "emit", "emit_to"}, RunOn::Main,
+                 [event_system](Invocation& call) {
+                     return events::run_event_command(*event_system, commands::CommandArgs(call.command(), call.body()),
+                                                      call.webview_label());
+                 }),
+        std::vector<std::string>{std::string(events::event_plugin_script())}));
     plugins.push_back(std::make_shared<CommandPlugin>(
         "window", CommandTable{}, std::vector<std::string>{std::string(drag_region_feature_script())}));
     plugins.push_back(std::make_shared<NamedPlugin>("webview"));
-    plugins.push_back(make_app_plugin(std::move(context)));
-    plugins.push_back(std::make_shared<NamedPlugin>("resources"));
-    plugins.push_back(std::make_shared<NamedPlugin>("image"));
+    plugins.push_back(make_app_plugin(deps));
+    plugins.push_back(std::make_shared<CommandPlugin>(
+        "resources", table_of({"close"}, RunOn::Worker, [resources](Invocation& call) {
+            return run_resources_command(commands::CommandArgs(call.command(), call.body()),
+                                         *resources->table(call.webview_label()));
+        })));
+    plugins.push_back(std::make_shared<CommandPlugin>(
+        "image", table_of({"new", "rgba", "size", "from_bytes", "from_path"}, RunOn::Worker, [resources](Invocation& call) {
+            return run_image_command(commands::CommandArgs(call.command(), call.body()),
+                                     *resources->table(call.webview_label()));
+        })));
     plugins.push_back(std::make_shared<NamedPlugin>("menu"));
     return plugins;
 }

@@ -5,11 +5,23 @@
 #include <vector>
 
 #include "app/context/build_context.hpp"
+#include "app/context/environment.hpp"
 #include "app/plugin/plugin.hpp"
+#include "host/commands/resource_table.hpp"
+#include "host/events/event_system.hpp"
+#include "host/window/host.hpp"
 
 namespace orm::host {
 
+struct CorePluginDeps {
+    std::shared_ptr<const BuildContext> context;
+    events::EventSystem& events;
+    ResourceTables& resources;
+    Host& host;
+    const EnvironmentSnapshot& environment;
+};
+
 // "path", "event", "window", "webview", "app", "resources", "image", "menu".
-std::vector<std::shared_ptr<Plugin>> make_core_plugins(std::shared_ptr<const BuildContext> context);
+std::vector<std::shared_ptr<Plugin>> make_core_plugins(const CorePluginDeps& deps);
 
 }  // namespace orm::host

@@ -227,6 +227,7 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_d
             break;
         case WEBKIT_LOAD_COMMITTED:
             record->committed_url = url;
+            record->host->delegate.page_committed(record->label, url);
             break;
         case WEBKIT_LOAD_FINISHED:
             record->host->delegate.page_load(record->label, url, PageLoadEvent::Finished);
@@ -259,6 +260,7 @@ void on_webview_destroy(GtkWidget*, gpointer user_data) {
     }
     if (auto* window = host->find_window(record->window_label)) std::erase(window->webviews, label);
     host->webviews.erase(label);
+    host->delegate.webview_destroyed(label);
 }
 
 std::string mouse_script(guint gdk_button, bool press, const GdkEventButton* event) {

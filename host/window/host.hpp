@@ -47,8 +47,11 @@ public:
     virtual ~HostDelegate() = default;
     virtual void window_created(std::string_view window_label) = 0;
     virtual void webview_created(std::string_view webview_label) = 0;
+    virtual void webview_destroyed(std::string_view webview_label) = 0;
     virtual bool allow_navigation(std::string_view webview_label, std::string_view url) = 0;
     virtual void page_load(std::string_view webview_label, std::string_view url, PageLoadEvent event) = 0;
+    // A new document replaced the web view's page; what the old page registered is gone.
+    virtual void page_committed(std::string_view webview_label, std::string_view url) = 0;
     // Runs the window's event listeners; on CloseRequested any of them may set `prevent_close`.
     virtual void window_event(const WindowEvent& event, bool& prevent_close) = 0;
     // A message posted through window.ipc, with the URL of the page committed in the web view.

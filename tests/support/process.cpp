@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
@@ -89,6 +90,24 @@ void ChildProcess::terminate() {
 
 std::string ChildProcess::stdout_text() const { return read_file(stdout_path_); }
 std::string ChildProcess::stderr_text() const { return read_file(stderr_path_); }
+
+std::vector<int> child_pids(int parent) {
+    std::vector<int> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const std::string stat = read_file(entry.path() / "stat");
+        // The fields after the command name, which is in parentheses and may hold spaces.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        int ppid = 0;
+        char state = 0;
+        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
+            children.push_back(std::stoi(name));
+        }
+    }
+    return children;
+}
 
 int free_port() {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);

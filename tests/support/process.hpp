@@ -52,6 +52,9 @@ bool wait_until(F condition, std::chrono::milliseconds timeout) {
     return condition();
 }
 
+// Processes whose parent is `parent`.
+std::vector<int> child_pids(int parent);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
 

@@ -71,7 +71,7 @@ std::optional<unsigned long> X11Client::find_window(const std::string& wanted, i
                 if (!owner || items != 1) continue;
                 long owner_pid = 0;
                 std::memcpy(&owner_pid, owner->data(), sizeof owner_pid);
-                if (owner_pid == pid && title(children[i]) == wanted) found = children[i];
+                if ((pid < 0 || owner_pid == pid) && title(children[i]) == wanted) found = children[i];
             }
             if (children) XFree(children);
             return found.has_value();

@@ -24,7 +24,7 @@ public:
     X11Client(const X11Client&) = delete;
     X11Client& operator=(const X11Client&) = delete;
 
-    // A mapped top-level window of the process with this title (_NET_WM_NAME or WM_NAME).
+    // A mapped top-level window of the process (any process for pid -1) with this title.
     std::optional<unsigned long> find_window(const std::string& title, int pid, std::chrono::milliseconds timeout);
     X11Geometry geometry(unsigned long window);
     X11SizeHints size_hints(unsigned long window);

@@ -1,0 +1,170 @@
+// Events and the core command families seen from a real local page.
+
+#include <gtest/gtest.h>
+
+#include "tests/support/app_runner.hpp"
+#include "tests/support/http_server.hpp"
+#include "tests/support/webdriver.hpp"
+#include "tests/support/x11.hpp"
+
+namespace orm::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
+
+const std::string invoke_script = R"(
+  const [cmd, payload, blockScheme] = arguments;
+  const done = arguments[arguments.length - 1];
+  if (blockScheme) window.fetch = () => Promise.reject(new TypeError('blocked by test'));
+  window.__SHELL_INTERNALS__.invoke(cmd, payload === null ? undefined : payload)
+    .then((value) => done({ ok: value }), (error) => done({ err: error }));
+)";
+
+// Registers a page listener whose events collect in window.received[name].
+const std::string listen_script = R"(
+  const [event, target] = arguments;
+  const done = arguments[arguments.length - 1];
+  window.received = window.received || {};
+  const key = event + ' ' + JSON.stringify(target);
+  window.received[key] = [];
+  const handler = window.__SHELL_INTERNALS__.transformCallback((e) => window.received[key].push(e));
+  window.__SHELL_INTERNALS__.invoke('plugin:event|listen', { event, target, handler })
+    .then((id) => done({ ok: id }), (error) => done({ err: error }));
+)";
+
+class Events : public ::testing::Test {
+protected:
+    void SetUp() override {
+        site = std::make_unique<HttpServer>(ORMENTAPLAN_E2E_SITE_PORT);
+        site->route_page("/", "<!doctype html><title>Hosted</title>");
+        Environment env = user.environment();
+        env["SHELL_WEBVIEW_AUTOMATION"] = "true";
+        driver = std::make_unique<WebDriver>(env, user.logs());
+        const auto reply = driver->start_session(program);
+        ASSERT_TRUE(reply.ok()) << reply.value.dump();
+        driver->set_script_timeout(10s);
+        ASSERT_TRUE(driver->navigate("shell://localhost/blank").ok());
+        ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete' && !!window.__SHELL_INTERNALS__", 30s));
+    }
+
+    nlohmann::json invoke(const std::string& cmd, const nlohmann::json& payload = nullptr, bool block_scheme = false) {
+        const auto reply = driver->execute_async(invoke_script, nlohmann::json::array({cmd, payload, block_scheme}));
+        EXPECT_TRUE(reply.ok()) << cmd << ": " << reply.value.dump();
+        return reply.value;
+    }
+    void listen(const std::string& event, const nlohmann::json& target) {
+        const auto reply = driver->execute_async(listen_script, nlohmann::json::array({event, target}));
+        ASSERT_TRUE(reply.ok() && reply.value.contains("ok")) << reply.value.dump();
+    }
+    nlohmann::json received(const std::string& event, const nlohmann::json& target) {
+        return driver->execute("return window.received[arguments[0]]", nlohmann::json::array({event + " " + target.dump()})).value;
+    }
+    UserHome user;
+    std::unique_ptr<HttpServer> site;
+    std::unique_ptr<WebDriver> driver;
+};
+
+TEST_F(Events, WindowTargetedListenersGetResizesInPhysicalPixels) {
+    const nlohmann::json window_target = {{"kind", "Window"}, {"label", "main"}};
+    const nlohmann::json webview_target = {{"kind", "Webview"}, {"label", "main"}};
+    listen("shell://resize", window_target);
+    listen("shell://resize", webview_target);
+
+    // Resized from outside, as a user or window manager would.
+    X11Client x11;
+    const auto children = child_pids(driver->driver_process().pid());
+    ASSERT_EQ(children.size(), 1u);
+    const auto window = x11.find_window("Ormentaplan", children.front(), 10s);
+    ASSERT_TRUE(window);
+    x11.resize(*window, 1100, 700);
+    ASSERT_TRUE(driver->wait_for_script(
+        "return (window.received['shell://resize " + window_target.dump() +
+            "'] || []).some((e) => e.payload.width === 1100 && e.payload.height === 700)",
+        10s))
+        << received("shell://resize", window_target).dump() << received("shell://resize", webview_target).dump();
+    const auto last = received("shell://resize", window_target).back();
+    EXPECT_EQ(last["event"], "shell://resize");
+    EXPECT_EQ(invoke("plugin:window|inner_size").value("ok", nlohmann::json()), nlohmann::json({{"width", 1100}, {"height", 700}}));
+    EXPECT_EQ(received("shell://resize", webview_target), nlohmann::json::array());
+}
+
+TEST_F(Events, OnlyAWindowCloseListenerKeepsTheWindowOpen) {
+    X11Client x11;
+    const auto children = child_pids(driver->driver_process().pid());
+    ASSERT_EQ(children.size(), 1u);
+    const int app = children.front();
+    const auto window = x11.find_window("Ormentaplan", app, 10s);
+    ASSERT_TRUE(window);
+
+    // A listener for every target does not count as the window's own.
+    listen("shell://close-requested", {{"kind", "Any"}});
+    listen("shell://close-requested", {{"kind", "Window"}, {"label", "main"}});
+    x11.request_close(*window);
+    ASSERT_TRUE(driver->wait_for_script(
+        "return (window.received['shell://close-requested {\"kind\":\"Window\",\"label\":\"main\"}'] || []).length === 1", 10s));
+    EXPECT_TRUE(x11.find_window("Ormentaplan", app, 1s)) << "the window closed although a page listens";
+
+    // With only the Any listener left the close goes through.
+    ASSERT_TRUE(driver->navigate("shell://localhost/blank").ok());
+    ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete' && !!window.__SHELL_INTERNALS__", 30s));
+    listen("shell://close-requested", {{"kind", "Any"}});
+    x11.request_close(*window);
+    EXPECT_TRUE(wait_until([&] { return child_pids(driver->driver_process().pid()).empty(); }, 10s));
+}
+
+TEST_F(Events, EmitChecksTheNameAndDeliversToListeners) {
+    listen("custom-event", {{"kind", "Any"}});
+    EXPECT_EQ(invoke("plugin:event|emit", {{"event", "custom-event"}, {"payload", {{"n", 1}}}}), nlohmann::json({{"ok", nullptr}}));
+    ASSERT_TRUE(driver->wait_for_script("return window.received['custom-event {\"kind\":\"Any\"}'].length === 1", 5s));
+    const auto events = received("custom-event", {{"kind", "Any"}});
+    EXPECT_EQ(events[0]["event"], "custom-event");
+    EXPECT_EQ(events[0]["payload"], nlohmann::json({{"n", 1}}));
+
+    const auto bad = invoke("plugin:event|emit", {{"event", "has space"}});
+    ASSERT_TRUE(bad.contains("err")) << bad.dump();
+    EXPECT_NE(bad["err"].get<std::string>().find("Event name must include only alphanumeric characters"), std::string::npos)
+        << bad.dump();
+    EXPECT_EQ(invoke("plugin:event|emit", {{"event", ""}}), nlohmann::json({{"ok", nullptr}}));
+}
+
+TEST_F(Events, AnswersTheCoreFamilies) {
+    EXPECT_EQ(invoke("plugin:app|bundle_type"), nlohmann::json({{"ok", "appimage"}}));
+    EXPECT_EQ(invoke("plugin:app|identifier"), nlohmann::json({{"ok", "com.ormentaplan.desktop"}}));
+    EXPECT_EQ(invoke("plugin:path|join", {{"paths", {"a", "b", "../c"}}}), nlohmann::json({{"ok", "a/c"}}));
+    EXPECT_EQ(invoke("plugin:path|basename", {{"path", "/x/y.txt"}}), nlohmann::json({{"ok", "y.txt"}}));
+    const auto missing = invoke("plugin:path|basename", nullptr);
+    EXPECT_EQ(missing, nlohmann::json({{"err", "command basename missing required key path"}}));
+    const auto home = invoke("plugin:path|resolve_directory", {{"directory", 21}});
+    EXPECT_TRUE(home.contains("ok") || home.contains("err")) << home.dump();
+    EXPECT_EQ(invoke("plugin:resources|close", {{"rid", 7}}), nlohmann::json({{"err", "The resource id 7 is invalid."}}));
+}
+
+TEST_F(Events, QueuesLargeAnswersOfThePostedTransportForOneFetch) {
+    // 48 x 48 RGBA answered as a JSON array is well over the inline limit.
+    const auto rid = invoke("plugin:image|new", {{"rgba", std::vector<int>(48 * 48 * 4, 7)}, {"width", 48}, {"height", 48}});
+    ASSERT_TRUE(rid.contains("ok")) << rid.dump();
+    const auto reply = driver->execute_async(R"(
+        const [rid] = arguments;
+        const done = arguments[arguments.length - 1];
+        window.fetch = () => Promise.reject(new TypeError('blocked by test'));
+        const seen = [];
+        const original = window.__SHELL_INTERNALS__.invoke;
+        window.__SHELL_INTERNALS__.invoke('plugin:image|rgba', { rid }).then((rgba) => {
+          done({ length: rgba.length, first: rgba[0] });
+        }, (error) => done({ err: error }));
+    )", nlohmann::json::array({rid["ok"]}));
+    ASSERT_TRUE(reply.ok()) << reply.value.dump();
+    EXPECT_EQ(reply.value, nlohmann::json({{"length", 48 * 48 * 4}, {"first", 7}}));
+    // The queued body went out once; asking for the same data id again finds nothing.
+    const auto again = driver->execute_async(R"(
+        const done = arguments[arguments.length - 1];
+        window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { 'Shell-Channel-Id': '0' } })
+          .then((v) => done({ ok: v }), (e) => done({ err: e }));
+    )");
+    EXPECT_EQ(again.value, nlohmann::json({{"err", "data not found"}}));
+}
+
+}  // namespace
+}  // namespace orm::test
