@@ -1,5 +1,8 @@
 #include "host/bridge/page_scripts.hpp"
 
+#include <initializer_list>
+#include <utility>
+
 #include <nlohmann/json.hpp>
 
 namespace orm {
@@ -15,9 +18,19 @@ std::string_view drag_region();
 
 namespace {
 
-std::string replace_once(std::string_view text, std::string_view token, std::string_view value) {
-    std::string out(text);
-    if (const auto at = out.find(token); at != std::string::npos) out.replace(at, token.size(), value);
+// Fills each placeholder once, searching only the template and in the order the placeholders
+// appear there, so a value that contains a placeholder's name is never filled in again.
+std::string fill(std::string_view text, std::initializer_list<std::pair<std::string_view, std::string_view>> values) {
+    std::string out;
+    std::size_t from = 0;
+    for (const auto& [token, value] : values) {
+        const auto at = text.find(token, from);
+        if (at == std::string_view::npos) continue;
+        out.append(text.substr(from, at - from));
+        out.append(value);
+        from = at + token.size();
+    }
+    out.append(text.substr(from));
     return out;
 }
 
@@ -43,12 +56,12 @@ std::string_view drag_region_feature_script() { return scripts::drag_region(); }
 std::vector<std::string> bridge_page_scripts(const PageScriptInputs& in) {
     std::vector<std::string> out;
     out.emplace_back(scripts::bootstrap());
-    out.push_back(replace_once(scripts::transport(), "__SHELL_INVOKE_KEY_LITERAL__", js_string_literal(in.invoke_key)));
-    out.push_back(replace_once(replace_once(scripts::metadata(), "__SHELL_WINDOW_LABEL__", js_string_literal(in.window_label)),
-                               "__SHELL_WEBVIEW_LABEL__", js_string_literal(in.webview_label)));
-    std::string core = replace_once(scripts::core(), "__SHELL_FREEZE_PROTOTYPE__",
-                                    in.freeze_prototype ? "Object.freeze(Object.prototype);" : "");
-    out.push_back(replace_once(core, "__SHELL_EVENT_DISPATCHER__", in.event_dispatcher));
+    out.push_back(fill(scripts::transport(), {{"__SHELL_INVOKE_KEY_LITERAL__", js_string_literal(in.invoke_key)}}));
+    out.push_back(fill(scripts::metadata(), {{"__SHELL_WINDOW_LABEL__", js_string_literal(in.window_label)},
+                                             {"__SHELL_WEBVIEW_LABEL__", js_string_literal(in.webview_label)}}));
+    out.push_back(fill(scripts::core(),
+                       {{"__SHELL_FREEZE_PROTOTYPE__", in.freeze_prototype ? "Object.freeze(Object.prototype);" : ""},
+                        {"__SHELL_EVENT_DISPATCHER__", in.event_dispatcher}}));
     for (const auto& script : in.feature_scripts) out.push_back(wrap_feature_script(script));
     return out;
 }
