@@ -1,0 +1,418 @@
+// Reading invocations off the `ipc` scheme and off posted messages, and the scheme's answers.
+
+#include "host/bridge/transport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace orm {
+namespace {
+
+const std::string key = "k3y-Z85.chars+/=";
+
+// A request the parser accepts; each case below spoils it in one or two places.
+SchemeRequest valid_request() {
+    SchemeRequest request;
+    request.uri = "ipc://localhost/plugin%3Aapp%7Cversion";
+    request.method = "POST";
+    request.headers = {{"Content-Type", "application/json"},
+                       {"Shell-Invoke-Key", key},
+                       {"Origin", "shell://localhost"},
+                       {"Shell-Callback", "11"},
+                       {"Shell-Error", "12"}};
+    request.body = R"({"a":1})";
+    return request;
+}
+
+// A header to set (a value) or to remove (nullopt).
+using HeaderChange = std::pair<std::string, std::optional<std::string>>;
+
+SchemeRequest changed(std::vector<HeaderChange> changes,
+                      std::optional<std::string> body = std::nullopt) {
+    SchemeRequest request = valid_request();
+    for (auto& [name, value] : changes) {
+        std::erase_if(request.headers, [&](const auto& header) { return header.first == name; });
+        if (value) request.headers.emplace_back(name, *value);
+    }
+    if (body) request.body = *body;
+    return request;
+}
+
+std::string json_text(const InvokeBody& body) {
+    return body.root().value().dump();
+}
+
+TEST(IpcRequest, ReadsEveryPartOfAWellFormedRequest) {
+    SchemeRequest request =
+        changed({{"Shell-Callback", "4294967295"}, {"Shell-Error", "0"}, {"X-Extra", "kept"}});
+    auto parsed = parse_ipc_request(request);
+    ASSERT_TRUE(parsed) << parsed.error();
+    EXPECT_EQ(parsed->cmd, "plugin:app|version");
+    EXPECT_EQ(parsed->callback, 4294967295u);
+    EXPECT_EQ(parsed->error, 0u);
+    EXPECT_EQ(parsed->invoke_key, key);
+    EXPECT_EQ(parsed->url, "shell://localhost");
+    ASSERT_FALSE(parsed->body.is_bytes());
+    EXPECT_EQ(json_text(parsed->body), R"({"a":1})");
+    // Every request header travels on: the channel-data fetch reads its id from them.
+    EXPECT_EQ(parsed->headers, request.headers);
+}
+
+struct MalformedCase {
+    const char* what;
+    std::vector<HeaderChange> changes;
+    std::optional<std::string> body;
+    std::string message;
+};
+
+void PrintTo(const MalformedCase& c, std::ostream* out) {
+    *out << c.what;
+}
+
+class MalformedIpcRequest : public testing::TestWithParam<MalformedCase> {};
+
+TEST_P(MalformedIpcRequest, AnswersWithItsMessage) {
+    const MalformedCase& c = GetParam();
+    auto parsed = parse_ipc_request(changed(c.changes, c.body));
+    ASSERT_FALSE(parsed) << c.what;
+    EXPECT_EQ(parsed.error(), c.message) << c.what;
+}
+
+const std::string unknown_type = "unknown content type";
+const std::string no_key = "missing Shell-Invoke-Key header";
+const std::string key_not_string = "Shell invoke key header value must be a string";
+const std::string no_origin = "missing Origin header";
+const std::string origin_not_string = "Origin header value must be a string";
+const std::string origin_not_url = "Origin header is not a valid URL";
+const std::string no_callback = "missing Shell-Callback header";
+const std::string callback_not_string = "Shell callback header value must be a string";
+const std::string callback_not_number = "Shell callback header value must be a numeric string";
+const std::string no_error = "missing Shell-Error header";
+const std::string error_not_string = "Shell error header value must be a string";
+const std::string error_not_number = "Shell error header value must be a numeric string";
+
+INSTANTIATE_TEST_SUITE_P(
+    InCheckOrder, MalformedIpcRequest,
+    testing::Values(
+        // b. Content type: present, visible, but not a media type.
+        MalformedCase{"no subtype", {{"Content-Type", "application/"}}, {}, unknown_type},
+        MalformedCase{"no slash", {{"Content-Type", "json"}}, {}, unknown_type},
+        MalformedCase{"no type", {{"Content-Type", "/json"}}, {}, unknown_type},
+        MalformedCase{
+            "space in the essence", {{"Content-Type", "application json"}}, {}, unknown_type},
+        MalformedCase{"empty", {{"Content-Type", ""}}, {}, unknown_type},
+        MalformedCase{"parameter without value",
+                      {{"Content-Type", "application/json; charset"}},
+                      {},
+                      unknown_type},
+        MalformedCase{"parameter without name",
+                      {{"Content-Type", "application/json; =utf-8"}},
+                      {},
+                      unknown_type},
+        MalformedCase{"content type before the key",
+                      {{"Content-Type", "nonsense"}, {"Shell-Invoke-Key", std::nullopt}},
+                      {},
+                      unknown_type},
+        // c. Invoke key.
+        MalformedCase{"no key", {{"Shell-Invoke-Key", std::nullopt}}, {}, no_key},
+        MalformedCase{"key before origin",
+                      {{"Shell-Invoke-Key", std::nullopt}, {"Origin", std::nullopt}},
+                      {},
+                      no_key},
+        MalformedCase{
+            "key with a control character", {{"Shell-Invoke-Key", "k\x01y"}}, {}, key_not_string},
+        MalformedCase{"key with DEL", {{"Shell-Invoke-Key", "k\x7f"}}, {}, key_not_string},
+        MalformedCase{"key with UTF-8", {{"Shell-Invoke-Key", "k\xC3\xA4y"}}, {}, key_not_string},
+        // d. Origin.
+        MalformedCase{"no origin", {{"Origin", std::nullopt}}, {}, no_origin},
+        MalformedCase{"origin before callback",
+                      {{"Origin", std::nullopt}, {"Shell-Callback", std::nullopt}},
+                      {},
+                      no_origin},
+        MalformedCase{
+            "origin with a line break", {{"Origin", "shell://localhost\n"}}, {}, origin_not_string},
+        MalformedCase{
+            "origin with UTF-8", {{"Origin", "https://\xC3\xA4.example"}}, {}, origin_not_string},
+        MalformedCase{"opaque origin", {{"Origin", "null"}}, {}, origin_not_url},
+        MalformedCase{"empty origin", {{"Origin", ""}}, {}, origin_not_url},
+        MalformedCase{"host without scheme", {{"Origin", "localhost"}}, {}, origin_not_url},
+        // e. Success callback id.
+        MalformedCase{"no callback", {{"Shell-Callback", std::nullopt}}, {}, no_callback},
+        MalformedCase{"callback before error",
+                      {{"Shell-Callback", std::nullopt}, {"Shell-Error", std::nullopt}},
+                      {},
+                      no_callback},
+        MalformedCase{"callback with a control character",
+                      {{"Shell-Callback", "1\x02"}},
+                      {},
+                      callback_not_string},
+        MalformedCase{"empty callback", {{"Shell-Callback", ""}}, {}, callback_not_number},
+        MalformedCase{"negative callback", {{"Shell-Callback", "-1"}}, {}, callback_not_number},
+        MalformedCase{
+            "callback over 32 bits", {{"Shell-Callback", "4294967296"}}, {}, callback_not_number},
+        MalformedCase{
+            "callback with a fraction", {{"Shell-Callback", "1.0"}}, {}, callback_not_number},
+        MalformedCase{"callback in hex", {{"Shell-Callback", "0x10"}}, {}, callback_not_number},
+        MalformedCase{"callback with a space", {{"Shell-Callback", " 1"}}, {}, callback_not_number},
+        // f. Error callback id.
+        MalformedCase{"no error id", {{"Shell-Error", std::nullopt}}, {}, no_error},
+        MalformedCase{"error id with UTF-8", {{"Shell-Error", "\xC2\xB9"}}, {}, error_not_string},
+        MalformedCase{"error id not a number", {{"Shell-Error", "two"}}, {}, error_not_number},
+        MalformedCase{
+            "error id over 32 bits", {{"Shell-Error", "99999999999"}}, {}, error_not_number},
+        MalformedCase{
+            "error id before the body", {{"Shell-Error", "x"}}, std::string("{"), error_not_number},
+        // g. Body.
+        MalformedCase{
+            "csv", {{"Content-Type", "text/csv"}}, {}, "content type text/csv is not implemented"},
+        MalformedCase{"csv, odd casing and a parameter",
+                      {{"Content-Type", "Text/CSV; header=present"}},
+                      {},
+                      "content type text/csv is not implemented"},
+        MalformedCase{"plain text",
+                      {{"Content-Type", "text/plain;charset=utf-8"}},
+                      {},
+                      "content type text/plain is not implemented"}),
+    [](const testing::TestParamInfo<MalformedCase>& param) {
+        std::string name;
+        for (const char c : std::string(param.param.what))
+            name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+        return name;
+    });
+
+TEST(IpcRequest, InvalidJsonAnswersWithTheParsersMessage) {
+    for (const std::string body : {"{", "[1,]", "{\"a\":}", "nul", "{} {}"}) {
+        auto parsed = parse_ipc_request(changed({}, body));
+        ASSERT_FALSE(parsed) << body;
+        const auto parser = json::Document::parse(body);
+        ASSERT_FALSE(parser) << body;
+        EXPECT_EQ(parsed.error(), parser.error()) << body;
+        EXPECT_FALSE(parsed.error().empty());
+    }
+}
+
+struct BodyCase {
+    const char* what;
+    std::optional<std::string> content_type;
+    std::string body;
+    std::optional<std::string> json;  // the parsed JSON, or nullopt for a bytes body
+};
+
+TEST(IpcRequest, ContentTypeChoosesHowTheBodyIsRead) {
+    const std::string raw = std::string("{\"a\":1}\0\xff", 9);
+    const BodyCase cases[] = {
+        {"absent: bytes", std::nullopt, raw, std::nullopt},
+        {"octet-stream", "application/octet-stream", raw, std::nullopt},
+        {"octet-stream, upper case", "APPLICATION/OCTET-STREAM", raw, std::nullopt},
+        {"control character: treated as absent", "application/json\x01", raw, std::nullopt},
+        {"non-ASCII: treated as absent", "application/j\xC3\xA4son", raw, std::nullopt},
+        {"json", "application/json", R"([1,"x"])", R"([1,"x"])"},
+        {"json, empty body is an empty object", "application/json", "", "{}"},
+        {"json with a parameter", "application/json; charset=utf-8", "true", "true"},
+        {"json with a quoted parameter", "application/json; charset=\"utf-8\"", "1", "1"},
+        {"json, odd casing", "Application/JSON", "null", "null"},
+        {"json, surrounding blanks and a tab", " application/json\t; a=b ", "{}", "{}"},
+    };
+    for (const BodyCase& c : cases) {
+        SchemeRequest request = changed({{"Content-Type", c.content_type}}, c.body);
+        auto parsed = parse_ipc_request(request);
+        ASSERT_TRUE(parsed) << c.what << ": " << parsed.error();
+        if (c.json) {
+            ASSERT_FALSE(parsed->body.is_bytes()) << c.what;
+            EXPECT_EQ(json_text(parsed->body), *c.json) << c.what;
+        } else {
+            ASSERT_TRUE(parsed->body.is_bytes()) << c.what;
+            EXPECT_EQ(parsed->body.bytes(), raw) << c.what;
+        }
+    }
+}
+
+TEST(IpcRequest, CommandIsThePercentDecodedPath) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"ipc://localhost/plugin%3Aapp%7Cversion", "plugin:app|version"},
+        {"ipc://localhost/plugin:event|listen", "plugin:event|listen"},
+        {"ipc://localhost/unknown", "unknown"},
+        {"ipc://localhost/", ""},
+        {"ipc://localhost/caf%C3%A9%20x", "caf\xC3\xA9 x"},
+        {"ipc://localhost/a%2Fb", "a/b"},
+        {"ipc://localhost/%2541", "%41"},
+        {"ipc://localhost/a%zz", "a%zz"},
+        {"ipc://localhost/plugin%3Aa%7Cb?query=1#frag", "plugin:a|b"},
+        // Invalid UTF-8 is replaced, not passed on.
+        {"ipc://localhost/a%FFb",
+         "a\xEF\xBF\xBD"
+         "b"},
+        {"ipc://localhost/x%C3", "x\xEF\xBF\xBD"},
+    };
+    for (const auto& [uri, cmd] : cases) {
+        SchemeRequest request = valid_request();
+        request.uri = uri;
+        auto parsed = parse_ipc_request(request);
+        ASSERT_TRUE(parsed) << uri << ": " << parsed.error();
+        EXPECT_EQ(parsed->cmd, cmd) << uri;
+    }
+}
+
+std::optional<std::string> header(const SchemeResponse& response, std::string_view name) {
+    const std::string* value = response.header(name);
+    return value ? std::optional<std::string>(*value) : std::nullopt;
+}
+
+void expect_cors(const SchemeResponse& response) {
+    EXPECT_EQ(header(response, "Access-Control-Allow-Origin"), "*");
+    EXPECT_EQ(header(response, "Access-Control-Expose-Headers"), "Shell-Response");
+}
+
+TEST(IpcResponse, PreflightAllowsEveryHeader) {
+    const SchemeResponse response = ipc_preflight_response();
+    EXPECT_EQ(response.status, 200);
+    expect_cors(response);
+    EXPECT_EQ(header(response, "Access-Control-Allow-Headers"), "*");
+    EXPECT_EQ(header(response, "Shell-Response"), std::nullopt);
+    EXPECT_TRUE(response.body.empty());
+}
+
+TEST(IpcResponse, FailuresArePlainTextWithoutAnOkMark) {
+    for (const auto& [status, text] :
+         {std::pair{500, std::string(failed_webview_reference_message)},
+          std::pair{405, std::string(method_not_allowed_message)},
+          std::pair{500, std::string("missing Origin header")}}) {
+        const SchemeResponse response = ipc_text_response(status, text);
+        EXPECT_EQ(response.status, status);
+        expect_cors(response);
+        EXPECT_EQ(header(response, "Content-Type"), "text/plain");
+        EXPECT_EQ(header(response, "Shell-Response"), std::nullopt);
+        EXPECT_EQ(response.body, text);
+    }
+    EXPECT_EQ(failed_webview_reference_message, "failed to acquire webview reference");
+    EXPECT_EQ(method_not_allowed_message, "only POST and OPTIONS are allowed");
+}
+
+TEST(IpcResponse, AnswersCarryTheOutcomeAndTheBodyType) {
+    const std::string bytes("\x00\x01\xfe", 3);
+    const struct {
+        InvokeResponse response;
+        const char* outcome;
+        const char* content_type;
+        std::string body;
+    } cases[] = {
+        {InvokeResponse::json(nlohmann::json{{"v", "1.2.3"}}), "ok", "application/json",
+         R"({"v":"1.2.3"})"},
+        {InvokeResponse::json_text("\"1.2.3\""), "ok", "application/json", "\"1.2.3\""},
+        {InvokeResponse::bytes(bytes), "ok", "application/octet-stream", bytes},
+        // A string error travels as a quoted JSON string.
+        {InvokeResponse::error("Command plugin:app|version not allowed by ACL"), "error",
+         "application/json", "\"Command plugin:app|version not allowed by ACL\""},
+        {InvokeResponse::error(nlohmann::json{{"code", 3}}), "error", "application/json",
+         R"({"code":3})"},
+    };
+    for (const auto& c : cases) {
+        const SchemeResponse response = ipc_invoke_response(c.response);
+        EXPECT_EQ(response.status, 200);
+        expect_cors(response);
+        EXPECT_EQ(header(response, "Shell-Response"), c.outcome);
+        EXPECT_EQ(header(response, "Content-Type"), c.content_type);
+        EXPECT_EQ(response.body, c.body);
+    }
+}
+
+TEST(PostedMessage, ReadsEveryField) {
+    auto posted = parse_posted_message(
+        R"({"cmd":"plugin:__SHELL_CHANNEL__|fetch","callback":4294967295,"error":0,"payload":{"a":[1]},)"
+        R"("options":{"headers":{"Shell-Channel-Id":"7","X-Number":5},"customProtocolIpcBlocked":true},)"
+        R"("__SHELL_INVOKE_KEY__":"k"})",
+        "https://app.example/page?q=1");
+    ASSERT_TRUE(posted) << posted.error();
+    const InvokeRequest& request = posted->request;
+    EXPECT_EQ(request.cmd, "plugin:__SHELL_CHANNEL__|fetch");
+    EXPECT_EQ(request.callback, 4294967295u);
+    EXPECT_EQ(request.error, 0u);
+    EXPECT_EQ(request.invoke_key, "k");
+    EXPECT_EQ(request.url, "https://app.example/page?q=1");
+    EXPECT_EQ(json_text(request.body), R"({"a":[1]})");
+    EXPECT_EQ(request.headers, (HeaderList{{"Shell-Channel-Id", "7"}, {"X-Number", "5"}}));
+    EXPECT_TRUE(posted->custom_protocol_ipc_blocked);
+}
+
+TEST(PostedMessage, OptionalPartsDefault) {
+    const struct {
+        const char* rest;
+        std::string body;
+        bool blocked;
+    } cases[] = {
+        {"", "{}", false},
+        {R"(,"payload":null,"options":null)", "null", false},
+        {R"(,"payload":[1,2],"options":{"customProtocolIpcBlocked":false})", "[1,2]", false},
+        {R"(,"options":{"customProtocolIpcBlocked":"yes","headers":[]})", "{}", false},
+        {R"(,"options":{"customProtocolIpcBlocked":true})", "{}", true},
+    };
+    for (const auto& c : cases) {
+        const std::string text =
+            std::string(R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k")") +
+            c.rest + "}";
+        auto posted = parse_posted_message(text, "shell://localhost/");
+        ASSERT_TRUE(posted) << text << ": " << posted.error();
+        EXPECT_EQ(json_text(posted->request.body), c.body) << text;
+        EXPECT_TRUE(posted->request.headers.empty()) << text;
+        EXPECT_EQ(posted->custom_protocol_ipc_blocked, c.blocked) << text;
+    }
+}
+
+TEST(PostedMessage, RejectsMalformedMessages) {
+    const std::string base = R"("cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k")";
+    auto with_headers = [&](const std::string& headers) {
+        return "{" + base + R"(,"options":{"headers":)" + headers + "}}";
+    };
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"cmd":"c","callback":1,"error":2})", "missing field `__SHELL_INVOKE_KEY__`"},
+        {R"({"callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k"})", "missing field `cmd`"},
+        {R"({"cmd":"c","callback":"1","error":2,"__SHELL_INVOKE_KEY__":"k"})",
+         "invalid type: string \"1\", expected u32"},
+        {R"({"cmd":"c","callback":1,"error":-2,"__SHELL_INVOKE_KEY__":"k"})",
+         "invalid value: integer `-2`, expected u32"},
+        {R"({"cmd":"c","callback":1,"error":4294967296,"__SHELL_INVOKE_KEY__":"k"})",
+         "invalid value: integer `4294967296`, expected u32"},
+        {with_headers(R"({"a b":"v"})"), "invalid header `a b` `v`"},
+        {with_headers(R"({"":"v"})"), "invalid header `` `v`"},
+        {with_headers(R"({"X-Ok":"fine","X-Bad":"\u00e4"})"), "invalid header `X-Bad` `\xC3\xA4`"},
+        {with_headers(R"({"X":"a\nb"})"), "invalid header `X` `a\nb`"},
+        {with_headers(R"({"X":"a\u0000b"})"), std::string("invalid header `X` `a\0b`", 24)},
+    };
+    for (const auto& [text, message] : cases) {
+        auto posted = parse_posted_message(text, "shell://localhost/");
+        ASSERT_FALSE(posted) << text;
+        EXPECT_EQ(posted.error(), message) << text;
+    }
+    for (const std::string text : {"", "not json", "{\"cmd\":", "[]", "\"text\"", "42"}) {
+        auto posted = parse_posted_message(text, "shell://localhost/");
+        ASSERT_FALSE(posted) << text;
+        EXPECT_FALSE(posted.error().empty()) << text;
+    }
+    EXPECT_NE(parse_posted_message("[]", "").error().find("expected struct Message"),
+              std::string::npos);
+}
+
+TEST(PostedMessage, HeaderValuesMayHoldTabsAndPunctuation) {
+    auto posted = parse_posted_message(
+        R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k",)"
+        R"("options":{"headers":{"X-Tab":"a\tb","X-Punct":"!#$%&'*+-.^_`|~ <>"}}})",
+        "shell://localhost/");
+    ASSERT_TRUE(posted) << posted.error();
+    EXPECT_EQ(posted->request.headers,
+              (HeaderList{{"X-Tab", "a\tb"}, {"X-Punct", "!#$%&'*+-.^_`|~ <>"}}));
+}
+
+TEST(InvokeKey, MismatchLineShowsOnlyTheReceivedKey) {
+    EXPECT_EQ(invoke_key_mismatch_line("wrong-key"),
+              "__SHELL_INVOKE_KEY__ expected [redacted] but received wrong-key");
+    EXPECT_EQ(invoke_key_mismatch_line(""),
+              "__SHELL_INVOKE_KEY__ expected [redacted] but received ");
+}
+
+}  // namespace
+}  // namespace orm
