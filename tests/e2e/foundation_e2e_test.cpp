@@ -7,6 +7,7 @@
 
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
+#include "tests/support/process.hpp"
 #include "tests/support/webdriver.hpp"
 #include "tests/support/x11.hpp"
 
@@ -192,6 +193,50 @@ TEST_F(Automated, LoaderPageRedirectsToTheSite) {
     // replace() leaves no history entry for the loader page.
     const auto length = driver->execute("return history.length");
     EXPECT_EQ(length.value, 2) << length.value.dump();
+}
+
+TEST_F(Automated, MouseBackButtonGoesBackUnlessThePageCancelsIt) {
+    ASSERT_TRUE(driver->navigate("shell://localhost/blank?first").ok());
+    ASSERT_TRUE(driver->navigate("shell://localhost/blank?second").ok());
+    const auto children = child_pids(driver->driver_process().pid());
+    ASSERT_EQ(children.size(), 1u);
+    X11Client x11;
+    const auto window = x11.find_window("Ormentaplan", children.front(), 10s);
+    ASSERT_TRUE(window);
+    const auto click = [&](int button) {
+        ChildProcess xdotool({"xdotool", "mousemove", "--window", std::to_string(*window), "200", "200", "click",
+                              std::to_string(button)},
+                             current_environment(), user.logs());
+        ASSERT_EQ(xdotool.wait(10s), 0);
+    };
+
+    // The page sees the synthetic DOM event first and may keep the page.
+    ASSERT_TRUE(driver->execute(R"(
+        window.seen = [];
+        document.addEventListener('mousedown', (e) => window.seen.push('down ' + e.button));
+        document.addEventListener('mouseup', (e) => { window.seen.push('up ' + e.button); e.preventDefault(); });
+        return true;)").ok());
+    click(8);
+    ASSERT_TRUE(driver->wait_for_script("return window.seen.length === 2", 10s));
+    EXPECT_EQ(driver->execute("return window.seen").value, nlohmann::json({"down 3", "up 3"}));
+    EXPECT_EQ(driver->execute("return location.search").value, "?second");
+
+    ASSERT_TRUE(driver->execute("document.location.reload(); return true").ok());
+    ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete' && !window.seen", 10s));
+    click(8);
+    EXPECT_TRUE(driver->wait_for_script("return location.search === '?first'", 10s));
+    click(9);
+    EXPECT_TRUE(driver->wait_for_script("return location.search === '?second'", 10s));
+}
+
+TEST_F(Automated, OpensNoSecondWindow) {
+    const auto opened = driver->execute("return window.open('shell://localhost/blank') === null");
+    EXPECT_EQ(opened.value, true);
+    const auto children = child_pids(driver->driver_process().pid());
+    ASSERT_EQ(children.size(), 1u);
+    X11Client x11;
+    ASSERT_TRUE(x11.find_window("Ormentaplan", children.front(), 10s));
+    EXPECT_EQ(x11.count_windows(children.front()), 1);
 }
 
 }  // namespace

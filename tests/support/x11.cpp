@@ -80,6 +80,29 @@ std::optional<unsigned long> X11Client::find_window(const std::string& wanted, i
     return found;
 }
 
+int X11Client::count_windows(int pid) {
+    Display* display = dpy(display_);
+    Window root_return, parent;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    int found = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return 0;
+    for (unsigned int i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        int format = 0;
+        unsigned long items = 0;
+        auto owner = property(display, children[i], "_NET_WM_PID", XA_CARDINAL, format, items);
+        if (!owner || items != 1) continue;
+        long owner_pid = 0;
+        std::memcpy(&owner_pid, owner->data(), sizeof owner_pid);
+        // The engine's own helper windows are 10 x 10 and unnamed by us; count real ones.
+        if (owner_pid == pid && attributes.width > 10 && !title(children[i]).empty()) ++found;
+    }
+    if (children) XFree(children);
+    return found;
+}
+
 X11Geometry X11Client::geometry(unsigned long window) {
     Display* display = dpy(display_);
     XSync(display, False);

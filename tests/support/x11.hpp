@@ -26,6 +26,8 @@ public:
 
     // A mapped top-level window of the process (any process for pid -1) with this title.
     std::optional<unsigned long> find_window(const std::string& title, int pid, std::chrono::milliseconds timeout);
+    // Mapped top-level windows of the process that carry a title.
+    int count_windows(int pid);
     X11Geometry geometry(unsigned long window);
     X11SizeHints size_hints(unsigned long window);
     std::string title(unsigned long window);
