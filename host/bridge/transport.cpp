@@ -210,7 +210,21 @@ Result<PostedMessage> parse_posted_message(std::string_view text, std::string cu
 }
 
 std::string invoke_key_mismatch_line(std::string_view received) {
-    return "__SHELL_INVOKE_KEY__ expected [redacted] but received " + std::string(received);
+    // The received text comes from a page: control characters are escaped so it stays one line.
+    std::string shown;
+    shown.reserve(received.size());
+    for (const char c : received) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            static constexpr char hex[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += hex[u >> 4];
+            shown += hex[u & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return "__SHELL_INVOKE_KEY__ expected [redacted] but received " + shown;
 }
 
 }  // namespace orm

@@ -412,6 +412,9 @@ TEST(InvokeKey, MismatchLineShowsOnlyTheReceivedKey) {
               "__SHELL_INVOKE_KEY__ expected [redacted] but received wrong-key");
     EXPECT_EQ(invoke_key_mismatch_line(""),
               "__SHELL_INVOKE_KEY__ expected [redacted] but received ");
+    // A posted key with a line break cannot forge a second log line.
+    EXPECT_EQ(invoke_key_mismatch_line("k\n__SHELL_INVOKE_KEY__ x"),
+              "__SHELL_INVOKE_KEY__ expected [redacted] but received k\\x0a__SHELL_INVOKE_KEY__ x");
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/webdriver.hpp"
 #include "tests/support/x11.hpp"
 
@@ -88,6 +89,52 @@ TEST_F(Events, WindowTargetedListenersGetResizesInPhysicalPixels) {
     EXPECT_EQ(last["event"], "shell://resize");
     EXPECT_EQ(invoke("plugin:window|inner_size").value("ok", nlohmann::json()), nlohmann::json({{"width", 1100}, {"height", 700}}));
     EXPECT_EQ(received("shell://resize", webview_target), nlohmann::json::array());
+}
+
+TEST_F(Events, WebviewTargetedListenersGetFileDrags) {
+    const nlohmann::json webview_target = {{"kind", "Webview"}, {"label", "main"}};
+    for (const char* event : {"shell://drag-enter", "shell://drag-over", "shell://drag-drop"}) listen(event, webview_target);
+    listen("shell://drag-over", {{"kind", "Window"}, {"label", "main"}});
+    ASSERT_TRUE(driver->execute(R"(
+        window.htmlDrops = 0;
+        document.addEventListener('drop', () => window.htmlDrops++);
+        return true;)").ok());
+
+    const auto children = child_pids(driver->driver_process().pid());
+    ASSERT_EQ(children.size(), 1u);
+    X11Client x11;
+    const auto window = x11.find_window("Ormentaplan", children.front(), 10s);
+    ASSERT_TRUE(window);
+    const auto file = user.home() / "dragged file.txt";
+    write_file(file, "dragged");
+    ChildProcess source({built_program("tests/support/drag_source"), "file://" + file.string()}, user.environment(),
+                        user.logs());
+    const auto source_window = x11.find_window("drag source", source.pid(), 10s);
+    ASSERT_TRUE(source_window);
+
+    // Press on the source, move past the drag threshold, travel into the web view and drop.
+    const auto target = x11.geometry(*window);
+    const std::string tx = std::to_string(target.x + 400), ty = std::to_string(target.y + 300);
+    ChildProcess drag({"sh", "-c",
+                       "xdotool mousemove 100 100 mousedown 1 sleep 0.2 mousemove 120 120 sleep 0.2 mousemove " + tx +
+                           " " + ty + " sleep 0.3 mousemove_relative 5 5 sleep 0.3 mouseup 1"},
+                      current_environment(), user.logs());
+    ASSERT_EQ(drag.wait(20s), 0);
+
+    const auto key = [&](const char* event) { return std::string(event) + " " + webview_target.dump(); };
+    ASSERT_TRUE(driver->wait_for_script("return window.received['" + key("shell://drag-drop") + "'].length === 1", 10s))
+        << driver->execute("return window.received").value.dump();
+    const auto enter = received("shell://drag-enter", webview_target);
+    ASSERT_EQ(enter.size(), 1u);
+    EXPECT_EQ(enter[0]["payload"]["paths"], nlohmann::json({file.string()}));
+    const auto drop = received("shell://drag-drop", webview_target)[0]["payload"];
+    EXPECT_EQ(drop["paths"], nlohmann::json({file.string()}));
+    EXPECT_TRUE(drop["position"].contains("x")) << drop.dump();
+    EXPECT_FALSE(received("shell://drag-over", webview_target).empty());
+    // The main window has one web view, so drags reach listeners labelled `main` of either kind;
+    // the host claims the drop, so the page gets no HTML drop.
+    EXPECT_FALSE(received("shell://drag-over", {{"kind", "Window"}, {"label", "main"}}).empty());
+    EXPECT_EQ(driver->execute("return window.htmlDrops").value, 0);
 }
 
 TEST_F(Events, OnlyAWindowCloseListenerKeepsTheWindowOpen) {
