@@ -1,0 +1,47 @@
+#include "host/commands/native_target.hpp"
+
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+
+namespace orm::host {
+
+Result<GtkWindow*> target_window(const Host& host, const Invocation& call, std::string_view key) {
+    auto label = call.optional_arg<std::string>(key);
+    if (!label) return fail(std::move(label).error());
+    GtkWindow* window = host.gtk_window(label->value_or(call.window_label()));
+    if (!window) return fail(std::string(window_not_found_message));
+    return window;
+}
+
+Result<WebKitWebView*> target_webview(const Host& host, const Invocation& call) {
+    auto label = call.optional_arg<std::string>("label");
+    if (!label) return fail(std::move(label).error());
+    WebKitWebView* view = host.web_view(label->value_or(call.webview_label()));
+    if (!view) return fail(std::string(webview_not_found_message));
+    return view;
+}
+
+int scale_of(GtkWidget* widget) { return gtk_widget_get_scale_factor(widget); }
+
+json::Value position_json(std::int64_t x, std::int64_t y) {
+    json::Value position = json::Value::object();
+    position["x"] = x;
+    position["y"] = y;
+    return position;
+}
+
+json::Value size_json(std::int64_t width, std::int64_t height) {
+    json::Value size = json::Value::object();
+    size["width"] = width;
+    size["height"] = height;
+    return size;
+}
+
+void reply(Invocation& call, const Result<json::Value>& result) {
+    if (!result) return call.reject(result.error());
+    call.resolve_json_text(result->dump());
+}
+
+}  // namespace orm::host

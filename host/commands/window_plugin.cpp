@@ -1,0 +1,439 @@
+#include "host/commands/window_plugin.hpp"
+
+#include <gtk/gtk.h>
+
+#include <cmath>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "host/commands/command_plugin.hpp"
+#include "host/commands/native_target.hpp"
+#include "host/events/host_events.hpp"
+#include "host/gobject_ptr.hpp"
+#include "host/window/window_geometry.hpp"
+
+namespace orm::host {
+
+namespace {
+
+// ---- reading windows and monitors ---------------------------------------------------------------
+
+GtkWidget* widget(GtkWindow* window) { return GTK_WIDGET(window); }
+
+GdkWindowState state_of(GtkWindow* window) {
+    GdkWindow* gdk = gtk_widget_get_window(widget(window));
+    return gdk ? gdk_window_get_state(gdk) : static_cast<GdkWindowState>(0);
+}
+
+// What GTK cannot report about a window: whether the page asked to keep it from being
+// maximized or minimized. Lives as long as the window.
+struct WindowFlags {
+    bool maximizable = true;
+    bool minimizable = true;
+};
+
+constexpr const char* flags_key = "ormentaplan-window-flags";
+
+WindowFlags& flags_of(GtkWindow* window) {
+    auto* flags = static_cast<WindowFlags*>(g_object_get_data(G_OBJECT(window), flags_key));
+    if (!flags) {
+        flags = new WindowFlags;
+        g_object_set_data_full(G_OBJECT(window), flags_key, flags,
+                               [](gpointer p) { delete static_cast<WindowFlags*>(p); });
+    }
+    return *flags;
+}
+
+void apply_functions(GtkWindow* window) {
+    GdkWindow* gdk = gtk_widget_get_window(widget(window));
+    if (!gdk) return;
+    const WindowFlags& flags = flags_of(window);
+    // With GDK_FUNC_ALL the other bits name what is taken away.
+    int functions = GDK_FUNC_ALL;
+    if (!flags.maximizable) functions |= GDK_FUNC_MAXIMIZE;
+    if (!flags.minimizable) functions |= GDK_FUNC_MINIMIZE;
+    gdk_window_set_functions(gdk, static_cast<GdkWMFunction>(functions));
+}
+
+json::Value monitor_json(GdkMonitor* monitor) {
+    const int scale = gdk_monitor_get_scale_factor(monitor);
+    GdkRectangle geometry, area;
+    gdk_monitor_get_geometry(monitor, &geometry);
+    gdk_monitor_get_workarea(monitor, &area);
+    json::Value value = json::Value::object();
+    const char* model = gdk_monitor_get_model(monitor);
+    value["name"] = model ? json::Value(model) : json::Value(nullptr);
+    value["size"] = size_json(std::int64_t{geometry.width} * scale, std::int64_t{geometry.height} * scale);
+    value["position"] = position_json(std::int64_t{geometry.x} * scale, std::int64_t{geometry.y} * scale);
+    json::Value work_area = json::Value::object();
+    work_area["position"] = position_json(std::int64_t{area.x} * scale, std::int64_t{area.y} * scale);
+    work_area["size"] = size_json(std::int64_t{area.width} * scale, std::int64_t{area.height} * scale);
+    value["workArea"] = std::move(work_area);
+    value["scaleFactor"] = static_cast<double>(scale);
+    return value;
+}
+
+json::Value monitor_or_null(GdkMonitor* monitor) { return monitor ? monitor_json(monitor) : json::Value(nullptr); }
+
+// The monitor whose physical rectangle holds the point; none when the point is off every screen.
+GdkMonitor* monitor_at_physical(GdkDisplay* display, double x, double y) {
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+        const double scale = gdk_monitor_get_scale_factor(monitor);
+        GdkRectangle g;
+        gdk_monitor_get_geometry(monitor, &g);
+        if (x >= g.x * scale && x < (g.x + g.width) * scale && y >= g.y * scale && y < (g.y + g.height) * scale) {
+            return monitor;
+        }
+    }
+    return nullptr;
+}
+
+GdkDevice* pointer_of(GtkWindow* window) {
+    GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(widget(window)));
+    return seat ? gdk_seat_get_pointer(seat) : nullptr;
+}
+
+// The pointer in root coordinates (logical).
+std::optional<std::pair<int, int>> pointer_position(GtkWindow* window) {
+    GdkDevice* pointer = pointer_of(window);
+    if (!pointer) return std::nullopt;
+    int x = 0, y = 0;
+    gdk_device_get_position(pointer, nullptr, &x, &y);
+    return std::pair{x, y};
+}
+
+// Client-area origin and size in logical units; the requested ones before the window exists
+// on the screen.
+GdkRectangle inner_rect(GtkWindow* window) {
+    GdkRectangle rect{};
+    if (GdkWindow* gdk = gtk_widget_get_window(widget(window))) {
+        gdk_window_get_origin(gdk, &rect.x, &rect.y);
+    } else {
+        gtk_window_get_position(window, &rect.x, &rect.y);
+    }
+    gtk_window_get_size(window, &rect.width, &rect.height);
+    return rect;
+}
+
+GdkRectangle outer_rect(GtkWindow* window) {
+    if (GdkWindow* gdk = gtk_widget_get_window(widget(window))) {
+        GdkRectangle rect{};
+        gdk_window_get_frame_extents(gdk, &rect);
+        return rect;
+    }
+    GdkRectangle rect = inner_rect(window);
+    gtk_window_get_position(window, &rect.x, &rect.y);
+    return rect;
+}
+
+std::string theme_of(GtkWindow* window) {
+    GtkSettings* settings = gtk_settings_get_for_screen(gtk_window_get_screen(window));
+    char* name = nullptr;
+    if (settings) g_object_get(settings, "gtk-theme-name", &name, nullptr);
+    return std::string(events::host_event::theme_from_gtk_theme_name(take_string(name)));
+}
+
+void toggle_maximize(GtkWindow* window) {
+    if (!gtk_window_get_resizable(window)) return;
+    if (gtk_window_is_maximized(window)) {
+        gtk_window_unmaximize(window);
+    } else {
+        gtk_window_maximize(window);
+    }
+}
+
+void center(GtkWindow* window) {
+    GdkDisplay* display = gtk_widget_get_display(widget(window));
+    GdkWindow* gdk = gtk_widget_get_window(widget(window));
+    GdkMonitor* monitor = gdk ? gdk_display_get_monitor_at_window(display, gdk) : nullptr;
+    if (!monitor) monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = 0, height = 0;
+    gtk_window_get_size(window, &width, &height);
+    const LogicalPoint position =
+        center_in_work_area({double(width), double(height)}, {},
+                            {double(area.x), double(area.y), double(area.width), double(area.height)},
+                            gdk_monitor_get_scale_factor(monitor));
+    gtk_window_move(window, static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
+}
+
+void start_move_drag(GtkWindow* window) {
+    const auto pointer = pointer_position(window);
+    if (!pointer) return;
+    gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, pointer->first, pointer->second, GDK_CURRENT_TIME);
+}
+
+enum class ResizeDirection { East, North, NorthEast, NorthWest, South, SouthEast, SouthWest, West };
+
+}  // namespace
+
+}  // namespace orm::host
+
+namespace orm::json {
+
+template <>
+struct Decoder<host::ResizeDirection> {
+    static Result<host::ResizeDirection> decode(const Node& node) {
+        using D = host::ResizeDirection;
+        return decode_variant<D>(node, {{"East", D::East},
+                                        {"North", D::North},
+                                        {"NorthEast", D::NorthEast},
+                                        {"NorthWest", D::NorthWest},
+                                        {"South", D::South},
+                                        {"SouthEast", D::SouthEast},
+                                        {"SouthWest", D::SouthWest},
+                                        {"West", D::West}});
+    }
+};
+
+}  // namespace orm::json
+
+namespace orm::host {
+
+namespace {
+
+struct PhysicalSize {
+    double width = 0, height = 0;
+    static Result<PhysicalSize> from_json(const json::Node& node) {
+        auto fields = json::Fields::of(node, "struct PhysicalSize");
+        if (!fields) return fail(std::move(fields).error());
+        auto width = fields->required<double>("width");
+        if (!width) return fail(std::move(width).error());
+        auto height = fields->required<double>("height");
+        if (!height) return fail(std::move(height).error());
+        return PhysicalSize{*width, *height};
+    }
+};
+
+struct PhysicalPosition {
+    double x = 0, y = 0;
+    static Result<PhysicalPosition> from_json(const json::Node& node) {
+        auto fields = json::Fields::of(node, "struct PhysicalPosition");
+        if (!fields) return fail(std::move(fields).error());
+        auto x = fields->required<double>("x");
+        if (!x) return fail(std::move(x).error());
+        auto y = fields->required<double>("y");
+        if (!y) return fail(std::move(y).error());
+        return PhysicalPosition{*x, *y};
+    }
+};
+
+int to_logical(double physical, int scale) { return static_cast<int>(std::lround(physical / scale)); }
+
+void start_resize_drag(GtkWindow* window, ResizeDirection direction) {
+    const auto pointer = pointer_position(window);
+    if (!pointer) return;
+    GdkWindowEdge edge = GDK_WINDOW_EDGE_EAST;
+    switch (direction) {
+        case ResizeDirection::East: edge = GDK_WINDOW_EDGE_EAST; break;
+        case ResizeDirection::North: edge = GDK_WINDOW_EDGE_NORTH; break;
+        case ResizeDirection::NorthEast: edge = GDK_WINDOW_EDGE_NORTH_EAST; break;
+        case ResizeDirection::NorthWest: edge = GDK_WINDOW_EDGE_NORTH_WEST; break;
+        case ResizeDirection::South: edge = GDK_WINDOW_EDGE_SOUTH; break;
+        case ResizeDirection::SouthEast: edge = GDK_WINDOW_EDGE_SOUTH_EAST; break;
+        case ResizeDirection::SouthWest: edge = GDK_WINDOW_EDGE_SOUTH_WEST; break;
+        case ResizeDirection::West: edge = GDK_WINDOW_EDGE_WEST; break;
+    }
+    gtk_window_begin_resize_drag(window, edge, GDK_BUTTON_PRIMARY, pointer->first, pointer->second, GDK_CURRENT_TIME);
+}
+
+// ---- the table ------------------------------------------------------------------------------------
+
+using WindowCommand = std::function<Result<json::Value>(const Invocation&, GtkWindow*)>;
+
+class WindowTableBuilder {
+public:
+    explicit WindowTableBuilder(Host& host) : host_(host) {}
+
+    // A command on the window named by `label`, or the caller's.
+    void on_window(const std::string& name, WindowCommand run) {
+        Host* host = &host_;
+        table_[name] = {RunOn::Main, [host, run = std::move(run)](Invocation& call) {
+                            auto window = target_window(*host, call);
+                            if (!window) return call.reject(window.error());
+                            reply(call, run(call, *window));
+                        }};
+    }
+    void query(const std::string& name, std::function<json::Value(GtkWindow*)> read) {
+        on_window(name, [read = std::move(read)](const Invocation&, GtkWindow* window) -> Result<json::Value> {
+            return read(window);
+        });
+    }
+    void action(const std::string& name, std::function<void(GtkWindow*)> act) {
+        on_window(name, [act = std::move(act)](const Invocation&, GtkWindow* window) -> Result<json::Value> {
+            act(window);
+            return json::Value(nullptr);
+        });
+    }
+    // A command whose argument `value` is a T.
+    template <class T>
+    void setter(const std::string& name, std::function<void(GtkWindow*, const T&)> set) {
+        on_window(name, [set = std::move(set)](const Invocation& call, GtkWindow* window) -> Result<json::Value> {
+            auto value = call.arg<T>("value");
+            if (!value) return fail(std::move(value).error());
+            set(window, *value);
+            return json::Value(nullptr);
+        });
+    }
+    // Commands with no behaviour on this platform.
+    void no_op(std::initializer_list<std::string_view> names) {
+        for (const auto name : names) table_[std::string(name)] = {RunOn::Main, [](Invocation& call) { call.resolve(nullptr); }};
+    }
+    void raw(const std::string& name, CommandEntry entry) { table_[name] = std::move(entry); }
+
+    CommandTable take() { return std::move(table_); }
+
+private:
+    Host& host_;
+    CommandTable table_;
+};
+
+json::Value boolean(bool value) { return json::Value(value); }
+
+}  // namespace
+
+std::shared_ptr<Plugin> make_window_plugin(Host& host, std::vector<std::string> page_scripts) {
+    WindowTableBuilder t(host);
+    Host* hostp = &host;
+
+    // Queries.
+    t.raw("get_all_windows", {RunOn::Main, [hostp](Invocation& call) {
+                                  json::Value labels = json::Value::array();
+                                  for (const auto& label : hostp->window_labels()) labels.push_back(label);
+                                  reply(call, labels);
+                              }});
+    t.query("title", [](GtkWindow* w) {
+        const char* title = gtk_window_get_title(w);
+        return json::Value(title ? title : "");
+    });
+    t.query("scale_factor", [](GtkWindow* w) { return json::Value(static_cast<double>(scale_of(widget(w)))); });
+    t.query("inner_position", [](GtkWindow* w) {
+        const int s = scale_of(widget(w));
+        const GdkRectangle r = inner_rect(w);
+        return position_json(std::int64_t{r.x} * s, std::int64_t{r.y} * s);
+    });
+    t.query("outer_position", [](GtkWindow* w) {
+        const int s = scale_of(widget(w));
+        const GdkRectangle r = outer_rect(w);
+        return position_json(std::int64_t{r.x} * s, std::int64_t{r.y} * s);
+    });
+    t.query("inner_size", [](GtkWindow* w) {
+        const int s = scale_of(widget(w));
+        const GdkRectangle r = inner_rect(w);
+        return size_json(std::int64_t{r.width} * s, std::int64_t{r.height} * s);
+    });
+    t.query("outer_size", [](GtkWindow* w) {
+        const int s = scale_of(widget(w));
+        const GdkRectangle r = outer_rect(w);
+        return size_json(std::int64_t{r.width} * s, std::int64_t{r.height} * s);
+    });
+    t.query("is_fullscreen", [](GtkWindow* w) { return boolean(state_of(w) & GDK_WINDOW_STATE_FULLSCREEN); });
+    t.query("is_minimized", [](GtkWindow* w) { return boolean(state_of(w) & GDK_WINDOW_STATE_ICONIFIED); });
+    t.query("is_maximized", [](GtkWindow* w) { return boolean(gtk_window_is_maximized(w)); });
+    t.query("is_focused", [](GtkWindow* w) { return boolean(gtk_window_is_active(w)); });
+    t.query("is_decorated", [](GtkWindow* w) { return boolean(gtk_window_get_decorated(w)); });
+    t.query("is_resizable", [](GtkWindow* w) { return boolean(gtk_window_get_resizable(w)); });
+    t.query("is_maximizable", [](GtkWindow* w) { return boolean(flags_of(w).maximizable); });
+    t.query("is_minimizable", [](GtkWindow* w) { return boolean(flags_of(w).minimizable); });
+    t.query("is_closable", [](GtkWindow* w) { return boolean(gtk_window_get_deletable(w)); });
+    t.query("is_visible", [](GtkWindow* w) { return boolean(gtk_widget_get_visible(widget(w))); });
+    t.query("is_enabled", [](GtkWindow* w) { return boolean(gtk_widget_get_sensitive(widget(w))); });
+    t.query("is_always_on_top", [](GtkWindow* w) { return boolean(state_of(w) & GDK_WINDOW_STATE_ABOVE); });
+    t.query("theme", [](GtkWindow* w) { return json::Value(theme_of(w)); });
+    t.query("current_monitor", [](GtkWindow* w) {
+        GdkWindow* gdk = gtk_widget_get_window(widget(w));
+        return monitor_or_null(gdk ? gdk_display_get_monitor_at_window(gtk_widget_get_display(widget(w)), gdk) : nullptr);
+    });
+    t.query("primary_monitor", [](GtkWindow* w) {
+        return monitor_or_null(gdk_display_get_primary_monitor(gtk_widget_get_display(widget(w))));
+    });
+    t.on_window("monitor_from_point", [](const Invocation& call, GtkWindow* w) -> Result<json::Value> {
+        auto x = call.arg<double>("x");
+        if (!x) return fail(std::move(x).error());
+        auto y = call.arg<double>("y");
+        if (!y) return fail(std::move(y).error());
+        return monitor_or_null(monitor_at_physical(gtk_widget_get_display(widget(w)), *x, *y));
+    });
+    t.query("available_monitors", [](GtkWindow* w) {
+        GdkDisplay* display = gtk_widget_get_display(widget(w));
+        json::Value monitors = json::Value::array();
+        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+            monitors.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+        }
+        return monitors;
+    });
+    t.query("cursor_position", [](GtkWindow* w) {
+        const int s = scale_of(widget(w));
+        const auto pointer = pointer_position(w).value_or(std::pair{0, 0});
+        return position_json(std::int64_t{pointer.first} * s, std::int64_t{pointer.second} * s);
+    });
+    t.action("internal_toggle_maximize", toggle_maximize);
+
+    // Window changes. None is granted to pages in this build; what GTK does cheaply is done.
+    t.action("toggle_maximize", toggle_maximize);
+    t.action("maximize", gtk_window_maximize);
+    t.action("unmaximize", gtk_window_unmaximize);
+    t.action("minimize", gtk_window_iconify);
+    t.action("unminimize", gtk_window_deiconify);
+    t.action("show", [](GtkWindow* w) { gtk_widget_show(widget(w)); });
+    t.action("hide", [](GtkWindow* w) { gtk_widget_hide(widget(w)); });
+    // Goes through the close request, so page listeners can still keep the window.
+    t.action("close", gtk_window_close);
+    t.action("destroy", [](GtkWindow* w) { gtk_widget_destroy(widget(w)); });
+    t.action("center", center);
+    t.action("set_focus", gtk_window_present);
+    t.action("start_dragging", start_move_drag);
+    t.setter<ResizeDirection>("start_resize_dragging", start_resize_drag);
+    t.setter<std::string>("set_title", [](GtkWindow* w, const std::string& title) { gtk_window_set_title(w, title.c_str()); });
+    t.setter<bool>("set_resizable", [](GtkWindow* w, bool on) { gtk_window_set_resizable(w, on); });
+    t.setter<bool>("set_decorations", [](GtkWindow* w, bool on) { gtk_window_set_decorated(w, on); });
+    t.setter<bool>("set_closable", [](GtkWindow* w, bool on) { gtk_window_set_deletable(w, on); });
+    t.setter<bool>("set_always_on_top", [](GtkWindow* w, bool on) { gtk_window_set_keep_above(w, on); });
+    t.setter<bool>("set_always_on_bottom", [](GtkWindow* w, bool on) { gtk_window_set_keep_below(w, on); });
+    t.setter<bool>("set_skip_taskbar", [](GtkWindow* w, bool on) { gtk_window_set_skip_taskbar_hint(w, on); });
+    t.setter<bool>("set_focusable", [](GtkWindow* w, bool on) { gtk_window_set_accept_focus(w, on); });
+    t.setter<bool>("set_enabled", [](GtkWindow* w, bool on) { gtk_widget_set_sensitive(widget(w), on); });
+    t.setter<bool>("set_fullscreen", [](GtkWindow* w, bool on) {
+        if (on) gtk_window_fullscreen(w); else gtk_window_unfullscreen(w);
+    });
+    t.setter<bool>("set_visible_on_all_workspaces", [](GtkWindow* w, bool on) {
+        if (on) gtk_window_stick(w); else gtk_window_unstick(w);
+    });
+    t.setter<bool>("set_maximizable", [](GtkWindow* w, bool on) {
+        flags_of(w).maximizable = on;
+        apply_functions(w);
+    });
+    t.setter<bool>("set_minimizable", [](GtkWindow* w, bool on) {
+        flags_of(w).minimizable = on;
+        apply_functions(w);
+    });
+    t.on_window("request_user_attention", [](const Invocation& call, GtkWindow* w) -> Result<json::Value> {
+        auto kind = call.optional_arg<json::Value>("value");
+        if (!kind) return fail(std::move(kind).error());
+        gtk_window_set_urgency_hint(w, kind->has_value());
+        return json::Value(nullptr);
+    });
+    t.setter<PhysicalSize>("set_size", [](GtkWindow* w, const PhysicalSize& size) {
+        const int s = scale_of(widget(w));
+        gtk_window_resize(w, std::max(1, to_logical(size.width, s)), std::max(1, to_logical(size.height, s)));
+    });
+    t.setter<PhysicalPosition>("set_position", [](GtkWindow* w, const PhysicalPosition& position) {
+        const int s = scale_of(widget(w));
+        gtk_window_move(w, to_logical(position.x, s), to_logical(position.y, s));
+    });
+    // No behaviour here: window creation, and what GTK 3 on X11 has no (cheap) counterpart for.
+    t.no_op({"create", "set_background_color", "set_badge_count", "set_badge_label", "set_content_protected",
+             "set_cursor_grab", "set_cursor_icon", "set_cursor_position", "set_cursor_visible", "set_effects",
+             "set_icon", "set_ignore_cursor_events", "set_max_size", "set_min_size", "set_overlay_icon",
+             "set_progress_bar", "set_shadow", "set_simple_fullscreen", "set_size_constraints", "set_theme",
+             "set_title_bar_style"});
+
+    return std::make_shared<CommandPlugin>("window", t.take(), std::move(page_scripts));
+}
+
+}  // namespace orm::host
