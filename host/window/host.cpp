@@ -13,6 +13,7 @@
 #include "core/url/url.hpp"
 #include "host/bridge/transport.hpp"
 #include "host/compat.hpp"
+#include "host/events/host_events.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/main_loop.hpp"
 #include "host/window/window_geometry.hpp"
@@ -81,6 +82,7 @@ struct Host::Impl {
     std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows;
     std::map<std::string, std::unique_ptr<WebviewRecord>, std::less<>> webviews;
     bool first_context_created = false;
+    gulong theme_handler = 0;
 
     WebviewRecord* find_webview(std::string_view label) {
         const auto it = webviews.find(label);
@@ -434,6 +436,18 @@ void on_window_scale(GObject* object, GParamSpec*, gpointer user_data) {
                                     window_event::ScaleFactorChanged{double(scale), {width * scale, height * scale}});
 }
 
+// The system's light/dark preference follows the GTK theme name; every window hears a change.
+void on_theme_name_changed(GObject* settings, GParamSpec*, gpointer user_data) {
+    auto* host = static_cast<Host::Impl*>(user_data);
+    char* raw = nullptr;
+    g_object_get(settings, "gtk-theme-name", &raw, nullptr);
+    GCharPtr name(raw);
+    const bool dark = events::host_event::theme_from_gtk_theme_name(name ? name.get() : "") == "dark";
+    std::vector<std::string> labels;
+    for (const auto& [label, record] : host->windows) labels.push_back(label);
+    for (const auto& label : labels) host->emit_window_event(label, window_event::ThemeChanged{dark});
+}
+
 GtkWidget* on_automation_create_web_view(WebKitAutomationSession*, gpointer user_data) {
     auto* context = static_cast<ContextRecord*>(user_data);
     return context->automation_view ? GTK_WIDGET(context->automation_view) : nullptr;
@@ -621,7 +635,9 @@ void Host::Impl::connect_window_signals(WindowRecord& record) {
 
 Host::Host(HostDelegate& delegate) : impl_(std::make_unique<Impl>(delegate)) {}
 
-Host::~Host() = default;
+Host::~Host() {
+    if (impl_->theme_handler) g_signal_handler_disconnect(gtk_settings_get_default(), impl_->theme_handler);
+}
 
 Status Host::create_window(const WindowConfig& config, const RgbaImage& icon, WebviewAttributes webview) {
     auto record = std::make_unique<WindowRecord>();
@@ -680,6 +696,13 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon, We
     record->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_container_add(GTK_CONTAINER(window), record->box);
     gtk_widget_show(record->box);
+
+    if (!impl_->theme_handler) {
+        if (GtkSettings* settings = gtk_settings_get_default()) {
+            impl_->theme_handler = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_name_changed),
+                                                    impl_.get());
+        }
+    }
 
     WindowRecord& r = *record;
     impl_->windows.emplace(config.label, std::move(record));
