@@ -5,7 +5,7 @@
 
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
-#include "tests/support/webdriver.hpp"
+#include "tests/support/page_session.hpp"
 
 namespace orm::test {
 namespace {
@@ -14,45 +14,25 @@ using namespace std::chrono_literals;
 
 const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
 
-// Runs `invoke` in the page and reports {ok: value} or {err: value}. With `block_scheme`, the
-// scheme transport fails as a blocked fetch does, so the posted-message transport carries it.
-const std::string invoke_script = R"(
-  const [cmd, payload, blockScheme] = arguments;
-  const done = arguments[arguments.length - 1];
-  if (blockScheme) window.fetch = () => Promise.reject(new TypeError('blocked by test'));
-  window.__SHELL_INTERNALS__.invoke(cmd, payload === null ? undefined : payload)
-    .then((value) => done({ ok: value instanceof ArrayBuffer ? { bytes: value.byteLength } : value }),
-          (error) => done({ err: error }));
-)";
-
 class Bridge : public ::testing::Test {
 protected:
     void SetUp() override {
         site = std::make_unique<HttpServer>(ORMENTAPLAN_E2E_SITE_PORT);
         site->route_page("/", "<!doctype html><title>Hosted</title><p>hosted</p>");
-        Environment env = user.environment();
-        env["SHELL_WEBVIEW_AUTOMATION"] = "true";
-        driver = std::make_unique<WebDriver>(env, user.logs());
-        const auto reply = driver->start_session(program);
-        ASSERT_TRUE(reply.ok()) << reply.value.dump() << driver->driver_process().stderr_text();
-        driver->set_script_timeout(10s);
-        ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete'", 30s));
+        session = std::make_unique<PageSession>(user, program);
+        ASSERT_TRUE(session->started()) << session->start_error();
+        driver = &session->driver();
     }
 
-    void open(const std::string& url) {
-        ASSERT_TRUE(driver->navigate(url).ok());
-        ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete' && !!window.__SHELL_INTERNALS__", 30s));
-    }
-
+    void open(const std::string& url) { ASSERT_TRUE(session->open(url)); }
     nlohmann::json invoke(const std::string& cmd, const nlohmann::json& payload = nullptr, bool block_scheme = false) {
-        const auto reply = driver->execute_async(invoke_script, nlohmann::json::array({cmd, payload, block_scheme}));
-        EXPECT_TRUE(reply.ok()) << cmd << ": " << reply.value.dump();
-        return reply.value;
+        return session->invoke(cmd, payload, block_scheme);
     }
 
     UserHome user;
     std::unique_ptr<HttpServer> site;
-    std::unique_ptr<WebDriver> driver;
+    std::unique_ptr<PageSession> session;
+    WebDriver* driver = nullptr;
 };
 
 TEST_F(Bridge, LocalPagesInvokeOverBothTransports) {

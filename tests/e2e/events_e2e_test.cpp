@@ -5,7 +5,7 @@
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/temp_dir.hpp"
-#include "tests/support/webdriver.hpp"
+#include "tests/support/page_session.hpp"
 #include "tests/support/x11.hpp"
 
 namespace orm::test {
@@ -15,56 +15,31 @@ using namespace std::chrono_literals;
 
 const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
 
-const std::string invoke_script = R"(
-  const [cmd, payload, blockScheme] = arguments;
-  const done = arguments[arguments.length - 1];
-  if (blockScheme) window.fetch = () => Promise.reject(new TypeError('blocked by test'));
-  window.__SHELL_INTERNALS__.invoke(cmd, payload === null ? undefined : payload)
-    .then((value) => done({ ok: value }), (error) => done({ err: error }));
-)";
-
-// Registers a page listener whose events collect in window.received[name].
-const std::string listen_script = R"(
-  const [event, target] = arguments;
-  const done = arguments[arguments.length - 1];
-  window.received = window.received || {};
-  const key = event + ' ' + JSON.stringify(target);
-  window.received[key] = [];
-  const handler = window.__SHELL_INTERNALS__.transformCallback((e) => window.received[key].push(e));
-  window.__SHELL_INTERNALS__.invoke('plugin:event|listen', { event, target, handler })
-    .then((id) => done({ ok: id }), (error) => done({ err: error }));
-)";
-
 class Events : public ::testing::Test {
 protected:
     void SetUp() override {
         site = std::make_unique<HttpServer>(ORMENTAPLAN_E2E_SITE_PORT);
         site->route_page("/", "<!doctype html><title>Hosted</title>");
-        Environment env = user.environment();
-        env["SHELL_WEBVIEW_AUTOMATION"] = "true";
-        driver = std::make_unique<WebDriver>(env, user.logs());
-        const auto reply = driver->start_session(program);
-        ASSERT_TRUE(reply.ok()) << reply.value.dump();
-        driver->set_script_timeout(10s);
-        ASSERT_TRUE(driver->navigate("shell://localhost/blank").ok());
-        ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete' && !!window.__SHELL_INTERNALS__", 30s));
+        session = std::make_unique<PageSession>(user, program);
+        ASSERT_TRUE(session->started()) << session->start_error();
+        driver = &session->driver();
+        ASSERT_TRUE(session->open("shell://localhost/blank"));
     }
 
     nlohmann::json invoke(const std::string& cmd, const nlohmann::json& payload = nullptr, bool block_scheme = false) {
-        const auto reply = driver->execute_async(invoke_script, nlohmann::json::array({cmd, payload, block_scheme}));
-        EXPECT_TRUE(reply.ok()) << cmd << ": " << reply.value.dump();
-        return reply.value;
+        return session->invoke(cmd, payload, block_scheme);
     }
     void listen(const std::string& event, const nlohmann::json& target) {
-        const auto reply = driver->execute_async(listen_script, nlohmann::json::array({event, target}));
-        ASSERT_TRUE(reply.ok() && reply.value.contains("ok")) << reply.value.dump();
+        ASSERT_TRUE(session->listen(event, target)) << event << " " << target.dump();
     }
     nlohmann::json received(const std::string& event, const nlohmann::json& target) {
-        return driver->execute("return window.received[arguments[0]]", nlohmann::json::array({event + " " + target.dump()})).value;
+        return session->received(event, target);
     }
+
     UserHome user;
     std::unique_ptr<HttpServer> site;
-    std::unique_ptr<WebDriver> driver;
+    std::unique_ptr<PageSession> session;
+    WebDriver* driver = nullptr;
 };
 
 TEST_F(Events, WindowTargetedListenersGetResizesInPhysicalPixels) {
@@ -75,9 +50,7 @@ TEST_F(Events, WindowTargetedListenersGetResizesInPhysicalPixels) {
 
     // Resized from outside, as a user or window manager would.
     X11Client x11;
-    const auto children = child_pids(driver->driver_process().pid());
-    ASSERT_EQ(children.size(), 1u);
-    const auto window = x11.find_window("Ormentaplan", children.front(), 10s);
+    const auto window = x11.find_window("Ormentaplan", session->program_pid(), 10s);
     ASSERT_TRUE(window);
     x11.resize(*window, 1100, 700);
     ASSERT_TRUE(driver->wait_for_script(
@@ -100,10 +73,8 @@ TEST_F(Events, WebviewTargetedListenersGetFileDrags) {
         document.addEventListener('drop', () => window.htmlDrops++);
         return true;)").ok());
 
-    const auto children = child_pids(driver->driver_process().pid());
-    ASSERT_EQ(children.size(), 1u);
     X11Client x11;
-    const auto window = x11.find_window("Ormentaplan", children.front(), 10s);
+    const auto window = x11.find_window("Ormentaplan", session->program_pid(), 10s);
     ASSERT_TRUE(window);
     const auto file = user.home() / "dragged file.txt";
     write_file(file, "dragged");
@@ -139,9 +110,8 @@ TEST_F(Events, WebviewTargetedListenersGetFileDrags) {
 
 TEST_F(Events, OnlyAWindowCloseListenerKeepsTheWindowOpen) {
     X11Client x11;
-    const auto children = child_pids(driver->driver_process().pid());
-    ASSERT_EQ(children.size(), 1u);
-    const int app = children.front();
+    const int app = session->program_pid();
+    ASSERT_GT(app, 0);
     const auto window = x11.find_window("Ormentaplan", app, 10s);
     ASSERT_TRUE(window);
 
