@@ -1,0 +1,628 @@
+#!/usr/bin/env python3
+"""Measures the program against a bare WebKitGTK window, side by side in one session.
+
+Each run starts one program on the X display with its own HOME and XDG folders. The program
+loads the hosted page from a loopback server run here; the page reports its load event and
+first paint by beacon, the harness reads the PSS of the whole process tree two seconds after
+load, then lets the page go on to the measurement page (shell://localhost/bench in the program,
+/bench from this server in the bare window), which reports each figure by beacon. Runs of the two
+programs alternate; the figures printed are medians over the runs.
+
+Standard library only. bench/run.sh builds the programs and calls this.
+"""
+
+import argparse
+import http.server
+import json
+import os
+import pathlib
+import shutil
+import signal
+import statistics
+import struct
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import urllib.parse
+
+HERE = pathlib.Path(__file__).resolve().parent
+BENCH_PAGE = HERE / "pages" / "bench.html"
+
+MIB = 1024 * 1024
+
+# The hosted page: small, like a real site's first document, and it reports when it loaded and
+# when it was first painted. It then asks the harness where to go next; the harness answers only
+# after it has read the memory figures, so the page is idle while they are taken.
+HOSTED_PAGE = """<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1.0">
+<title>Ormentaplan</title>
+<style>body { font-family: sans-serif; margin: 2em; }</style>
+<script>
+(function () {
+  const run = %(run)s;
+  function beacon(kind, data) {
+    return fetch('/beacon/' + kind, { method: 'POST', body: JSON.stringify(Object.assign({ run }, data)) });
+  }
+  let painted = false;
+  function paint(kind, at) {
+    if (painted) return;
+    painted = true;
+    beacon('paint', { kind, at: performance.timeOrigin + at });
+  }
+  try {
+    new PerformanceObserver((list) => {
+      for (const entry of list.getEntries()) paint(entry.name, entry.startTime);
+    }).observe({ type: 'paint', buffered: true });
+  } catch (error) { /* no paint timing: fall back to the second animation frame */ }
+  requestAnimationFrame(() => requestAnimationFrame((at) => {
+    setTimeout(() => paint('second-animation-frame', at), 500);
+  }));
+  window.addEventListener('load', () => {
+    beacon('load', { at: Date.now() });
+    fetch('/next?run=' + encodeURIComponent(run)).then((r) => r.json()).then((next) => {
+      if (next.go) location.href = next.go;
+    });
+  });
+})();
+</script>
+</head>
+<body>
+<h1>Ormentaplan</h1>
+<p>The hosted application would be here.</p>
+</body>
+</html>
+"""
+
+
+class Run:
+    """What the pages of one program run have reported."""
+
+    def __init__(self, run_id):
+        self.id = run_id
+        self.load_at = None  # epoch ms
+        self.paint_at = None
+        self.paint_kind = None
+        self.loaded = threading.Event()
+        self.painted = threading.Event()
+        self.go = None
+        self.released = threading.Event()
+        self.results = {}  # "A.sequential" -> {"value"|"skip"|"error": ...}
+        self.done = threading.Event()
+        self.last_seen = time.monotonic()
+
+
+class Site(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+    def __init__(self, port):
+        super().__init__(("127.0.0.1", port), SiteHandler)
+        self.lock = threading.Lock()
+        self.runs = {}
+        self.current = None
+
+    def begin(self, run_id):
+        with self.lock:
+            run = Run(run_id)
+            self.runs[run_id] = run
+            self.current = run
+            return run
+
+    def find(self, run_id):
+        with self.lock:
+            return self.runs.get(run_id)
+
+
+class SiteHandler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def reply(self, status, body=b"", content_type="text/plain"):
+        self.send_response(status)
+        self.send_header("Content-Type", content_type)
+        self.send_header("Content-Length", str(len(body)))
+        self.send_header("Access-Control-Allow-Origin", "*")
+        self.send_header("Cache-Control", "no-store")
+        self.end_headers()
+        self.wfile.write(body)
+
+    def do_GET(self):
+        url = urllib.parse.urlsplit(self.path)
+        site = self.server
+        if url.path == "/":
+            run = site.current
+            page = HOSTED_PAGE % {"run": json.dumps(run.id if run else "")}
+            return self.reply(200, page.encode(), "text/html; charset=utf-8")
+        if url.path == "/bench":
+            return self.reply(200, BENCH_PAGE.read_bytes(), "text/html; charset=utf-8")
+        if url.path == "/next":
+            run = site.find(urllib.parse.parse_qs(url.query).get("run", [""])[0])
+            if run is None:
+                return self.reply(200, b'{"go": null}', "application/json")
+            run.released.wait(120)
+            return self.reply(200, json.dumps({"go": run.go}).encode(), "application/json")
+        return self.reply(404)
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length") or 0)
+        body = self.rfile.read(length)
+        self.reply(204)
+        kind = self.path.rsplit("/", 1)[-1]
+        try:
+            data = json.loads(body or b"{}")
+        except ValueError:
+            return
+        run = self.server.find(data.get("run"))
+        if run is None:
+            return
+        run.last_seen = time.monotonic()
+        if kind == "load":
+            run.load_at = data["at"]
+            run.loaded.set()
+        elif kind == "paint":
+            run.paint_at, run.paint_kind = data["at"], data["kind"]
+            run.painted.set()
+        elif kind == "result":
+            entry = {k: data[k] for k in ("value", "skip", "error") if k in data}
+            run.results[data["transport"] + "." + data["name"]] = entry
+        elif kind == "done":
+            run.done.set()
+
+
+# ---- processes ------------------------------------------------------------------------------------
+
+def children_map():
+    children = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            stat = pathlib.Path("/proc", entry, "stat").read_text()
+        except OSError:
+            continue
+        # The command name is in parentheses and may itself contain them.
+        fields = stat.rsplit(")", 1)[1].split()
+        children.setdefault(int(fields[1]), []).append(int(entry))
+    return children
+
+
+def process_tree(root):
+    children = children_map()
+    tree, todo = [], [root]
+    while todo:
+        pid = todo.pop()
+        tree.append(pid)
+        todo.extend(children.get(pid, []))
+    return tree
+
+
+def memory_kib(pid):
+    """The PSS figures of one process, in KiB: Pss, Pss_Anon, Pss_File, Pss_Shmem."""
+    figures = {}
+    try:
+        for line in pathlib.Path("/proc", str(pid), "smaps_rollup").read_text().splitlines():
+            name, _, rest = line.partition(":")
+            if name.startswith("Pss"):
+                figures[name] = int(rest.split()[0])
+    except OSError:
+        pass
+    return figures
+
+
+# pagemap entries: bit 63 = present, bits 0-54 = page frame number (visible to root only).
+PRESENT = bytes(1 if i & 0x80 else 0 for i in range(256))
+PFN_MASK = (1 << 55) - 1
+PAGE = os.sysconf("SC_PAGE_SIZE")
+
+
+def tree_resident_kib(tree):
+    """Distinct resident pages of the processes in `tree`, in KiB, or None without access.
+
+    That is the tree's PSS with a page shared by k of its processes counted 1/k in each, as if
+    nothing outside the tree mapped it; summed smaps_rollup PSS drops whenever another program on
+    the machine maps the same library files, which would swamp the difference measured here.
+    """
+    frames = set()
+    for pid in tree:
+        try:
+            ranges, start = [], None
+            with open("/proc/%d/smaps" % pid) as smaps:
+                for line in smaps:
+                    head = line.split(None, 2)
+                    if "-" in head[0] and not head[0].endswith(":"):
+                        start, end = (int(v, 16) for v in head[0].split("-"))
+                    elif head[0] == "Rss:" and int(head[1]) > 0:
+                        ranges.append((start, end))
+            with open("/proc/%d/pagemap" % pid, "rb", buffering=0) as pagemap:
+                for start, end in ranges:
+                    for chunk_start in range(start, end, 1 << 30):
+                        pagemap.seek(chunk_start // PAGE * 8)
+                        data = pagemap.read((min(end, chunk_start + (1 << 30)) - chunk_start) // PAGE * 8)
+                        flags = data[7::8].translate(PRESENT)
+                        index = flags.find(1)
+                        while index >= 0:
+                            frame = struct.unpack_from("<Q", data, index * 8)[0] & PFN_MASK
+                            if frame == 0:
+                                return None  # frame numbers are hidden from this user
+                            frames.add(frame)
+                            index = flags.find(1, index + 1)
+        except OSError:
+            continue
+    return len(frames) * PAGE // 1024
+
+
+def process_name(pid):
+    try:
+        return pathlib.Path("/proc", str(pid), "comm").read_text().strip()
+    except OSError:
+        return "?"
+
+
+def stop_tree(process):
+    """Ends a program this harness started, and every process it started."""
+    tree = process_tree(process.pid)
+    if process.poll() is None:
+        process.send_signal(signal.SIGTERM)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+    deadline = time.monotonic() + 5
+    for pid in tree[1:]:
+        while time.monotonic() < deadline and pathlib.Path("/proc", str(pid)).exists():
+            time.sleep(0.05)
+        try:
+            os.kill(pid, signal.SIGKILL)
+        except OSError:
+            pass
+
+
+class Session:
+    """The X display and session bus the programs run on, started here when there are none."""
+
+    def __init__(self, state):
+        self.state = state
+        self.started = []
+
+    def __enter__(self):
+        if not os.environ.get("DISPLAY"):
+            read_end, write_end = os.pipe()
+            xvfb = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            self.started.append(xvfb)
+            with os.fdopen(read_end) as pipe:
+                display = pipe.readline().strip()
+            if not display:
+                raise SystemExit("Xvfb did not start")
+            os.environ["DISPLAY"] = ":" + display
+        if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+            read_end, write_end = os.pipe()
+            bus = subprocess.Popen(
+                ["dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=%d" % write_end],
+                pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            os.close(write_end)
+            self.started.append(bus)
+            with os.fdopen(read_end) as pipe:
+                address = pipe.readline().strip()
+            if not address:
+                raise SystemExit("dbus-daemon did not start")
+            os.environ["DBUS_SESSION_BUS_ADDRESS"] = address
+        return self
+
+    def __exit__(self, *exc):
+        for process in reversed(self.started):
+            process.terminate()
+            try:
+                process.wait(5)
+            except subprocess.TimeoutExpired:
+                process.kill()
+
+
+def user_environment(home):
+    for name in ("home", "data", "config", "cache", "tmp", "runtime"):
+        (home / name).mkdir(parents=True, exist_ok=True)
+    (home / "runtime").chmod(0o700)
+    env = dict(os.environ)
+    for name in ("SHELL_WEBVIEW_AUTOMATION", "APPIMAGE", "APPDIR", "WAYLAND_DISPLAY"):
+        env.pop(name, None)
+    env.update({
+        "HOME": str(home / "home"), "XDG_DATA_HOME": str(home / "data"),
+        "XDG_CONFIG_HOME": str(home / "config"), "XDG_CACHE_HOME": str(home / "cache"),
+        "XDG_RUNTIME_DIR": str(home / "runtime"), "TMPDIR": str(home / "tmp"),
+        "NO_AT_BRIDGE": "1", "GTK_A11Y": "none",
+    })
+    return env
+
+
+# ---- one run --------------------------------------------------------------------------------------
+
+class RunFailed(Exception):
+    pass
+
+
+def run_program(site, options, program, binary, run_id, home, bench_query):
+    base = "http://127.0.0.1:%d" % site.server_address[1]
+    run = site.begin(run_id)
+    query = dict(bench_query, report=base, run=run_id, transport="A")
+    encoded = urllib.parse.urlencode(query)
+    run.go = ("shell://localhost/bench?" if program == "ours" else base + "/bench?") + encoded
+
+    env = user_environment(home)
+    log = open(home / ("%s.log" % run_id), "wb")
+    argv = [binary] if program == "ours" else [binary, base + "/"]
+    started = time.time()
+    process = subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+    figures = {}
+    try:
+        if not wait_for(run.loaded, process, 60):
+            raise RunFailed("the hosted page did not load")
+        figures["startup_load"] = {"value": run.load_at - started * 1000}
+        # Memory two seconds after the load event.
+        time.sleep(max(0.0, run.load_at / 1000 + 2.0 - time.time()))
+        tree = process_tree(process.pid)
+        parts = [(process_name(pid), memory_kib(pid)) for pid in tree]
+        figures["pss_raw"] = {"value": sum(m.get("Pss", 0) for _, m in parts) / 1024, "parts": parts}
+        resident = tree_resident_kib(tree)
+        figures["pss"] = {"value": resident / 1024} if resident is not None else {
+            "skip": "page frame numbers are readable by root only"}
+        if run.painted.wait(1):
+            figures["startup_paint"] = {"value": run.paint_at - started * 1000, "kind": run.paint_kind}
+        else:
+            figures["startup_paint"] = {"skip": "the page reported no paint"}
+        run.released.set()
+        # The measurement pages report as they go; a run that stops reporting has hung.
+        while not run.done.is_set():
+            if process.poll() is not None:
+                raise RunFailed("the program exited with status %d during the measurements" % process.returncode)
+            if time.monotonic() - run.last_seen > options.stall:
+                raise RunFailed("no report for %d s (last: %s)" % (options.stall, ", ".join(run.results) or "none"))
+            run.done.wait(0.2)
+    except RunFailed as failure:
+        figures["failure"] = str(failure)
+    finally:
+        run.released.set()
+        stop_tree(process)
+        log.close()
+    if "failure" in figures:
+        tail = (home / ("%s.log" % run_id)).read_text(errors="replace").splitlines()[-5:]
+        if tail:
+            figures["failure"] += "; the program's last output: " + " | ".join(tail)
+    figures.update(run.results)
+    return figures
+
+
+def wait_for(event, process, timeout):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if event.wait(0.1):
+            return True
+        if process.poll() is not None:
+            return False
+    return False
+
+
+# ---- report ---------------------------------------------------------------------------------------
+
+def describe_size(size):
+    return "%d MiB" % (size // MIB) if size % MIB == 0 else "%d KiB" % (size // 1024)
+
+
+def metrics(payload):
+    size = describe_size(payload)
+    return [
+        # key, label, unit, higher is better, target
+        ("startup_load", "start-up to load event", "ms", False, ("ratio", 1.05)),
+        ("startup_paint", "start-up to first paint", "ms", False, ("ratio", 1.05)),
+        ("pss", "PSS of the process tree, 2 s after load", "MiB", False, ("plus", 5.0)),
+        ("pss_raw", "  the same, summed from smaps_rollup", "MiB", False, ("plus", 5.0)),
+        ("A.sequential", "round trip A, sequential", "calls/s", True, ("ratio", 0.9)),
+        ("A.concurrent", "round trip A, 2,000 in flight", "calls/s", True, ("ratio", 0.9)),
+        ("B.sequential", "round trip B, sequential", "calls/s", True, ("ratio", 0.9)),
+        ("B.concurrent", "round trip B, 2,000 in flight", "calls/s", True, ("ratio", 0.9)),
+        ("A.upload", size + " page->native, A", "MB/s", True, ("ratio", 0.8)),
+        ("A.download", size + " native->page, A", "MB/s", True, ("ratio", 0.8)),
+        ("B.upload", size + " page->native, B", "MB/s", True, ("ratio", 0.8)),
+        ("B.download", size + " native->page, B", "MB/s", True, ("ratio", 0.8)),
+        ("A.events", "events to one listener", "events/s", True, None),
+    ]
+
+
+def summarize(runs, key):
+    """Median of the values, or the reason there is none."""
+    values = [r[key]["value"] for r in runs if "value" in r.get(key, {})]
+    if values:
+        return statistics.median(values), values
+    for r in runs:
+        entry = r.get(key, {})
+        if "error" in entry:
+            return None, "error: " + entry["error"]
+    for r in runs:
+        entry = r.get(key, {})
+        if "skip" in entry:
+            return None, "skipped: " + entry["skip"]
+    failures = [r["failure"] for r in runs if "failure" in r]
+    return None, "no figure" + (" (" + failures[0] + ")" if failures else "")
+
+
+def number(value):
+    if value >= 1000:
+        return "{:,.0f}".format(value)
+    return "{:.1f}".format(value) if value >= 10 else "{:.2f}".format(value)
+
+
+def target_text(target, higher):
+    if target is None:
+        return "no target", None
+    kind, bound = target
+    if kind == "plus":
+        return "<= bare + %g MiB" % bound, None
+    return ("%s %.2fx" % (">=" if higher else "<=", bound)), None
+
+
+def report(results, options, payload):
+    ours, bare = results["ours"], results["bare"]
+    lines = []
+    lines.append("Ormentaplan Desktop against a bare WebKitGTK window: medians of %d alternating runs each"
+                 % len(ours))
+    lines.append("")
+    header = "%-42s %12s %12s  %-9s %-18s %-6s %s" % ("", "ours", "bare", "unit", "target", "", "ours/bare")
+    lines.append(header)
+    notes = []
+    for key, label, unit, higher, target in metrics(payload):
+        ours_value, ours_detail = summarize(ours, key)
+        bare_value, bare_detail = summarize(bare, key)
+        text, _ = target_text(target, higher)
+        if ours_value is None or bare_value is None:
+            why = ours_detail if ours_value is None else "bare: " + bare_detail
+            lines.append("%-42s %12s %12s  %-9s %-18s %-6s %s" % (
+                label, "-" if ours_value is None else number(ours_value),
+                "-" if bare_value is None else number(bare_value), unit, text, "", "-"))
+            notes.append("%s: %s" % (label, why))
+            continue
+        ratio = ours_value / bare_value if bare_value else float("inf")
+        verdict = ""
+        if target:
+            kind, bound = target
+            if kind == "plus":
+                met = ours_value <= bare_value + bound
+                extra = "  (%+.1f MiB)" % (ours_value - bare_value)
+            else:
+                met = ratio >= bound if higher else ratio <= bound
+                extra = ""
+            verdict = "met" if met else "MISSED"
+        else:
+            extra = ""
+        lines.append("%-42s %12s %12s  %-9s %-18s %-6s %.2fx%s" % (
+            label, number(ours_value), number(bare_value), unit, text, verdict, ratio, extra))
+    lines.append("")
+    lines.append("A = the ipc scheme (bare: fetch to the echo scheme); B = posted messages (bare: a script")
+    lines.append("message handler answering by script). B lines are measured against the bare message echo;")
+    comparisons = []
+    for key in ("sequential", "concurrent", "upload", "download"):
+        b_value, _ = summarize(ours, "B." + key)
+        a_floor, _ = summarize(bare, "A." + key)
+        if b_value is not None and a_floor:
+            comparisons.append("%s %.2fx" % (key, b_value / a_floor))
+    lines.append("against the bare scheme echo they are: " + (", ".join(comparisons) or "-") + ".")
+    paint_kinds = {r["startup_paint"].get("kind") for r in ours + bare if "value" in r.get("startup_paint", {})}
+    if paint_kinds:
+        lines.append("First paint as reported by the page: " + ", ".join(sorted(paint_kinds)) + ".")
+    lines.append("PSS counts pages shared inside the tree once; the smaps_rollup sum also divides pages shared")
+    lines.append("with other programs on the machine, so it drops while other WebKit programs run.")
+    lines.append("MB = 10^6 bytes. Targets are goals, not checks.")
+    for note in notes:
+        lines.append("note: " + note)
+    failures = ["%s run %d: %s" % (p, i + 1, r["failure"]) for p in ("ours", "bare")
+                for i, r in enumerate(results[p]) if "failure" in r]
+    for failure in failures:
+        lines.append("failed: " + failure)
+    if options.verbose:
+        lines.append("")
+        lines.append("Per run:")
+        for key, label, unit, _, _ in metrics(payload):
+            for program in ("ours", "bare"):
+                values = [r.get(key, {}).get("value") for r in results[program]]
+                shown = ", ".join("-" if v is None else number(v) for v in values)
+                lines.append("  %-40s %-5s %s" % (label, program, shown))
+        for program in ("ours", "bare"):
+            last = next((r["pss_raw"]["parts"] for r in reversed(results[program]) if "pss_raw" in r), [])
+            merged = {}
+            for name, figures in last:
+                total = merged.setdefault(name, {})
+                for field, kib in figures.items():
+                    total[field] = total.get(field, 0) + kib
+            lines.append("  PSS by process, %s, last run (MiB, anon/file/shmem):" % program)
+            for name, figures in sorted(merged.items()):
+                lines.append("    %-16s %7.1f  (%.1f / %.1f / %.1f)" % (
+                    name, figures.get("Pss", 0) / 1024, figures.get("Pss_Anon", 0) / 1024,
+                    figures.get("Pss_File", 0) / 1024, figures.get("Pss_Shmem", 0) / 1024))
+    return "\n".join(lines)
+
+
+def errors_of(results):
+    found = []
+    for program in ("ours", "bare"):
+        for i, r in enumerate(results[program]):
+            if "failure" in r:
+                found.append("%s run %d: %s" % (program, i + 1, r["failure"]))
+            for key, entry in r.items():
+                if isinstance(entry, dict) and "error" in entry:
+                    found.append("%s run %d: %s: %s" % (program, i + 1, key, entry["error"]))
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--config", required=True, help="bench-config.json from the build tree")
+    parser.add_argument("--runs", type=int, default=5, help="runs of each program (default 5)")
+    parser.add_argument("--smoke", action="store_true", help="one short run of everything")
+    parser.add_argument("--fresh-home", action="store_true",
+                        help="a new HOME for every run (default: one per program, so runs start warm)")
+    parser.add_argument("--json", help="also write every figure of every run to this file")
+    parser.add_argument("--stall", type=int, default=120, help="seconds without a report before a run fails")
+    parser.add_argument("--verbose", action="store_true", help="print every run's figures")
+    options = parser.parse_args()
+
+    config = json.loads(pathlib.Path(options.config).read_text())
+    binaries = {"ours": config["ours"], "bare": config["bare"]}
+    for program, binary in binaries.items():
+        if not os.access(binary, os.X_OK):
+            raise SystemExit("%s program not built: %s" % (program, binary))
+
+    if options.smoke:
+        runs, warmup = 1, False
+        query = {"seq": 100, "inflight": 2000, "payload": MIB, "repeats": 1, "events": 200}
+    else:
+        runs, warmup = options.runs, True
+        query = {"seq": 2000, "inflight": 2000, "payload": 10 * MIB, "repeats": 3, "events": 2000}
+
+    state = pathlib.Path(tempfile.mkdtemp(prefix="ormentaplan-bench."))
+    try:
+        site = Site(config["port"])
+    except OSError as error:
+        raise SystemExit("cannot serve the benchmark site on 127.0.0.1:%d: %s" % (config["port"], error))
+    threading.Thread(target=site.serve_forever, daemon=True).start()
+    results = {"ours": [], "bare": []}
+    try:
+        with Session(state):
+            schedule = []
+            if warmup:
+                schedule += [("ours", -1), ("bare", -1)]
+            for i in range(runs):
+                schedule += [("ours", i), ("bare", i)]
+            for program, index in schedule:
+                home = state / (program if not options.fresh_home else "%s-%d" % (program, index))
+                run_id = "%s-%s" % (program, "warmup" if index < 0 else index + 1)
+                print("run %-12s" % run_id, end=" ", flush=True, file=sys.stderr)
+                began = time.monotonic()
+                figures = run_program(site, options, program, binaries[program], run_id, home, query)
+                print("%.1f s%s" % (time.monotonic() - began,
+                                    "  " + figures["failure"] if "failure" in figures else ""), file=sys.stderr)
+                if index >= 0:
+                    results[program].append(figures)
+    finally:
+        site.shutdown()
+        shutil.rmtree(state, ignore_errors=True)
+
+    print(report(results, options, query["payload"]))
+    if options.json:
+        pathlib.Path(options.json).write_text(json.dumps(results, indent=1))
+    problems = errors_of(results)
+    if problems:
+        print("\n".join(["", "Errors:"] + problems), file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
