@@ -8,20 +8,29 @@ namespace orm {
 
 namespace {
 
-std::shared_ptr<json::Document> empty_object() {
-    static const auto document = std::make_shared<json::Document>(std::move(json::Document::parse("{}")).value());
+std::shared_ptr<const json::Document> empty_object() {
+    static const std::shared_ptr<const json::Document> document =
+        std::make_shared<json::Document>(std::move(json::Document::parse("{}")).value());
     return document;
 }
 
 }  // namespace
 
-InvokeBody::InvokeBody() : document_(empty_object()) {}
+InvokeBody::InvokeBody() : document_(empty_object()), root_(&document_->value()) {}
 
 Result<InvokeBody> InvokeBody::parse_json(std::string_view text) {
     auto document = json::Document::parse(text);
     if (!document) return fail(std::move(document).error());
     InvokeBody body;
     body.document_ = std::make_shared<json::Document>(std::move(*document));
+    body.root_ = &body.document_->value();
+    return body;
+}
+
+InvokeBody InvokeBody::from_member(std::shared_ptr<const json::Document> document, const json::Value& member) {
+    InvokeBody body;
+    body.document_ = std::move(document);
+    body.root_ = &member;
     return body;
 }
 

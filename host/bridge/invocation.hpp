@@ -28,14 +28,18 @@ public:
     static Result<InvokeBody> parse_json(std::string_view text);
     static InvokeBody from_json(const nlohmann::json& value);
     static InvokeBody from_bytes(std::string bytes);
+    // A value inside an already parsed document (the payload of a posted message), kept
+    // without copying it.
+    static InvokeBody from_member(std::shared_ptr<const json::Document> document, const json::Value& member);
 
     bool is_bytes() const { return bytes_.has_value(); }
     const std::string& bytes() const { return *bytes_; }
     std::string& bytes() { return *bytes_; }
-    json::Node root() const { return document_->root(); }
+    json::Node root() const { return document_->root().inner(*root_); }
 
 private:
-    std::shared_ptr<json::Document> document_;
+    std::shared_ptr<const json::Document> document_;
+    const json::Value* root_ = nullptr;
     std::optional<std::string> bytes_;
 };
 

@@ -165,8 +165,10 @@ SchemeResponse ipc_invoke_response(InvokeResponse invoke) {
 }
 
 Result<PostedMessage> parse_posted_message(std::string_view text, std::string current_url) {
-    auto document = json::Document::parse(text);
-    if (!document) return fail(std::move(document).error());
+    auto parsed = json::Document::parse(text);
+    if (!parsed) return fail(std::move(parsed).error());
+    // Shared, so the payload can stay where the parser put it.
+    const auto document = std::make_shared<const json::Document>(std::move(*parsed));
     const json::Value& message = document->value();
     if (!message.is_object()) return fail(json::invalid_type(message, "struct Message"));
     auto fields = json::Fields::of(document->root(), "struct Message");
@@ -189,7 +191,7 @@ Result<PostedMessage> parse_posted_message(std::string_view text, std::string cu
     request.url = std::move(current_url);
 
     if (const auto payload = message.find("payload"); payload != message.end()) {
-        request.body = InvokeBody::from_json(nlohmann::json::parse(payload->dump()));
+        request.body = InvokeBody::from_member(document, *payload);
     }
     if (const auto options = message.find("options"); options != message.end() && options->is_object()) {
         if (const auto blocked = options->find("customProtocolIpcBlocked");
