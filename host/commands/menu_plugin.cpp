@@ -949,24 +949,33 @@ private:
         }
         gtk_widget_realize(GTK_WIDGET(window));
         GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
+        // Commands arrive outside of input events; GTK then wants an event to place the menu
+        // and grab the pointer, so a press on the window stands in for one.
+        GdkEventPtr event{gtk_get_current_event()};
+        if (!event) event = synthetic_press(gdk);
         if (!at) {
-            if (GdkEventPtr event{gtk_get_current_event()}) {
-                gtk_menu_popup_at_pointer(menu, event.get());
-                return;
-            }
+            gtk_menu_popup_at_pointer(menu, event.get());
+            return;
         }
-        // Outside of an input event: at the given point, or where the pointer is over the window.
         const int scale = scale_of(GTK_WIDGET(window));
-        GdkRectangle rect{0, 0, 1, 1};
-        if (at) {
-            rect.x = static_cast<int>(at->first / scale);
-            rect.y = static_cast<int>(at->second / scale);
-        } else if (GdkSeat* seat = gdk_display_get_default_seat(gtk_widget_get_display(GTK_WIDGET(window)))) {
+        const GdkRectangle rect{static_cast<int>(at->first / scale), static_cast<int>(at->second / scale), 1, 1};
+        gtk_menu_popup_at_rect(menu, gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, event.get());
+    }
+
+    static GdkEventPtr synthetic_press(GdkWindow* window) {
+        GdkEventPtr event{gdk_event_new(GDK_BUTTON_PRESS)};
+        event->button.window = GDK_WINDOW(g_object_ref(window));
+        event->button.send_event = TRUE;
+        event->button.time = GDK_CURRENT_TIME;
+        event->button.button = GDK_BUTTON_SECONDARY;
+        if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window))) {
             if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
-                gdk_window_get_device_position(gdk, pointer, &rect.x, &rect.y, nullptr);
+                gdk_event_set_device(event.get(), pointer);
+                gdk_window_get_device_position_double(window, pointer, &event->button.x, &event->button.y, nullptr);
+                gdk_device_get_position_double(pointer, nullptr, &event->button.x_root, &event->button.y_root);
             }
         }
-        gtk_menu_popup_at_rect(menu, gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+        return event;
     }
 
     static Status set_window_menu(GtkWindow* window, const NodePtr& menu) {
