@@ -4,14 +4,16 @@
 #include <mutex>
 
 #include "app/permissions/authorize.hpp"
-#include "app/plugin/named_plugin.hpp"
 #include "host/bridge/channel.hpp"
 #include "host/bridge/page_scripts.hpp"
 #include "host/commands/app_info.hpp"
 #include "host/commands/command_args.hpp"
 #include "host/commands/command_plugin.hpp"
 #include "host/commands/image.hpp"
+#include "host/commands/menu_plugin.hpp"
 #include "host/commands/path_commands.hpp"
+#include "host/commands/webview_plugin.hpp"
+#include "host/commands/window_plugin.hpp"
 #include "host/events/event_commands.hpp"
 #include "host/events/page_scripts.hpp"
 
@@ -104,9 +106,8 @@ std::vector<std::shared_ptr<Plugin>> make_core_plugins(const CorePluginDeps& dep
                                                       call.webview_label());
                  }),
         std::vector<std::string>{std::string(events::event_plugin_script())}));
-    plugins.push_back(std::make_shared<CommandPlugin>(
-        "window", CommandTable{}, std::vector<std::string>{std::string(drag_region_feature_script())}));
-    plugins.push_back(std::make_shared<NamedPlugin>("webview"));
+    plugins.push_back(make_window_plugin(deps.host, {std::string(drag_region_feature_script())}));
+    plugins.push_back(make_webview_plugin(deps.host));
     plugins.push_back(make_app_plugin(deps));
     plugins.push_back(std::make_shared<CommandPlugin>(
         "resources", table_of({"close"}, RunOn::Worker, [resources](Invocation& call) {
@@ -118,7 +119,7 @@ std::vector<std::shared_ptr<Plugin>> make_core_plugins(const CorePluginDeps& dep
             return run_image_command(commands::CommandArgs(call.command(), call.body()),
                                      *resources->table(call.webview_label()));
         })));
-    plugins.push_back(std::make_shared<NamedPlugin>("menu"));
+    plugins.push_back(make_menu_plugin(deps.host, deps.resources));
     return plugins;
 }
 
