@@ -97,12 +97,18 @@ using GdkEventPtr = std::unique_ptr<GdkEvent, GFreeFn<gdk_event_free>>;
 
 std::string_view kind_name(MenuKind kind) {
     switch (kind) {
-        case MenuKind::Menu: return "Menu";
-        case MenuKind::MenuItem: return "MenuItem";
-        case MenuKind::Predefined: return "Predefined";
-        case MenuKind::Submenu: return "Submenu";
-        case MenuKind::Check: return "Check";
-        case MenuKind::Icon: return "Icon";
+        case MenuKind::Menu:
+            return "Menu";
+        case MenuKind::MenuItem:
+            return "MenuItem";
+        case MenuKind::Predefined:
+            return "Predefined";
+        case MenuKind::Submenu:
+            return "Submenu";
+        case MenuKind::Check:
+            return "Check";
+        case MenuKind::Icon:
+            return "Icon";
     }
     return "Menu";
 }
@@ -115,24 +121,38 @@ struct PredefinedInfo {
 
 PredefinedInfo predefined_info(PredefinedItem item) {
     switch (item) {
-        case PredefinedItem::Separator: return {"Separator", "", ""};
-        case PredefinedItem::Copy: return {"Copy", "Copy", "CmdOrCtrl+C"};
-        case PredefinedItem::Cut: return {"Cut", "Cut", "CmdOrCtrl+X"};
-        case PredefinedItem::Paste: return {"Paste", "Paste", "CmdOrCtrl+V"};
-        case PredefinedItem::SelectAll: return {"SelectAll", "Select All", "CmdOrCtrl+A"};
-        case PredefinedItem::Undo: return {"Undo", "Undo", "CmdOrCtrl+Z"};
-        case PredefinedItem::Redo: return {"Redo", "Redo", "CmdOrCtrl+Shift+Z"};
-        case PredefinedItem::Minimize: return {"Minimize", "Minimize", ""};
-        case PredefinedItem::Maximize: return {"Maximize", "Maximize", ""};
-        case PredefinedItem::Fullscreen: return {"Fullscreen", "Toggle Full Screen", "F11"};
-        case PredefinedItem::Hide: return {"Hide", "Hide", ""};
-        case PredefinedItem::CloseWindow: return {"CloseWindow", "Close Window", "CmdOrCtrl+W"};
-        case PredefinedItem::Quit: return {"Quit", "Quit", "CmdOrCtrl+Q"};
+        case PredefinedItem::Separator:
+            return {"Separator", "", ""};
+        case PredefinedItem::Copy:
+            return {"Copy", "Copy", "CmdOrCtrl+C"};
+        case PredefinedItem::Cut:
+            return {"Cut", "Cut", "CmdOrCtrl+X"};
+        case PredefinedItem::Paste:
+            return {"Paste", "Paste", "CmdOrCtrl+V"};
+        case PredefinedItem::SelectAll:
+            return {"SelectAll", "Select All", "CmdOrCtrl+A"};
+        case PredefinedItem::Undo:
+            return {"Undo", "Undo", "CmdOrCtrl+Z"};
+        case PredefinedItem::Redo:
+            return {"Redo", "Redo", "CmdOrCtrl+Shift+Z"};
+        case PredefinedItem::Minimize:
+            return {"Minimize", "Minimize", ""};
+        case PredefinedItem::Maximize:
+            return {"Maximize", "Maximize", ""};
+        case PredefinedItem::Fullscreen:
+            return {"Fullscreen", "Toggle Full Screen", "F11"};
+        case PredefinedItem::Hide:
+            return {"Hide", "Hide", ""};
+        case PredefinedItem::CloseWindow:
+            return {"CloseWindow", "Close Window", "CmdOrCtrl+W"};
+        case PredefinedItem::Quit:
+            return {"Quit", "Quit", "CmdOrCtrl+Q"};
     }
     return {"Separator", "", ""};
 }
 
-// ---- accelerators ---------------------------------------------------------------------------------
+// ---- accelerators
+// ---------------------------------------------------------------------------------
 
 // Shown next to an item's text; menus here only display them, nothing binds the keys.
 struct Accelerator {
@@ -149,7 +169,8 @@ std::string lower(std::string_view text) {
 
 std::optional<GdkModifierType> modifier_named(std::string_view name) {
     const std::string n = lower(name);
-    if (n == "ctrl" || n == "control" || n == "cmd" || n == "command" || n == "cmdorctrl" || n == "commandorcontrol") {
+    if (n == "ctrl" || n == "control" || n == "cmd" || n == "command" || n == "cmdorctrl" ||
+        n == "commandorcontrol") {
         return GDK_CONTROL_MASK;
     }
     if (n == "shift") return GDK_SHIFT_MASK;
@@ -162,12 +183,25 @@ guint key_named(std::string_view name) {
     if (g_utf8_strlen(std::string(name).c_str(), -1) == 1) {
         return gdk_unicode_to_keyval(g_unichar_tolower(g_utf8_get_char(std::string(name).c_str())));
     }
-    static const std::pair<std::string_view, const char*> aliases[] = {
-        {"enter", "Return"},   {"return", "Return"},       {"space", "space"},   {"tab", "Tab"},
-        {"esc", "Escape"},     {"escape", "Escape"},       {"backspace", "BackSpace"},
-        {"delete", "Delete"},  {"insert", "Insert"},       {"home", "Home"},     {"end", "End"},
-        {"pageup", "Page_Up"}, {"pagedown", "Page_Down"},  {"up", "Up"},         {"down", "Down"},
-        {"left", "Left"},      {"right", "Right"},         {"plus", "plus"},     {"minus", "minus"}};
+    static const std::pair<std::string_view, const char*> aliases[] = {{"enter", "Return"},
+                                                                       {"return", "Return"},
+                                                                       {"space", "space"},
+                                                                       {"tab", "Tab"},
+                                                                       {"esc", "Escape"},
+                                                                       {"escape", "Escape"},
+                                                                       {"backspace", "BackSpace"},
+                                                                       {"delete", "Delete"},
+                                                                       {"insert", "Insert"},
+                                                                       {"home", "Home"},
+                                                                       {"end", "End"},
+                                                                       {"pageup", "Page_Up"},
+                                                                       {"pagedown", "Page_Down"},
+                                                                       {"up", "Up"},
+                                                                       {"down", "Down"},
+                                                                       {"left", "Left"},
+                                                                       {"right", "Right"},
+                                                                       {"plus", "plus"},
+                                                                       {"minus", "minus"}};
     const std::string n = lower(name);
     for (const auto& [alias, keysym] : aliases) {
         if (n == alias) return gdk_keyval_from_name(keysym);
@@ -204,11 +238,13 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
         accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | *modifier);
     }
     accelerator.key = key_named(parts.back());
-    if (accelerator.key == 0 || accelerator.key == GDK_KEY_VoidSymbol) return fail(invalid_accelerator_message(text));
+    if (accelerator.key == 0 || accelerator.key == GDK_KEY_VoidSymbol)
+        return fail(invalid_accelerator_message(text));
     return accelerator;
 }
 
-// ---- the native menu model ------------------------------------------------------------------------
+// ---- the native menu model
+// ------------------------------------------------------------------------
 
 class MenuNode;
 using NodePtr = std::shared_ptr<MenuNode>;
@@ -226,7 +262,8 @@ GtkWindow* window_of_item(GtkWidget* item) {
             widget = gtk_menu_get_attach_widget(GTK_MENU(widget));
             continue;
         }
-        if (GTK_IS_WINDOW(widget) && gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_TOPLEVEL) {
+        if (GTK_IS_WINDOW(widget) &&
+            gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_TOPLEVEL) {
             return GTK_WINDOW(widget);
         }
         widget = gtk_widget_get_parent(widget);
@@ -260,19 +297,21 @@ GtkImage* image_in(GtkWidget* item) {
 GObjectPtr<GdkPixbuf> icon_pixbuf(const Image& image) {
     GBytesPtr bytes(g_bytes_new(image.rgba().data(), image.rgba().size()));
     auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()), static_cast<int>(image.height()),
-        static_cast<int>(image.width() * 4)));
+        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
+        static_cast<int>(image.height()), static_cast<int>(image.width() * 4)));
     constexpr int max_side = 16;
     if (image.height() <= max_side) return pixbuf;
     const int width = std::max(1, static_cast<int>(image.width() * max_side / image.height()));
-    return GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_scale_simple(pixbuf.get(), width, max_side, GDK_INTERP_BILINEAR));
+    return GObjectPtr<GdkPixbuf>::adopt(
+        gdk_pixbuf_scale_simple(pixbuf.get(), width, max_side, GDK_INTERP_BILINEAR));
 }
 
 // One menu, submenu or item as the page sees it, with every GTK widget that shows it: an item
 // appended to two menus has a widget in each. All of it lives on the main thread.
 class MenuNode : public std::enable_shared_from_this<MenuNode> {
-public:
-    MenuNode(Host& host, MenuKind kind, std::string id) : host_(host), kind_(kind), id_(std::move(id)) {}
+  public:
+    MenuNode(Host& host, MenuKind kind, std::string id)
+        : host_(host), kind_(kind), id_(std::move(id)) {}
     MenuNode(const MenuNode&) = delete;
     MenuNode& operator=(const MenuNode&) = delete;
 
@@ -285,7 +324,9 @@ public:
     MenuKind kind() const { return kind_; }
     const std::string& id() const { return id_; }
     bool is_container() const { return kind_ == MenuKind::Menu || kind_ == MenuKind::Submenu; }
-    bool is_separator() const { return kind_ == MenuKind::Predefined && predefined_ == PredefinedItem::Separator; }
+    bool is_separator() const {
+        return kind_ == MenuKind::Predefined && predefined_ == PredefinedItem::Separator;
+    }
     const std::vector<NodePtr>& children() const { return children_; }
 
     // The page's id for it in the resource table, kept while the page holds it.
@@ -323,14 +364,16 @@ public:
     // True when `node` is this one or sits somewhere below it.
     bool contains(const MenuNode* node) const {
         if (node == this) return true;
-        return std::any_of(children_.begin(), children_.end(), [&](const NodePtr& c) { return c->contains(node); });
+        return std::any_of(children_.begin(), children_.end(),
+                           [&](const NodePtr& c) { return c->contains(node); });
     }
 
     void insert(std::size_t position, const NodePtr& child) {
         position = std::min(position, children_.size());
         children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(position), child);
         for (GtkWidget* shell : shells_) {
-            gtk_menu_shell_insert(GTK_MENU_SHELL(shell), child->build(), static_cast<int>(position));
+            gtk_menu_shell_insert(GTK_MENU_SHELL(shell), child->build(),
+                                  static_cast<int>(position));
         }
     }
 
@@ -393,13 +436,14 @@ public:
         widgets_.push_back(item);
         g_signal_connect(item, "destroy", G_CALLBACK(on_item_destroy), this);
         g_signal_connect(item, "activate", G_CALLBACK(on_activate), this);
-        if (kind_ == MenuKind::Check) g_signal_connect(item, "toggled", G_CALLBACK(on_toggled), this);
+        if (kind_ == MenuKind::Check)
+            g_signal_connect(item, "toggled", G_CALLBACK(on_toggled), this);
         update(item);
         gtk_widget_show_all(item);
         return item;
     }
 
-private:
+  private:
     // Widgets that show this node hold it, so it lives as long as any of them.
     void hold(GtkWidget* widget) {
         g_object_set_data_full(G_OBJECT(widget), node_key, new NodePtr(shared_from_this()),
@@ -409,7 +453,8 @@ private:
     void fill_shell(GtkWidget* shell) {
         shells_.push_back(shell);
         g_signal_connect(shell, "destroy", G_CALLBACK(on_shell_destroy), this);
-        for (const auto& child : children_) gtk_menu_shell_append(GTK_MENU_SHELL(shell), child->build());
+        for (const auto& child : children_)
+            gtk_menu_shell_append(GTK_MENU_SHELL(shell), child->build());
     }
 
     void refresh() {
@@ -419,8 +464,9 @@ private:
     void update(GtkWidget* item) {
         if (GtkAccelLabel* label = label_in(item)) {
             gtk_label_set_text(GTK_LABEL(label), text_.c_str());
-            gtk_accel_label_set_accel(label, accelerator_ ? accelerator_->key : 0,
-                                      accelerator_ ? accelerator_->modifiers : static_cast<GdkModifierType>(0));
+            gtk_accel_label_set_accel(
+                label, accelerator_ ? accelerator_->key : 0,
+                accelerator_ ? accelerator_->modifiers : static_cast<GdkModifierType>(0));
         }
         gtk_widget_set_sensitive(item, enabled_);
         if (kind_ == MenuKind::Check) {
@@ -482,16 +528,34 @@ private:
             if (view) webkit_web_view_execute_editing_command(view, command);
         };
         switch (predefined_) {
-            case PredefinedItem::Separator: break;
-            case PredefinedItem::Copy: edit(WEBKIT_EDITING_COMMAND_COPY); break;
-            case PredefinedItem::Cut: edit(WEBKIT_EDITING_COMMAND_CUT); break;
-            case PredefinedItem::Paste: edit(WEBKIT_EDITING_COMMAND_PASTE); break;
-            case PredefinedItem::SelectAll: edit(WEBKIT_EDITING_COMMAND_SELECT_ALL); break;
-            case PredefinedItem::Undo: edit(WEBKIT_EDITING_COMMAND_UNDO); break;
-            case PredefinedItem::Redo: edit(WEBKIT_EDITING_COMMAND_REDO); break;
-            case PredefinedItem::Minimize: gtk_window_iconify(window); break;
+            case PredefinedItem::Separator:
+                break;
+            case PredefinedItem::Copy:
+                edit(WEBKIT_EDITING_COMMAND_COPY);
+                break;
+            case PredefinedItem::Cut:
+                edit(WEBKIT_EDITING_COMMAND_CUT);
+                break;
+            case PredefinedItem::Paste:
+                edit(WEBKIT_EDITING_COMMAND_PASTE);
+                break;
+            case PredefinedItem::SelectAll:
+                edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
+                break;
+            case PredefinedItem::Undo:
+                edit(WEBKIT_EDITING_COMMAND_UNDO);
+                break;
+            case PredefinedItem::Redo:
+                edit(WEBKIT_EDITING_COMMAND_REDO);
+                break;
+            case PredefinedItem::Minimize:
+                gtk_window_iconify(window);
+                break;
             case PredefinedItem::Maximize:
-                if (gtk_window_is_maximized(window)) gtk_window_unmaximize(window); else gtk_window_maximize(window);
+                if (gtk_window_is_maximized(window))
+                    gtk_window_unmaximize(window);
+                else
+                    gtk_window_maximize(window);
                 break;
             case PredefinedItem::Fullscreen: {
                 GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
@@ -502,9 +566,14 @@ private:
                 }
                 break;
             }
-            case PredefinedItem::Hide: gtk_widget_hide(GTK_WIDGET(window)); break;
-            case PredefinedItem::CloseWindow: gtk_window_close(window); break;
-            case PredefinedItem::Quit: break;
+            case PredefinedItem::Hide:
+                gtk_widget_hide(GTK_WIDGET(window));
+                break;
+            case PredefinedItem::CloseWindow:
+                gtk_window_close(window);
+                break;
+            case PredefinedItem::Quit:
+                break;
         }
     }
 
@@ -527,22 +596,23 @@ private:
 
 // The page's handle on a node. Released from any thread, so the node goes to the main thread.
 class MenuResource : public Resource {
-public:
+  public:
     explicit MenuResource(NodePtr node) : node_(std::move(node)) {}
     ~MenuResource() override {
         if (node_) run_on_main([node = std::move(node_)]() mutable { node.reset(); });
     }
     const NodePtr& node() const { return node_; }
 
-private:
+  private:
     NodePtr node_;
 };
 
 // ---- commands -----------------------------------------------------------------------------------
 
 class MenuCommands {
-public:
-    MenuCommands(Host& host, const Invocation& call, ResourceTable& table) : host_(host), call_(call), table_(table) {}
+  public:
+    MenuCommands(Host& host, const Invocation& call, ResourceTable& table)
+        : host_(host), call_(call), table_(table) {}
 
     // The node under `rid` when it is of `kind`.
     Result<NodePtr> lookup(ResourceId rid, MenuKind kind) const {
@@ -572,7 +642,8 @@ public:
 
     // The id the page knows the node by; a node the page never got, or closed, gets a new one.
     Result<ResourceId> rid_of(const NodePtr& node) {
-        if (auto held = table_.get<MenuResource>(node->rid); held && (*held)->node() == node) return node->rid;
+        if (auto held = table_.get<MenuResource>(node->rid); held && (*held)->node() == node)
+            return node->rid;
         auto rid = table_.add(std::make_shared<MenuResource>(node));
         if (!rid) return fail(std::move(rid).error());
         node->rid = *rid;
@@ -587,21 +658,25 @@ public:
         value["kind"] = kind_name(node->kind());
         value["id"] = node->id();
         if (node->kind() == MenuKind::Menu) return value;
-        if (node->kind() == MenuKind::Predefined) value["item"] = predefined_info(node->predefined()).name;
+        if (node->kind() == MenuKind::Predefined)
+            value["item"] = predefined_info(node->predefined()).name;
         value["text"] = node->text();
         value["enabled"] = node->enabled();
         if (node->kind() == MenuKind::Check) value["checked"] = node->checked();
-        if (node->kind() == MenuKind::MenuItem || node->kind() == MenuKind::Check || node->kind() == MenuKind::Icon ||
-            node->kind() == MenuKind::Predefined) {
-            value["accelerator"] = node->accelerator() ? json::Value(node->accelerator()->text) : json::Value(nullptr);
+        if (node->kind() == MenuKind::MenuItem || node->kind() == MenuKind::Check ||
+            node->kind() == MenuKind::Icon || node->kind() == MenuKind::Predefined) {
+            value["accelerator"] =
+                node->accelerator() ? json::Value(node->accelerator()->text) : json::Value(nullptr);
         }
         return value;
     }
 
     // A new node from its description, or the existing one a `{rid, kind}` names.
-    Result<NodePtr> item_from(const json::Node& node, std::string_view key, const std::optional<Channel>& handler,
-                              bool allow_menu = false) {
-        auto bad = [&](std::string reason) { return fail(invalid_args_message(key, call_.command(), reason)); };
+    Result<NodePtr> item_from(const json::Node& node, std::string_view key,
+                              const std::optional<Channel>& handler, bool allow_menu = false) {
+        auto bad = [&](std::string reason) {
+            return fail(invalid_args_message(key, call_.command(), reason));
+        };
         auto fields = json::Fields::of(node, "struct MenuItemDescription");
         if (!fields) return bad(std::move(fields).error());
         auto kind = fields->required<MenuKind>("kind");
@@ -623,7 +698,8 @@ public:
             made->set_predefined(*item);
             const PredefinedInfo info = predefined_info(*item);
             made->set_text(std::string(info.text));
-            if (!info.accelerator.empty()) made->set_accelerator(parse_accelerator(info.accelerator).value());
+            if (!info.accelerator.empty())
+                made->set_accelerator(parse_accelerator(info.accelerator).value());
         }
         if (*kind != MenuKind::Menu) {
             auto text = fields->optional<std::string>("text");
@@ -697,8 +773,9 @@ public:
         if (!given) return fail(std::move(given).error());
         if (*given) {
             if (!(*given)->is_object()) {
-                return fail(invalid_args_message("options", call_.command(),
-                                                 json::invalid_type(**given, "struct MenuItemDescription")));
+                return fail(invalid_args_message(
+                    "options", call_.command(),
+                    json::invalid_type(**given, "struct MenuItemDescription")));
             }
             options = std::move(**given);
         }
@@ -720,12 +797,13 @@ public:
         };
         json::Value items = json::Value::array();
         items.push_back(submenu("File", {predefined("CloseWindow"), predefined("Quit")}));
-        items.push_back(submenu("Edit", {predefined("Undo"), predefined("Redo"), predefined("Separator"),
-                                         predefined("Cut"), predefined("Copy"), predefined("Paste"),
-                                         predefined("Separator"), predefined("SelectAll")}));
+        items.push_back(
+            submenu("Edit", {predefined("Undo"), predefined("Redo"), predefined("Separator"),
+                             predefined("Cut"), predefined("Copy"), predefined("Paste"),
+                             predefined("Separator"), predefined("SelectAll")}));
         items.push_back(submenu("View", json::Value::array({predefined("Fullscreen")})));
-        items.push_back(submenu("Window", {predefined("Minimize"), predefined("Maximize"), predefined("Separator"),
-                                           predefined("CloseWindow")}));
+        items.push_back(submenu("Window", {predefined("Minimize"), predefined("Maximize"),
+                                           predefined("Separator"), predefined("CloseWindow")}));
         const json::Value description{{"kind", "Menu"}, {"items", std::move(items)}};
         auto node = item_from(json::Node(description), "options", *handler, true);
         if (!node) return fail(std::move(node).error());
@@ -845,19 +923,21 @@ public:
             windows.push_back(*window);
         }
         for (GtkWindow* window : windows) {
-            if (auto status = set_window_menu(window, *menu); !status) return fail(std::move(status).error());
+            if (auto status = set_window_menu(window, *menu); !status)
+                return fail(std::move(status).error());
         }
         return json::Value(nullptr);
     }
 
     Result<json::Value> run_property() {
         const std::string_view command = call_.command();
-        const auto items = {MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu, MenuKind::Check,
-                            MenuKind::Icon};
+        const auto items = {MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu,
+                            MenuKind::Check, MenuKind::Icon};
         if (command == "text" || command == "is_enabled") {
             auto node = target_of(items);
             if (!node) return fail(std::move(node).error());
-            return command == "text" ? json::Value((*node)->text()) : json::Value((*node)->enabled());
+            return command == "text" ? json::Value((*node)->text())
+                                     : json::Value((*node)->enabled());
         }
         if (command == "set_text") {
             auto node = target_of(items);
@@ -915,8 +995,7 @@ public:
         return fail(command_not_found(command));
     }
 
-private:
-
+  private:
     Result<std::optional<Channel>> handler_arg() const {
         auto given = call_.optional_arg<std::string>("handler");
         if (!given) return fail(std::move(given).error());
@@ -941,7 +1020,8 @@ private:
         return nullptr;
     }
 
-    static void popup(GtkMenu* menu, GtkWindow* window, std::optional<std::pair<double, double>> at) {
+    static void popup(GtkMenu* menu, GtkWindow* window,
+                      std::optional<std::pair<double, double>> at) {
         GtkWidget* attach = gtk_menu_get_attach_widget(menu);
         if (attach != GTK_WIDGET(window)) {
             if (attach) gtk_menu_detach(menu);
@@ -958,8 +1038,10 @@ private:
             return;
         }
         const int scale = scale_of(GTK_WIDGET(window));
-        const GdkRectangle rect{static_cast<int>(at->first / scale), static_cast<int>(at->second / scale), 1, 1};
-        gtk_menu_popup_at_rect(menu, gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, event.get());
+        const GdkRectangle rect{static_cast<int>(at->first / scale),
+                                static_cast<int>(at->second / scale), 1, 1};
+        gtk_menu_popup_at_rect(menu, gdk, &rect, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
+                               event.get());
     }
 
     static GdkEventPtr synthetic_press(GdkWindow* window) {
@@ -971,8 +1053,10 @@ private:
         if (GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(window))) {
             if (GdkDevice* pointer = gdk_seat_get_pointer(seat)) {
                 gdk_event_set_device(event.get(), pointer);
-                gdk_window_get_device_position_double(window, pointer, &event->button.x, &event->button.y, nullptr);
-                gdk_device_get_position_double(pointer, nullptr, &event->button.x_root, &event->button.y_root);
+                gdk_window_get_device_position_double(window, pointer, &event->button.x,
+                                                      &event->button.y, nullptr);
+                gdk_device_get_position_double(pointer, nullptr, &event->button.x_root,
+                                               &event->button.y_root);
             }
         }
         return event;
@@ -980,8 +1064,10 @@ private:
 
     static Status set_window_menu(GtkWindow* window, const NodePtr& menu) {
         GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
-        if (!content || !GTK_IS_BOX(content)) return fail(std::string(window_menu_unavailable_message));
-        if (auto* previous = static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), window_menu_key))) {
+        if (!content || !GTK_IS_BOX(content))
+            return fail(std::string(window_menu_unavailable_message));
+        if (auto* previous =
+                static_cast<GtkWidget*>(g_object_get_data(G_OBJECT(window), window_menu_key))) {
             gtk_widget_destroy(previous);
         }
         GtkWidget* bar = menu->build_bar();
@@ -1010,7 +1096,8 @@ std::shared_ptr<Plugin> make_menu_plugin(Host& host, ResourceTables& resources) 
     ResourceTables* tables = &resources;
     CommandTable table;
     auto add = [&](std::string_view name, std::function<Result<json::Value>(MenuCommands&)> run) {
-        table[std::string(name)] = {RunOn::Main, [hostp, tables, run = std::move(run)](Invocation& call) {
+        table[std::string(name)] = {RunOn::Main,
+                                    [hostp, tables, run = std::move(run)](Invocation& call) {
                                         auto resource_table = tables->table(call.webview_label());
                                         MenuCommands commands(*hostp, call, *resource_table);
                                         reply(call, run(commands));
@@ -1029,8 +1116,8 @@ std::shared_ptr<Plugin> make_menu_plugin(Host& host, ResourceTables& resources) 
     add("set_as_window_menu", [](MenuCommands& c) { return c.run_set_as_window_menu(false); });
     // No application-wide menu exists on this platform; it becomes every window's menu bar.
     add("set_as_app_menu", [](MenuCommands& c) { return c.run_set_as_window_menu(true); });
-    for (const auto name : {"text", "set_text", "is_enabled", "set_enabled", "is_checked", "set_checked",
-                            "set_accelerator", "set_icon"}) {
+    for (const auto name : {"text", "set_text", "is_enabled", "set_enabled", "is_checked",
+                            "set_checked", "set_accelerator", "set_icon"}) {
         add(name, [](MenuCommands& c) { return c.run_property(); });
     }
     // Menus of another platform's application object.

@@ -21,10 +21,12 @@
 
 namespace orm::host {
 
-inline constexpr std::string_view menu_as_item_message = "a Menu cannot be an item of another menu; use a Submenu";
+inline constexpr std::string_view menu_as_item_message =
+    "a Menu cannot be an item of another menu; use a Submenu";
 inline constexpr std::string_view submenu_cycle_message = "a submenu cannot contain itself";
 inline constexpr std::string_view item_not_in_menu_message = "the item is not in this menu";
-inline constexpr std::string_view window_menu_unavailable_message = "the window cannot hold a menu bar";
+inline constexpr std::string_view window_menu_unavailable_message =
+    "the window cannot hold a menu bar";
 // "`{command}` does not apply to {kind}"
 std::string kind_mismatch_message(std::string_view command, std::string_view kind);
 // "invalid accelerator `{}`"

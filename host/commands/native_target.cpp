@@ -23,7 +23,9 @@ Result<WebKitWebView*> target_webview(const Host& host, const Invocation& call) 
     return view;
 }
 
-int scale_of(GtkWidget* widget) { return gtk_widget_get_scale_factor(widget); }
+int scale_of(GtkWidget* widget) {
+    return gtk_widget_get_scale_factor(widget);
+}
 
 json::Value position_json(std::int64_t x, std::int64_t y) {
     json::Value position = json::Value::object();

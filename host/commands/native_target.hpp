@@ -19,7 +19,8 @@ inline constexpr std::string_view window_not_found_message = "window not found";
 inline constexpr std::string_view webview_not_found_message = "webview not found";
 
 // The window named by the string argument `key` when given, else the caller's window.
-Result<GtkWindow*> target_window(const Host& host, const Invocation& call, std::string_view key = "label");
+Result<GtkWindow*> target_window(const Host& host, const Invocation& call,
+                                 std::string_view key = "label");
 // The web view named by `label` when given, else the caller's web view.
 Result<WebKitWebView*> target_webview(const Host& host, const Invocation& call);
 

@@ -20,7 +20,9 @@ namespace {
 
 // ---- reading windows and monitors ---------------------------------------------------------------
 
-GtkWidget* widget(GtkWindow* window) { return GTK_WIDGET(window); }
+GtkWidget* widget(GtkWindow* window) {
+    return GTK_WIDGET(window);
+}
 
 GdkWindowState state_of(GtkWindow* window) {
     GdkWindow* gdk = gtk_widget_get_window(widget(window));
@@ -65,17 +67,23 @@ json::Value monitor_json(GdkMonitor* monitor) {
     json::Value value = json::Value::object();
     const char* model = gdk_monitor_get_model(monitor);
     value["name"] = model ? json::Value(model) : json::Value(nullptr);
-    value["size"] = size_json(std::int64_t{geometry.width} * scale, std::int64_t{geometry.height} * scale);
-    value["position"] = position_json(std::int64_t{geometry.x} * scale, std::int64_t{geometry.y} * scale);
+    value["size"] =
+        size_json(std::int64_t{geometry.width} * scale, std::int64_t{geometry.height} * scale);
+    value["position"] =
+        position_json(std::int64_t{geometry.x} * scale, std::int64_t{geometry.y} * scale);
     json::Value work_area = json::Value::object();
-    work_area["position"] = position_json(std::int64_t{area.x} * scale, std::int64_t{area.y} * scale);
-    work_area["size"] = size_json(std::int64_t{area.width} * scale, std::int64_t{area.height} * scale);
+    work_area["position"] =
+        position_json(std::int64_t{area.x} * scale, std::int64_t{area.y} * scale);
+    work_area["size"] =
+        size_json(std::int64_t{area.width} * scale, std::int64_t{area.height} * scale);
     value["workArea"] = std::move(work_area);
     value["scaleFactor"] = static_cast<double>(scale);
     return value;
 }
 
-json::Value monitor_or_null(GdkMonitor* monitor) { return monitor ? monitor_json(monitor) : json::Value(nullptr); }
+json::Value monitor_or_null(GdkMonitor* monitor) {
+    return monitor ? monitor_json(monitor) : json::Value(nullptr);
+}
 
 // The monitor whose physical rectangle holds the point; none when the point is off every screen.
 GdkMonitor* monitor_at_physical(GdkDisplay* display, double x, double y) {
@@ -84,7 +92,8 @@ GdkMonitor* monitor_at_physical(GdkDisplay* display, double x, double y) {
         const double scale = gdk_monitor_get_scale_factor(monitor);
         GdkRectangle g;
         gdk_monitor_get_geometry(monitor, &g);
-        if (x >= g.x * scale && x < (g.x + g.width) * scale && y >= g.y * scale && y < (g.y + g.height) * scale) {
+        if (x >= g.x * scale && x < (g.x + g.width) * scale && y >= g.y * scale &&
+            y < (g.y + g.height) * scale) {
             return monitor;
         }
     }
@@ -155,17 +164,19 @@ void center(GtkWindow* window) {
     gdk_monitor_get_workarea(monitor, &area);
     int width = 0, height = 0;
     gtk_window_get_size(window, &width, &height);
-    const LogicalPoint position =
-        center_in_work_area({double(width), double(height)}, {},
-                            {double(area.x), double(area.y), double(area.width), double(area.height)},
-                            gdk_monitor_get_scale_factor(monitor));
-    gtk_window_move(window, static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
+    const LogicalPoint position = center_in_work_area(
+        {double(width), double(height)}, {},
+        {double(area.x), double(area.y), double(area.width), double(area.height)},
+        gdk_monitor_get_scale_factor(monitor));
+    gtk_window_move(window, static_cast<int>(std::lround(position.x)),
+                    static_cast<int>(std::lround(position.y)));
 }
 
 void start_move_drag(GtkWindow* window) {
     const auto pointer = pointer_position(window);
     if (!pointer) return;
-    gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, pointer->first, pointer->second, GDK_CURRENT_TIME);
+    gtk_window_begin_move_drag(window, GDK_BUTTON_PRIMARY, pointer->first, pointer->second,
+                               GDK_CURRENT_TIME);
 }
 
 enum class ResizeDirection { East, North, NorthEast, NorthWest, South, SouthEast, SouthWest, West };
@@ -223,31 +234,51 @@ struct PhysicalPosition {
     }
 };
 
-int to_logical(double physical, int scale) { return static_cast<int>(std::lround(physical / scale)); }
+int to_logical(double physical, int scale) {
+    return static_cast<int>(std::lround(physical / scale));
+}
 
 void start_resize_drag(GtkWindow* window, ResizeDirection direction) {
     const auto pointer = pointer_position(window);
     if (!pointer) return;
     GdkWindowEdge edge = GDK_WINDOW_EDGE_EAST;
     switch (direction) {
-        case ResizeDirection::East: edge = GDK_WINDOW_EDGE_EAST; break;
-        case ResizeDirection::North: edge = GDK_WINDOW_EDGE_NORTH; break;
-        case ResizeDirection::NorthEast: edge = GDK_WINDOW_EDGE_NORTH_EAST; break;
-        case ResizeDirection::NorthWest: edge = GDK_WINDOW_EDGE_NORTH_WEST; break;
-        case ResizeDirection::South: edge = GDK_WINDOW_EDGE_SOUTH; break;
-        case ResizeDirection::SouthEast: edge = GDK_WINDOW_EDGE_SOUTH_EAST; break;
-        case ResizeDirection::SouthWest: edge = GDK_WINDOW_EDGE_SOUTH_WEST; break;
-        case ResizeDirection::West: edge = GDK_WINDOW_EDGE_WEST; break;
+        case ResizeDirection::East:
+            edge = GDK_WINDOW_EDGE_EAST;
+            break;
+        case ResizeDirection::North:
+            edge = GDK_WINDOW_EDGE_NORTH;
+            break;
+        case ResizeDirection::NorthEast:
+            edge = GDK_WINDOW_EDGE_NORTH_EAST;
+            break;
+        case ResizeDirection::NorthWest:
+            edge = GDK_WINDOW_EDGE_NORTH_WEST;
+            break;
+        case ResizeDirection::South:
+            edge = GDK_WINDOW_EDGE_SOUTH;
+            break;
+        case ResizeDirection::SouthEast:
+            edge = GDK_WINDOW_EDGE_SOUTH_EAST;
+            break;
+        case ResizeDirection::SouthWest:
+            edge = GDK_WINDOW_EDGE_SOUTH_WEST;
+            break;
+        case ResizeDirection::West:
+            edge = GDK_WINDOW_EDGE_WEST;
+            break;
     }
-    gtk_window_begin_resize_drag(window, edge, GDK_BUTTON_PRIMARY, pointer->first, pointer->second, GDK_CURRENT_TIME);
+    gtk_window_begin_resize_drag(window, edge, GDK_BUTTON_PRIMARY, pointer->first, pointer->second,
+                                 GDK_CURRENT_TIME);
 }
 
-// ---- the table ------------------------------------------------------------------------------------
+// ---- the table
+// ------------------------------------------------------------------------------------
 
 using WindowCommand = std::function<Result<json::Value>(const Invocation&, GtkWindow*)>;
 
 class WindowTableBuilder {
-public:
+  public:
     explicit WindowTableBuilder(Host& host) : host_(host) {}
 
     // A command on the window named by `label`, or the caller's.
@@ -260,40 +291,50 @@ public:
                         }};
     }
     void query(const std::string& name, std::function<json::Value(GtkWindow*)> read) {
-        on_window(name, [read = std::move(read)](const Invocation&, GtkWindow* window) -> Result<json::Value> {
-            return read(window);
-        });
+        on_window(
+            name,
+            [read = std::move(read)](const Invocation&, GtkWindow* window) -> Result<json::Value> {
+                return read(window);
+            });
     }
     void action(const std::string& name, std::function<void(GtkWindow*)> act) {
-        on_window(name, [act = std::move(act)](const Invocation&, GtkWindow* window) -> Result<json::Value> {
-            act(window);
-            return json::Value(nullptr);
-        });
+        on_window(
+            name,
+            [act = std::move(act)](const Invocation&, GtkWindow* window) -> Result<json::Value> {
+                act(window);
+                return json::Value(nullptr);
+            });
     }
     // A command whose argument `value` is a T.
     template <class T>
     void setter(const std::string& name, std::function<void(GtkWindow*, const T&)> set) {
-        on_window(name, [set = std::move(set)](const Invocation& call, GtkWindow* window) -> Result<json::Value> {
-            auto value = call.arg<T>("value");
-            if (!value) return fail(std::move(value).error());
-            set(window, *value);
-            return json::Value(nullptr);
-        });
+        on_window(name,
+                  [set = std::move(set)](const Invocation& call,
+                                         GtkWindow* window) -> Result<json::Value> {
+                      auto value = call.arg<T>("value");
+                      if (!value) return fail(std::move(value).error());
+                      set(window, *value);
+                      return json::Value(nullptr);
+                  });
     }
     // Commands with no behaviour on this platform.
     void no_op(std::initializer_list<std::string_view> names) {
-        for (const auto name : names) table_[std::string(name)] = {RunOn::Main, [](Invocation& call) { call.resolve(nullptr); }};
+        for (const auto name : names)
+            table_[std::string(name)] = {RunOn::Main,
+                                         [](Invocation& call) { call.resolve(nullptr); }};
     }
     void raw(const std::string& name, CommandEntry entry) { table_[name] = std::move(entry); }
 
     CommandTable take() { return std::move(table_); }
 
-private:
+  private:
     Host& host_;
     CommandTable table_;
 };
 
-json::Value boolean(bool value) { return json::Value(value); }
+json::Value boolean(bool value) {
+    return json::Value(value);
+}
 
 }  // namespace
 
@@ -304,14 +345,16 @@ std::shared_ptr<Plugin> make_window_plugin(Host& host, std::vector<std::string> 
     // Queries.
     t.raw("get_all_windows", {RunOn::Main, [hostp](Invocation& call) {
                                   json::Value labels = json::Value::array();
-                                  for (const auto& label : hostp->window_labels()) labels.push_back(label);
+                                  for (const auto& label : hostp->window_labels())
+                                      labels.push_back(label);
                                   reply(call, labels);
                               }});
     t.query("title", [](GtkWindow* w) {
         const char* title = gtk_window_get_title(w);
         return json::Value(title ? title : "");
     });
-    t.query("scale_factor", [](GtkWindow* w) { return json::Value(static_cast<double>(scale_of(widget(w)))); });
+    t.query("scale_factor",
+            [](GtkWindow* w) { return json::Value(static_cast<double>(scale_of(widget(w)))); });
     t.query("inner_position", [](GtkWindow* w) {
         const int s = scale_of(widget(w));
         const GdkRectangle r = inner_rect(w);
@@ -332,8 +375,10 @@ std::shared_ptr<Plugin> make_window_plugin(Host& host, std::vector<std::string> 
         const GdkRectangle r = outer_rect(w);
         return size_json(std::int64_t{r.width} * s, std::int64_t{r.height} * s);
     });
-    t.query("is_fullscreen", [](GtkWindow* w) { return boolean(state_of(w) & GDK_WINDOW_STATE_FULLSCREEN); });
-    t.query("is_minimized", [](GtkWindow* w) { return boolean(state_of(w) & GDK_WINDOW_STATE_ICONIFIED); });
+    t.query("is_fullscreen",
+            [](GtkWindow* w) { return boolean(state_of(w) & GDK_WINDOW_STATE_FULLSCREEN); });
+    t.query("is_minimized",
+            [](GtkWindow* w) { return boolean(state_of(w) & GDK_WINDOW_STATE_ICONIFIED); });
     t.query("is_maximized", [](GtkWindow* w) { return boolean(gtk_window_is_maximized(w)); });
     t.query("is_focused", [](GtkWindow* w) { return boolean(gtk_window_is_active(w)); });
     t.query("is_decorated", [](GtkWindow* w) { return boolean(gtk_window_get_decorated(w)); });
@@ -342,23 +387,28 @@ std::shared_ptr<Plugin> make_window_plugin(Host& host, std::vector<std::string> 
     t.query("is_minimizable", [](GtkWindow* w) { return boolean(flags_of(w).minimizable); });
     t.query("is_closable", [](GtkWindow* w) { return boolean(gtk_window_get_deletable(w)); });
     t.query("is_visible", [](GtkWindow* w) { return boolean(gtk_widget_get_visible(widget(w))); });
-    t.query("is_enabled", [](GtkWindow* w) { return boolean(gtk_widget_get_sensitive(widget(w))); });
-    t.query("is_always_on_top", [](GtkWindow* w) { return boolean(state_of(w) & GDK_WINDOW_STATE_ABOVE); });
+    t.query("is_enabled",
+            [](GtkWindow* w) { return boolean(gtk_widget_get_sensitive(widget(w))); });
+    t.query("is_always_on_top",
+            [](GtkWindow* w) { return boolean(state_of(w) & GDK_WINDOW_STATE_ABOVE); });
     t.query("theme", [](GtkWindow* w) { return json::Value(theme_of(w)); });
     t.query("current_monitor", [](GtkWindow* w) {
         GdkWindow* gdk = gtk_widget_get_window(widget(w));
-        return monitor_or_null(gdk ? gdk_display_get_monitor_at_window(gtk_widget_get_display(widget(w)), gdk) : nullptr);
+        return monitor_or_null(
+            gdk ? gdk_display_get_monitor_at_window(gtk_widget_get_display(widget(w)), gdk)
+                : nullptr);
     });
     t.query("primary_monitor", [](GtkWindow* w) {
         return monitor_or_null(gdk_display_get_primary_monitor(gtk_widget_get_display(widget(w))));
     });
-    t.on_window("monitor_from_point", [](const Invocation& call, GtkWindow* w) -> Result<json::Value> {
-        auto x = call.arg<double>("x");
-        if (!x) return fail(std::move(x).error());
-        auto y = call.arg<double>("y");
-        if (!y) return fail(std::move(y).error());
-        return monitor_or_null(monitor_at_physical(gtk_widget_get_display(widget(w)), *x, *y));
-    });
+    t.on_window(
+        "monitor_from_point", [](const Invocation& call, GtkWindow* w) -> Result<json::Value> {
+            auto x = call.arg<double>("x");
+            if (!x) return fail(std::move(x).error());
+            auto y = call.arg<double>("y");
+            if (!y) return fail(std::move(y).error());
+            return monitor_or_null(monitor_at_physical(gtk_widget_get_display(widget(w)), *x, *y));
+        });
     t.query("available_monitors", [](GtkWindow* w) {
         GdkDisplay* display = gtk_widget_get_display(widget(w));
         json::Value monitors = json::Value::array();
@@ -389,20 +439,34 @@ std::shared_ptr<Plugin> make_window_plugin(Host& host, std::vector<std::string> 
     t.action("set_focus", gtk_window_present);
     t.action("start_dragging", start_move_drag);
     t.setter<ResizeDirection>("start_resize_dragging", start_resize_drag);
-    t.setter<std::string>("set_title", [](GtkWindow* w, const std::string& title) { gtk_window_set_title(w, title.c_str()); });
+    t.setter<std::string>("set_title", [](GtkWindow* w, const std::string& title) {
+        gtk_window_set_title(w, title.c_str());
+    });
     t.setter<bool>("set_resizable", [](GtkWindow* w, bool on) { gtk_window_set_resizable(w, on); });
-    t.setter<bool>("set_decorations", [](GtkWindow* w, bool on) { gtk_window_set_decorated(w, on); });
+    t.setter<bool>("set_decorations",
+                   [](GtkWindow* w, bool on) { gtk_window_set_decorated(w, on); });
     t.setter<bool>("set_closable", [](GtkWindow* w, bool on) { gtk_window_set_deletable(w, on); });
-    t.setter<bool>("set_always_on_top", [](GtkWindow* w, bool on) { gtk_window_set_keep_above(w, on); });
-    t.setter<bool>("set_always_on_bottom", [](GtkWindow* w, bool on) { gtk_window_set_keep_below(w, on); });
-    t.setter<bool>("set_skip_taskbar", [](GtkWindow* w, bool on) { gtk_window_set_skip_taskbar_hint(w, on); });
-    t.setter<bool>("set_focusable", [](GtkWindow* w, bool on) { gtk_window_set_accept_focus(w, on); });
-    t.setter<bool>("set_enabled", [](GtkWindow* w, bool on) { gtk_widget_set_sensitive(widget(w), on); });
+    t.setter<bool>("set_always_on_top",
+                   [](GtkWindow* w, bool on) { gtk_window_set_keep_above(w, on); });
+    t.setter<bool>("set_always_on_bottom",
+                   [](GtkWindow* w, bool on) { gtk_window_set_keep_below(w, on); });
+    t.setter<bool>("set_skip_taskbar",
+                   [](GtkWindow* w, bool on) { gtk_window_set_skip_taskbar_hint(w, on); });
+    t.setter<bool>("set_focusable",
+                   [](GtkWindow* w, bool on) { gtk_window_set_accept_focus(w, on); });
+    t.setter<bool>("set_enabled",
+                   [](GtkWindow* w, bool on) { gtk_widget_set_sensitive(widget(w), on); });
     t.setter<bool>("set_fullscreen", [](GtkWindow* w, bool on) {
-        if (on) gtk_window_fullscreen(w); else gtk_window_unfullscreen(w);
+        if (on)
+            gtk_window_fullscreen(w);
+        else
+            gtk_window_unfullscreen(w);
     });
     t.setter<bool>("set_visible_on_all_workspaces", [](GtkWindow* w, bool on) {
-        if (on) gtk_window_stick(w); else gtk_window_unstick(w);
+        if (on)
+            gtk_window_stick(w);
+        else
+            gtk_window_unstick(w);
     });
     t.setter<bool>("set_maximizable", [](GtkWindow* w, bool on) {
         flags_of(w).maximizable = on;
@@ -412,25 +476,43 @@ std::shared_ptr<Plugin> make_window_plugin(Host& host, std::vector<std::string> 
         flags_of(w).minimizable = on;
         apply_functions(w);
     });
-    t.on_window("request_user_attention", [](const Invocation& call, GtkWindow* w) -> Result<json::Value> {
-        auto kind = call.optional_arg<json::Value>("value");
-        if (!kind) return fail(std::move(kind).error());
-        gtk_window_set_urgency_hint(w, kind->has_value());
-        return json::Value(nullptr);
-    });
+    t.on_window("request_user_attention",
+                [](const Invocation& call, GtkWindow* w) -> Result<json::Value> {
+                    auto kind = call.optional_arg<json::Value>("value");
+                    if (!kind) return fail(std::move(kind).error());
+                    gtk_window_set_urgency_hint(w, kind->has_value());
+                    return json::Value(nullptr);
+                });
     t.setter<PhysicalSize>("set_size", [](GtkWindow* w, const PhysicalSize& size) {
         const int s = scale_of(widget(w));
-        gtk_window_resize(w, std::max(1, to_logical(size.width, s)), std::max(1, to_logical(size.height, s)));
+        gtk_window_resize(w, std::max(1, to_logical(size.width, s)),
+                          std::max(1, to_logical(size.height, s)));
     });
     t.setter<PhysicalPosition>("set_position", [](GtkWindow* w, const PhysicalPosition& position) {
         const int s = scale_of(widget(w));
         gtk_window_move(w, to_logical(position.x, s), to_logical(position.y, s));
     });
     // No behaviour here: window creation, and what GTK 3 on X11 has no (cheap) counterpart for.
-    t.no_op({"create", "set_background_color", "set_badge_count", "set_badge_label", "set_content_protected",
-             "set_cursor_grab", "set_cursor_icon", "set_cursor_position", "set_cursor_visible", "set_effects",
-             "set_icon", "set_ignore_cursor_events", "set_max_size", "set_min_size", "set_overlay_icon",
-             "set_progress_bar", "set_shadow", "set_simple_fullscreen", "set_size_constraints", "set_theme",
+    t.no_op({"create",
+             "set_background_color",
+             "set_badge_count",
+             "set_badge_label",
+             "set_content_protected",
+             "set_cursor_grab",
+             "set_cursor_icon",
+             "set_cursor_position",
+             "set_cursor_visible",
+             "set_effects",
+             "set_icon",
+             "set_ignore_cursor_events",
+             "set_max_size",
+             "set_min_size",
+             "set_overlay_icon",
+             "set_progress_bar",
+             "set_shadow",
+             "set_simple_fullscreen",
+             "set_size_constraints",
+             "set_theme",
              "set_title_bar_style"});
 
     return std::make_shared<CommandPlugin>("window", t.take(), std::move(page_scripts));

@@ -6,8 +6,8 @@
 #include "host/main_loop.hpp"
 
 // Last: Xlib's macros (None, Status, Bool) clash with the names of the headers above.
-#include <gdk/gdkx.h>
 #include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 
 namespace orm::test {
 
@@ -68,7 +68,8 @@ GtkWindow* GtkHostTest::open_window(const std::string& label, WindowOptions opti
         EXPECT_TRUE(pump_until([&] {
             int width = 0, height = 0;
             gtk_window_get_size(window, &width, &height);
-            return gtk_widget_get_mapped(GTK_WIDGET(window)) && x_geometry(window).width == width * test_scale();
+            return gtk_widget_get_mapped(GTK_WIDGET(window)) &&
+                   x_geometry(window).width == width * test_scale();
         }));
         pump(std::chrono::milliseconds(50));
     }
@@ -90,8 +91,9 @@ Answer GtkHostTest::call(Plugin& plugin, const std::string& command, const nlohm
     Invocation invocation(std::move(details), [answer](InvokeResponse response) {
         answer->answered = true;
         answer->ok = response.kind != InvokeResponse::Kind::Error;
-        answer->value = response.kind == InvokeResponse::Kind::Bytes ? nlohmann::json(response.data)
-                                                                      : nlohmann::json::parse(response.data);
+        answer->value = response.kind == InvokeResponse::Kind::Bytes
+                            ? nlohmann::json(response.data)
+                            : nlohmann::json::parse(response.data);
     });
     if (!plugin.handle_command(invocation)) {
         ADD_FAILURE() << plugin.name() << " does not handle " << command;
@@ -105,7 +107,8 @@ bool GtkHostTest::pump_until(const std::function<bool()>& done, std::chrono::mil
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
-        if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (!g_main_context_iteration(nullptr, FALSE))
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
 }
@@ -131,7 +134,8 @@ GtkHostTest::XRect GtkHostTest::x_geometry(GtkWindow* window) {
 
 std::pair<int, int> GtkHostTest::x_screen_size() {
     Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
-    return {DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display))};
+    return {DisplayWidth(display, DefaultScreen(display)),
+            DisplayHeight(display, DefaultScreen(display))};
 }
 
 void GtkHostTest::warp_pointer(int x, int y) {

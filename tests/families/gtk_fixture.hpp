@@ -2,17 +2,16 @@
 // Real GTK windows built by the host under the test X server, and plugin calls with a recorded
 // answer. Tests skip when there is no display.
 
+#include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include "app/plugin/plugin.hpp"
 #include "host/bridge/channel.hpp"
@@ -26,13 +25,16 @@ struct Answer {
     bool answered = false;
     bool ok = false;
     nlohmann::json value;  // the result, or the rejection value
-    std::string error() const { return !ok && value.is_string() ? value.get<std::string>() : std::string(); }
+    std::string error() const {
+        return !ok && value.is_string() ? value.get<std::string>() : std::string();
+    }
 };
 
 // Messages sent on page channels, by callback id.
 class RecordingChannels : public ChannelSink {
-public:
-    void send(std::uint32_t callback, std::optional<std::uint32_t>, bool, std::string data) override {
+  public:
+    void send(std::uint32_t callback, std::optional<std::uint32_t>, bool,
+              std::string data) override {
         messages.emplace_back(callback, std::move(data));
     }
     void end(std::uint32_t, std::uint32_t) override {}
@@ -40,7 +42,7 @@ public:
 };
 
 class QuietDelegate : public host::HostDelegate {
-public:
+  public:
     void window_created(std::string_view) override {}
     void webview_created(std::string_view) override {}
     void webview_destroyed(std::string_view) override {}
@@ -56,7 +58,7 @@ public:
 int test_scale();
 
 class GtkHostTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override;
     void TearDown() override;
 
@@ -76,7 +78,8 @@ protected:
                 const std::string& caller = "main");
 
     // Runs the main loop until `done` holds; false after the timeout.
-    bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    bool pump_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(10));
     void pump(std::chrono::milliseconds duration);
 
     // What the X server says about a window: root position and size, physical pixels.

@@ -16,8 +16,12 @@ namespace {
 
 using nlohmann::json;
 
-json item(const char* kind, const char* id, const char* text) { return {{"kind", kind}, {"id", id}, {"text", text}}; }
-json ref(const json& description) { return {{"rid", description["rid"]}, {"kind", description["kind"]}}; }
+json item(const char* kind, const char* id, const char* text) {
+    return {{"kind", kind}, {"id", id}, {"text", text}};
+}
+json ref(const json& description) {
+    return {{"rid", description["rid"]}, {"kind", description["kind"]}};
+}
 
 std::vector<GtkWidget*> children_of(GtkWidget* shell) {
     std::vector<GtkWidget*> children;
@@ -65,7 +69,7 @@ std::pair<guint, GdkModifierType> accel_of(GtkWidget* item) {
 }
 
 class MenuFamily : public GtkHostTest {
-protected:
+  protected:
     void SetUp() override {
         GtkHostTest::SetUp();
         if (!host_) return;
@@ -89,7 +93,8 @@ protected:
         return answer.error();
     }
     // {rid, kind} of a new node.
-    json make(const char* kind, json options = json::object(), std::optional<std::string> handler = std::nullopt) {
+    json make(const char* kind, json options = json::object(),
+              std::optional<std::string> handler = std::nullopt) {
         json args{{"kind", kind}, {"options", std::move(options)}};
         if (handler) args["handler"] = *handler;
         const json made = menu("new", args);
@@ -97,15 +102,24 @@ protected:
         return {{"rid", made[0]}, {"kind", kind}};
     }
     json sample(std::optional<std::string> handler = std::nullopt) {
-        return make("Menu",
-                    {{"id", "root"},
-                     {"items", json::array({{{"kind", "MenuItem"}, {"id", "open"}, {"text", "Open"}, {"accelerator", "CmdOrCtrl+O"}},
-                                            {{"kind", "Check"}, {"id", "wrap"}, {"text", "Wrap"}, {"checked", true}},
-                                            {{"kind", "Predefined"}, {"item", "Separator"}},
-                                            {{"kind", "Submenu"}, {"id", "more"}, {"text", "More"},
-                                             {"items", json::array({{{"kind", "MenuItem"}, {"id", "deep"}, {"text", "Deep"},
-                                                                     {"enabled", false}}})}}})}},
-                    std::move(handler));
+        return make(
+            "Menu",
+            {{"id", "root"},
+             {"items",
+              json::array({{{"kind", "MenuItem"},
+                            {"id", "open"},
+                            {"text", "Open"},
+                            {"accelerator", "CmdOrCtrl+O"}},
+                           {{"kind", "Check"}, {"id", "wrap"}, {"text", "Wrap"}, {"checked", true}},
+                           {{"kind", "Predefined"}, {"item", "Separator"}},
+                           {{"kind", "Submenu"},
+                            {"id", "more"},
+                            {"text", "More"},
+                            {"items", json::array({{{"kind", "MenuItem"},
+                                                    {"id", "deep"},
+                                                    {"text", "Deep"},
+                                                    {"enabled", false}}})}}})}},
+            std::move(handler));
     }
     json items_of(const json& target) { return menu("items", target); }
     std::vector<std::string> ids_of(const json& target) {
@@ -140,13 +154,22 @@ TEST_F(MenuFamily, DescribesWhatItBuilt) {
     const json root = sample();
     const json items = items_of(root);
     ASSERT_EQ(items.size(), 4u);
-    EXPECT_EQ(items[0], with(ref(items[0]), {{"kind", "MenuItem"}, {"id", "open"}, {"text", "Open"},
-                                             {"enabled", true}, {"accelerator", "CmdOrCtrl+O"}}));
-    EXPECT_EQ(items[1], with(ref(items[1]), {{"kind", "Check"}, {"id", "wrap"}, {"text", "Wrap"}, {"enabled", true},
-                                             {"checked", true}, {"accelerator", nullptr}}));
+    EXPECT_EQ(items[0], with(ref(items[0]), {{"kind", "MenuItem"},
+                                             {"id", "open"},
+                                             {"text", "Open"},
+                                             {"enabled", true},
+                                             {"accelerator", "CmdOrCtrl+O"}}));
+    EXPECT_EQ(items[1], with(ref(items[1]), {{"kind", "Check"},
+                                             {"id", "wrap"},
+                                             {"text", "Wrap"},
+                                             {"enabled", true},
+                                             {"checked", true},
+                                             {"accelerator", nullptr}}));
     EXPECT_EQ(items[2]["kind"], "Predefined");
     EXPECT_EQ(items[2]["item"], "Separator");
-    EXPECT_EQ(items[3], with(ref(items[3]), {{"kind", "Submenu"}, {"id", "more"}, {"text", "More"}, {"enabled", true}}));
+    EXPECT_EQ(items[3],
+              with(ref(items[3]),
+                   {{"kind", "Submenu"}, {"id", "more"}, {"text", "More"}, {"enabled", true}}));
     // Nested items got ids of their own, and keep them.
     EXPECT_EQ(items_of(root), items);
     const json deep = items_of(ref(items[3]));
@@ -202,7 +225,9 @@ TEST_F(MenuFamily, EveryWidgetShowingAMenuFollowsChanges) {
     for (GtkWidget* shell : {popup, bar}) {
         const auto children = children_of(shell);
         EXPECT_EQ(texts_of(shell)[0], "Öffnen");
-        EXPECT_EQ(accel_of(children[0]), std::pair(guint{GDK_KEY_F5}, static_cast<GdkModifierType>(GDK_MOD1_MASK | GDK_SHIFT_MASK)));
+        EXPECT_EQ(accel_of(children[0]),
+                  std::pair(guint{GDK_KEY_F5},
+                            static_cast<GdkModifierType>(GDK_MOD1_MASK | GDK_SHIFT_MASK)));
         EXPECT_FALSE(gtk_widget_get_sensitive(children[1]));
         EXPECT_FALSE(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(children[1])));
     }
@@ -213,7 +238,9 @@ TEST_F(MenuFamily, EveryWidgetShowingAMenuFollowsChanges) {
 
     // Icons come from image resources of the same web view.
     const ResourceId image = add_image();
-    menu("append", with(root, {{"items", json{{"kind", "Icon"}, {"id", "pic"}, {"text", "Pic"}, {"icon", image}}}}));
+    menu("append",
+         with(root, {{"items",
+                      json{{"kind", "Icon"}, {"id", "pic"}, {"text", "Pic"}, {"icon", image}}}}));
     for (GtkWidget* shell : {popup, bar}) {
         GtkImage* shown = image_of(children_of(shell).back());
         ASSERT_NE(shown, nullptr);
@@ -248,7 +275,9 @@ TEST_F(MenuFamily, AppendPrependInsertAndRemoveKeepTheOrder) {
     EXPECT_EQ(ids_of(root), (std::vector<std::string>{"a", "c"}));
     menu("insert", with(root, {{"items", b}, {"position", 1}}));
     EXPECT_EQ(ids_of(root), (std::vector<std::string>{"a", "b", "c"}));
-    menu("prepend", with(root, {{"items", json::array({item("MenuItem", "z", "Z"), item("Check", "y", "Y")})}}));
+    menu("prepend",
+         with(root,
+              {{"items", json::array({item("MenuItem", "z", "Z"), item("Check", "y", "Y")})}}));
     EXPECT_EQ(ids_of(root), (std::vector<std::string>{"z", "y", "a", "b", "c"}));
     menu("insert", with(root, {{"items", item("MenuItem", "end", "End")}, {"position", 99}}));
     EXPECT_EQ(ids_of(root), (std::vector<std::string>{"z", "y", "a", "b", "c", "end"}));
@@ -290,23 +319,34 @@ TEST_F(MenuFamily, RejectsUnknownIdsWrongKindsAndBadItems) {
     } cases[] = {
         {"text", {{"rid", unknown}, {"kind", "MenuItem"}}, invalid_resource_message(unknown)},
         {"text", {{"rid", image}, {"kind", "MenuItem"}}, invalid_resource_message(image)},
-        {"text", {{"rid", check["rid"]}, {"kind", "MenuItem"}}, invalid_resource_message(check["rid"].get<ResourceId>())},
+        {"text",
+         {{"rid", check["rid"]}, {"kind", "MenuItem"}},
+         invalid_resource_message(check["rid"].get<ResourceId>())},
         {"items", closed, invalid_resource_message(closed["rid"].get<ResourceId>())},
-        {"set_checked", with(ref(items[0]), {{"checked", true}}), host::kind_mismatch_message("set_checked", "MenuItem")},
+        {"set_checked", with(ref(items[0]), {{"checked", true}}),
+         host::kind_mismatch_message("set_checked", "MenuItem")},
         {"text", root, host::kind_mismatch_message("text", "Menu")},
-        {"append", with(check, {{"items", ref(items[0])}}), host::kind_mismatch_message("append", "Check")},
+        {"append", with(check, {{"items", ref(items[0])}}),
+         host::kind_mismatch_message("append", "Check")},
         {"append", with(root, {{"items", root}}), std::string(host::menu_as_item_message)},
         {"append", with(submenu, {{"items", submenu}}), std::string(host::submenu_cycle_message)},
-        {"append", with(submenu, {{"items", json{{"kind", "Submenu"}, {"items", json::array({submenu})}}}}),
+        {"append",
+         with(submenu, {{"items", json{{"kind", "Submenu"}, {"items", json::array({submenu})}}}}),
          std::string(host::submenu_cycle_message)},
         {"set_accelerator", with(ref(items[0]), {{"accelerator", "Ctrl+Hyper+K"}}),
          host::invalid_accelerator_message("Ctrl+Hyper+K")},
-        {"set_accelerator", with(ref(items[0]), {{"accelerator", "Ctrl+"}}), host::invalid_accelerator_message("Ctrl+")},
-        {"set_icon", with(icon, {{"icon", check["rid"]}}), invalid_resource_message(check["rid"].get<ResourceId>())},
+        {"set_accelerator", with(ref(items[0]), {{"accelerator", "Ctrl+"}}),
+         host::invalid_accelerator_message("Ctrl+")},
+        {"set_icon", with(icon, {{"icon", check["rid"]}}),
+         invalid_resource_message(check["rid"].get<ResourceId>())},
         {"set_text", check, "command set_text missing required key text"},
         {"set_enabled", with(check, {{"enabled", "yes"}}),
-         "invalid args `enabled` for command `set_enabled`: invalid type: string \"yes\", expected a boolean"},
-        {"new", {{"kind", "Menu"}, {"options", {{"items", json::array({json{{"kind", "Predefined"}, {"item", "About"}}})}}}}, ""},
+         "invalid args `enabled` for command `set_enabled`: invalid type: string \"yes\", expected "
+         "a boolean"},
+        {"new",
+         {{"kind", "Menu"},
+          {"options", {{"items", json::array({json{{"kind", "Predefined"}, {"item", "About"}}})}}}},
+         ""},
         {"text", {{"rid", check["rid"]}, {"kind", "Button"}}, ""},
     };
     for (const auto& c : cases) {
@@ -337,7 +377,8 @@ TEST_F(MenuFamily, ActivatingAnItemSendsItsIdToTheHandler) {
     GtkWidget* deep = children_of(gtk_menu_item_get_submenu(GTK_MENU_ITEM(children[3])))[0];
     gtk_menu_item_activate(GTK_MENU_ITEM(deep));
     using Message = std::pair<std::uint32_t, std::string>;
-    EXPECT_EQ(channels_->messages, (std::vector<Message>{{41, "\"open\""}, {41, "\"wrap\""}, {41, "\"deep\""}}));
+    EXPECT_EQ(channels_->messages,
+              (std::vector<Message>{{41, "\"open\""}, {41, "\"wrap\""}, {41, "\"deep\""}}));
     // The user's click flipped the check item, and the page sees it.
     EXPECT_EQ(menu("is_checked", ref(items_of(root)[1])), false);
 
@@ -371,7 +412,8 @@ TEST_F(MenuFamily, APageReleasingAMenuLeavesTheMenuBarIntact) {
     EXPECT_EQ(menu_error("items", root), invalid_resource_message(root["rid"].get<ResourceId>()));
 
     // A second window menu replaces the first.
-    menu("set_as_window_menu", {{"rid", make("Menu", {{"items", json::array({item("MenuItem", "x", "X")})}})["rid"]}});
+    menu("set_as_window_menu",
+         {{"rid", make("Menu", {{"items", json::array({item("MenuItem", "x", "X")})}})["rid"]}});
     EXPECT_EQ(texts_of(bar_of(main)), std::vector<std::string>{"X"});
     EXPECT_EQ(children_of(gtk_bin_get_child(GTK_BIN(main))).size(), 2u);
 }
@@ -391,8 +433,12 @@ TEST_F(MenuFamily, DefaultAppMenuAndOtherPlatformsMenus) {
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"File", "Edit", "View", "Window"}));
     const json edit = items_of(ref(items_of(root)[1]));
-    EXPECT_EQ(edit[4], with(ref(edit[4]), {{"kind", "Predefined"}, {"id", edit[4]["id"]}, {"item", "Copy"},
-                                           {"text", "Copy"}, {"enabled", true}, {"accelerator", "CmdOrCtrl+C"}}));
+    EXPECT_EQ(edit[4], with(ref(edit[4]), {{"kind", "Predefined"},
+                                           {"id", edit[4]["id"]},
+                                           {"item", "Copy"},
+                                           {"text", "Copy"},
+                                           {"enabled", true},
+                                           {"accelerator", "CmdOrCtrl+C"}}));
 
     EXPECT_EQ(menu("set_as_app_menu", {{"rid", made[0]}}), json(nullptr));
     for (GtkWindow* window : {main, other}) {

@@ -16,8 +16,12 @@ namespace {
 
 using nlohmann::json;
 
-json position(int x, int y) { return {{"x", x}, {"y", y}}; }
-json size(int width, int height) { return {{"width", width}, {"height", height}}; }
+json position(int x, int y) {
+    return {{"x", x}, {"y", y}};
+}
+json size(int width, int height) {
+    return {{"width", width}, {"height", height}};
+}
 
 // Every command the permission catalogue lists for a family has a handler, so a refusal can
 // only come from the permission check.
@@ -37,14 +41,15 @@ TEST(CommandFamilies, HandleEveryCatalogueCommand) {
         EXPECT_EQ(plugin->name(), *entry->plugin_name);
         auto commands = std::dynamic_pointer_cast<host::CommandPlugin>(plugin);
         ASSERT_NE(commands, nullptr);
-        for (const auto& command : entry->commands) EXPECT_TRUE(commands->knows(command)) << key << " " << command;
+        for (const auto& command : entry->commands)
+            EXPECT_TRUE(commands->knows(command)) << key << " " << command;
         EXPECT_FALSE(commands->knows("no_such_command"));
     }
     EXPECT_EQ(families[0].second->page_scripts(), scripts);
 }
 
 class WindowFamily : public GtkHostTest {
-protected:
+  protected:
     void SetUp() override {
         GtkHostTest::SetUp();
         if (!host_) return;
@@ -57,7 +62,9 @@ protected:
         EXPECT_TRUE(answer.ok) << command << ": " << answer.value.dump();
         return answer.value;
     }
-    json window(const std::string& command, const json& args = json::object()) { return ok(*window_, command, args); }
+    json window(const std::string& command, const json& args = json::object()) {
+        return ok(*window_, command, args);
+    }
 
     std::shared_ptr<Plugin> window_;
     std::shared_ptr<Plugin> webview_;
@@ -68,7 +75,8 @@ TEST_F(WindowFamily, ReportsGeometryInPhysicalPixels) {
     ASSERT_NE(main, nullptr);
     gtk_window_move(main, 60, 40);
     const int s = test_scale();
-    ASSERT_TRUE(pump_until([&] { return x_geometry(main).x == 60 * s && x_geometry(main).y == 40 * s; }));
+    ASSERT_TRUE(
+        pump_until([&] { return x_geometry(main).x == 60 * s && x_geometry(main).y == 40 * s; }));
     pump(std::chrono::milliseconds(50));
 
     const XRect x = x_geometry(main);
@@ -96,7 +104,8 @@ TEST_F(WindowFamily, ReportsMonitorsInPhysicalPixels) {
     EXPECT_TRUE(monitor["name"].is_string() || monitor["name"].is_null());
     EXPECT_EQ(monitor["size"], size(screen_width, screen_height));
     EXPECT_EQ(monitor["position"], position(0, 0));
-    EXPECT_EQ(monitor["workArea"], json({{"position", position(0, 0)}, {"size", size(screen_width, screen_height)}}));
+    EXPECT_EQ(monitor["workArea"],
+              json({{"position", position(0, 0)}, {"size", size(screen_width, screen_height)}}));
     EXPECT_EQ(monitor["scaleFactor"], json(double(s)));
     EXPECT_EQ(window("current_monitor"), monitor);
     const json primary = window("primary_monitor");
@@ -106,13 +115,17 @@ TEST_F(WindowFamily, ReportsMonitorsInPhysicalPixels) {
     const struct {
         int x, y;
         bool on_screen;
-    } points[] = {{10, 10, true}, {screen_width - 1, screen_height - 1, true}, {screen_width, 10, false},
-                  {10, screen_height, false}, {-1, 0, false}};
+    } points[] = {{10, 10, true},
+                  {screen_width - 1, screen_height - 1, true},
+                  {screen_width, 10, false},
+                  {10, screen_height, false},
+                  {-1, 0, false}};
     for (const auto& point : points) {
         const json found = window("monitor_from_point", {{"x", point.x}, {"y", point.y}});
         EXPECT_EQ(found, point.on_screen ? monitor : json(nullptr)) << point.x << "," << point.y;
     }
-    EXPECT_EQ(call(*window_, "monitor_from_point", {{"x", 1}}).error(), "command monitor_from_point missing required key y");
+    EXPECT_EQ(call(*window_, "monitor_from_point", {{"x", 1}}).error(),
+              "command monitor_from_point missing required key y");
 }
 
 TEST_F(WindowFamily, CursorPositionInPhysicalPixels) {
@@ -123,18 +136,23 @@ TEST_F(WindowFamily, CursorPositionInPhysicalPixels) {
 
 TEST_F(WindowFamily, StatesFollowTheWindow) {
     GtkWindow* plain = open_window("main", {.title = "Ormentaplan"});
-    GtkWindow* fixed = open_window("fixed", {.visible = false, .resizable = false, .decorations = false,
-                                             .closable = false, .title = "Fixed"});
+    GtkWindow* fixed = open_window("fixed", {.visible = false,
+                                             .resizable = false,
+                                             .decorations = false,
+                                             .closable = false,
+                                             .title = "Fixed"});
     ASSERT_NE(plain, nullptr);
     ASSERT_NE(fixed, nullptr);
     const struct {
         std::string command;
         json plain, fixed;
     } states[] = {
-        {"title", "Ormentaplan", "Fixed"},  {"is_visible", true, false},   {"is_resizable", true, false},
-        {"is_decorated", true, false},      {"is_closable", true, false},  {"is_maximizable", true, true},
-        {"is_minimizable", true, true},     {"is_enabled", true, true},    {"is_fullscreen", false, false},
-        {"is_minimized", false, false},     {"is_maximized", false, false}, {"is_always_on_top", false, false},
+        {"title", "Ormentaplan", "Fixed"}, {"is_visible", true, false},
+        {"is_resizable", true, false},     {"is_decorated", true, false},
+        {"is_closable", true, false},      {"is_maximizable", true, true},
+        {"is_minimizable", true, true},    {"is_enabled", true, true},
+        {"is_fullscreen", false, false},   {"is_minimized", false, false},
+        {"is_maximized", false, false},    {"is_always_on_top", false, false},
     };
     for (const auto& state : states) {
         EXPECT_EQ(window(state.command), state.plain) << state.command;
@@ -157,13 +175,15 @@ TEST_F(WindowFamily, StatesFollowTheWindow) {
         {"set_enabled", false, "is_enabled", false},
     };
     for (const auto& change : changes) {
-        EXPECT_EQ(window(change.command, {{"value", change.value}}), json(nullptr)) << change.command;
+        EXPECT_EQ(window(change.command, {{"value", change.value}}), json(nullptr))
+            << change.command;
         EXPECT_EQ(window(change.query), change.expected) << change.command;
     }
     window("hide");
     EXPECT_EQ(window("is_visible"), false);
     EXPECT_EQ(call(*window_, "set_title", {{"value", 3}}).error(),
-              "invalid args `value` for command `set_title`: invalid type: integer `3`, expected a string");
+              "invalid args `value` for command `set_title`: invalid type: integer `3`, expected a "
+              "string");
 }
 
 // Without a window manager GTK applies the state of a window that is realized but not shown
@@ -196,8 +216,11 @@ TEST_F(WindowFamily, ThemeFollowsTheGtkThemeName) {
     const struct {
         const char* gtk_theme;
         const char* theme;
-    } cases[] = {{"Adwaita", "light"}, {"Adwaita-dark", "dark"}, {"Arc-Dark", "dark"},
-                 {"Materia-Darker", "dark"}, {"darkness", "light"}};
+    } cases[] = {{"Adwaita", "light"},
+                 {"Adwaita-dark", "dark"},
+                 {"Arc-Dark", "dark"},
+                 {"Materia-Darker", "dark"},
+                 {"darkness", "light"}};
     for (const auto& c : cases) {
         g_object_set(settings, "gtk-theme-name", c.gtk_theme, nullptr);
         EXPECT_EQ(window("theme"), c.theme) << c.gtk_theme;
@@ -215,16 +238,22 @@ TEST_F(WindowFamily, ActsOnTheLabelledWindowOrTheCaller) {
     EXPECT_EQ(window("title", {{"label", "other"}}), "Other");
     EXPECT_EQ(ok(*window_, "title", json::object(), "other"), "Other");
     EXPECT_EQ(call(*window_, "title", {{"label", "gone"}}).error(), host::window_not_found_message);
-    EXPECT_EQ(call(*window_, "is_visible", json::object(), "ghost").error(), host::window_not_found_message);
-    EXPECT_EQ(call(*window_, "title", {{"label", 5}}).error(),
-              "invalid args `label` for command `title`: invalid type: integer `5`, expected a string");
+    EXPECT_EQ(call(*window_, "is_visible", json::object(), "ghost").error(),
+              host::window_not_found_message);
+    EXPECT_EQ(
+        call(*window_, "title", {{"label", 5}}).error(),
+        "invalid args `label` for command `title`: invalid type: integer `5`, expected a string");
 
     EXPECT_EQ(ok(*webview_, "get_all_webviews"),
-              json({{{"window_label", "main"}, {"label", "main"}}, {{"window_label", "other"}, {"label", "other"}}}));
-    EXPECT_EQ(call(*webview_, "webview_size", {{"label", "gone"}}).error(), host::webview_not_found_message);
+              json({{{"window_label", "main"}, {"label", "main"}},
+                    {{"window_label", "other"}, {"label", "other"}}}));
+    EXPECT_EQ(call(*webview_, "webview_size", {{"label", "gone"}}).error(),
+              host::webview_not_found_message);
     // The inspector is not built in: the toggle answers and changes nothing.
     EXPECT_EQ(ok(*webview_, "internal_toggle_devtools"), json(nullptr));
     EXPECT_EQ(ok(*webview_, "get_all_webviews").size(), 2u);
+    // Clearing browsing data answers once the engine is done.
+    EXPECT_EQ(ok(*webview_, "clear_all_browsing_data", {{"label", "other"}}), json(nullptr));
 }
 
 }  // namespace
