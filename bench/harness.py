@@ -434,7 +434,11 @@ def metrics(payload):
         ("B.upload", size + " page->native, B", "MB/s", True, ("ratio", 0.8)),
         ("B.download", size + " native->page, B", "MB/s", True, ("ratio", 0.8)),
         ("A.events", "events to one listener", "events/s", True, None),
+        # Only with --only script: the bridge's page script alone, every request answered in the page.
+        ("A.script", "page script alone, A, sequential", "calls/s", True, None),
     ]
+
+OPT_IN = {"A.script"}
 
 
 def summarize(runs, key):
@@ -479,6 +483,8 @@ def report(results, options, payload):
     lines.append(header)
     notes = []
     for key, label, unit, higher, target in metrics(payload):
+        if key in OPT_IN and not any(key in r for r in ours + bare):
+            continue
         ours_value, ours_detail = summarize(ours, key)
         bare_value, bare_detail = summarize(bare, key)
         text, _ = target_text(target, higher)
@@ -530,6 +536,8 @@ def report(results, options, payload):
         lines.append("")
         lines.append("Per run:")
         for key, label, unit, _, _ in metrics(payload):
+            if key in OPT_IN and not any(key in r for r in ours + bare):
+                continue
             for program in ("ours", "bare"):
                 values = [r.get(key, {}).get("value") for r in results[program]]
                 shown = ", ".join("-" if v is None else number(v) for v in values)
@@ -571,6 +579,11 @@ def main():
     parser.add_argument("--json", help="also write every figure of every run to this file")
     parser.add_argument("--stall", type=int, default=120, help="seconds without a report before a run fails")
     parser.add_argument("--verbose", action="store_true", help="print every run's figures")
+    parser.add_argument("--only", help="measure only these (comma-separated: sequential, concurrent, upload, "
+                                       "download, events), for profiling one path")
+    parser.add_argument("--set", action="append", default=[], metavar="NAME=VALUE",
+                        help="override a page parameter (seq, inflight, payload, repeats, events)")
+    parser.add_argument("--program", choices=("ours", "bare"), help="run only this program, for profiling")
     options = parser.parse_args()
 
     config = json.loads(pathlib.Path(options.config).read_text())
@@ -584,7 +597,14 @@ def main():
         query = {"seq": 100, "inflight": 2000, "payload": MIB, "repeats": 1, "events": 200}
     else:
         runs, warmup = options.runs, True
-        query = {"seq": 2000, "inflight": 2000, "payload": 10 * MIB, "repeats": 3, "events": 2000}
+        query = {"seq": 2000, "inflight": 2000, "payload": 10 * MIB, "repeats": 2, "events": 2000}
+
+    if options.only:
+        query["only"] = options.only
+    for setting in options.set:
+        name, _, value = setting.partition("=")
+        query[name] = int(value) if value.isdigit() else value
+    programs = [options.program] if options.program else ["ours", "bare"]
 
     state = pathlib.Path(tempfile.mkdtemp(prefix="ormentaplan-bench."))
     try:
@@ -597,9 +617,9 @@ def main():
         with Session(state):
             schedule = []
             if warmup:
-                schedule += [("ours", -1), ("bare", -1)]
+                schedule += [(program, -1) for program in programs]
             for i in range(runs):
-                schedule += [("ours", i), ("bare", i)]
+                schedule += [(program, i) for program in programs]
             for program, index in schedule:
                 home = state / (program if not options.fresh_home else "%s-%d" % (program, index))
                 run_id = "%s-%s" % (program, "warmup" if index < 0 else index + 1)

@@ -16,6 +16,8 @@ packages=(
   # tests and tools
   xvfb xauth xdotool webkit2gtk-driver minisign openssl patchelf squashfs-tools brotli file
   nodejs
+  # benchmark harness
+  python3
 )
 
 missing=()

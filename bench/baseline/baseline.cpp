@@ -11,10 +11,11 @@
 //   POST /               the request body back, with the request's content type
 //   POST /sink           the body length as JSON (a large upload with a small answer)
 //   POST /event          evaluates `window.__benchEvent(<body>)` in the page, then answers null
-// The `echo` script message handler (window.webkit.messageHandlers.echo.postMessage(text)):
-//   "!..."               evaluates `window.__benchReply("0.1.0")`
-//   "#<n>"               evaluates `window.__benchReply(JSON.parse('[<n> byte values>]'))`
-//   anything else        evaluates `window.__benchReply(<text>)`
+// The `echo` script message handler (window.webkit.messageHandlers.echo.postMessage(text)); each
+// message starts with a reply id, as any bridge needs one to find the caller's promise:
+//   "<id>!..."           evaluates `window.__benchReply(<id>, "0.1.0")`
+//   "<id>#<n>"           evaluates `window.__benchReply(<id>, JSON.parse('[<n> byte values>]'))`
+//   "<id>:<text>"        evaluates `window.__benchReply(<id>, <text>)`
 
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
@@ -125,10 +126,10 @@ void on_echo_request(WebKitURISchemeRequest* request, gpointer) {
     finish(request, 200, type.c_str(), take_string(std::move(body)));
 }
 
-std::string byte_array_script(std::size_t size) {
+std::string byte_array_script(std::string_view id, std::size_t size) {
     // The same shape a shell must use to hand bytes to a page in a script: a JSON array of the
     // byte values, parsed from a string literal (JSON.parse is faster than a literal this big).
-    std::string script = "window.__benchReply(JSON.parse('[";
+    std::string script = "window.__benchReply(" + std::string(id) + ", JSON.parse('[";
     script.reserve(script.size() + size * 4 + 8);
     char digits[4];
     for (std::size_t i = 0; i < size; ++i) {
@@ -146,12 +147,17 @@ void on_echo_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
     if (!value || !jsc_value_is_string(value)) return;
     char* text = jsc_value_to_string(value);
     const std::string_view message(text);
-    if (message.starts_with('!')) {
-        evaluate(view, "window.__benchReply(\"0.1.0\")");
-    } else if (message.starts_with('#')) {
-        evaluate(view, byte_array_script(std::strtoull(text + 1, nullptr, 10)));
-    } else {
-        evaluate(view, "window.__benchReply(" + std::string(message) + ")");
+    const auto split = message.find_first_of("!#:");
+    if (split != std::string_view::npos) {
+        const std::string_view id = message.substr(0, split);
+        const std::string_view rest = message.substr(split + 1);
+        if (message[split] == '!') {
+            evaluate(view, "window.__benchReply(" + std::string(id) + ", \"0.1.0\")");
+        } else if (message[split] == '#') {
+            evaluate(view, byte_array_script(id, std::strtoull(std::string(rest).c_str(), nullptr, 10)));
+        } else {
+            evaluate(view, "window.__benchReply(" + std::string(id) + ", " + std::string(rest) + ")");
+        }
     }
     g_free(text);
 }
