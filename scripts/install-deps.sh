@@ -11,7 +11,7 @@ packages=(
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev libicu-dev
   libgtest-dev libgmock-dev googletest
   # run time
-  shared-mime-info libglib2.0-bin dbus dbus-daemon xdg-utils desktop-file-utils fonts-dejavu-core
+  shared-mime-info libglib2.0-bin glib-networking libgl1-mesa-dri dbus dbus-daemon xdg-utils desktop-file-utils fonts-dejavu-core
   ca-certificates
   # tests and tools
   xvfb xauth xdotool webkit2gtk-driver minisign openssl patchelf squashfs-tools brotli file
