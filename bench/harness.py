@@ -365,7 +365,9 @@ def run_program(site, options, program, binary, run_id, home, bench_query):
     figures = {}
     try:
         if not wait_for(run.loaded, process, 60):
-            raise RunFailed("the hosted page did not load")
+            if process.poll() is not None:
+                raise RunFailed("the program exited with status %d before the hosted page loaded" % process.returncode)
+            raise RunFailed("the hosted page did not load within 60 s")
         figures["startup_load"] = {"value": run.load_at - started * 1000}
         # Memory two seconds after the load event.
         time.sleep(max(0.0, run.load_at / 1000 + 2.0 - time.time()))
@@ -466,11 +468,11 @@ def number(value):
 
 def target_text(target, higher):
     if target is None:
-        return "no target", None
+        return "no target"
     kind, bound = target
     if kind == "plus":
-        return "<= bare + %g MiB" % bound, None
-    return ("%s %.2fx" % (">=" if higher else "<=", bound)), None
+        return "<= bare + %g MiB" % bound
+    return "%s %.2fx" % (">=" if higher else "<=", bound)
 
 
 def report(results, options, payload):
@@ -487,7 +489,7 @@ def report(results, options, payload):
             continue
         ours_value, ours_detail = summarize(ours, key)
         bare_value, bare_detail = summarize(bare, key)
-        text, _ = target_text(target, higher)
+        text = target_text(target, higher)
         if ours_value is None or bare_value is None:
             why = ours_detail if ours_value is None else "bare: " + bare_detail
             lines.append("%-42s %12s %12s  %-9s %-18s %-6s %s" % (
