@@ -114,11 +114,16 @@ std::vector<std::shared_ptr<Plugin>> make_core_plugins(const CorePluginDeps& dep
             return run_resources_command(commands::CommandArgs(call.command(), call.body()),
                                          *resources->table(call.webview_label()));
         })));
-    plugins.push_back(std::make_shared<CommandPlugin>(
-        "image", table_of({"new", "rgba", "size", "from_bytes", "from_path"}, RunOn::Worker, [resources](Invocation& call) {
-            return run_image_command(commands::CommandArgs(call.command(), call.body()),
-                                     *resources->table(call.webview_label()));
-        })));
+    CommandTable image = table_of({"new", "size", "from_bytes", "from_path"}, RunOn::Worker, [resources](Invocation& call) {
+        return run_image_command(commands::CommandArgs(call.command(), call.body()), *resources->table(call.webview_label()));
+    });
+    image["rgba"] = {RunOn::Worker, [resources](Invocation& call) {
+                         auto bytes = image_rgba(commands::CommandArgs(call.command(), call.body()),
+                                                 *resources->table(call.webview_label()));
+                         if (!bytes) return call.reject(bytes.error());
+                         call.resolve_bytes(std::move(*bytes));
+                     }};
+    plugins.push_back(std::make_shared<CommandPlugin>("image", std::move(image)));
     plugins.push_back(make_menu_plugin(deps.host, deps.resources));
     return plugins;
 }

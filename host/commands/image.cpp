@@ -23,6 +23,15 @@ Result<std::shared_ptr<Image>> Image::from_rgba(std::vector<std::uint8_t> rgba, 
     return std::shared_ptr<Image>(new Image(std::move(rgba), width, height));
 }
 
+Result<std::string> image_rgba(const CommandArgs& args, ResourceTable& table) {
+    auto rid = args.required<ResourceId>("rid");
+    if (!rid) return fail(std::move(rid).error());
+    auto image = table.get<Image>(*rid);
+    if (!image) return fail(std::move(image).error());
+    const auto& rgba = (*image)->rgba();
+    return std::string(rgba.begin(), rgba.end());
+}
+
 std::optional<CommandResult> run_image_command(const CommandArgs& args, ResourceTable& table) {
     const std::string_view command = args.command();
     if (command == "new") {
@@ -38,17 +47,11 @@ std::optional<CommandResult> run_image_command(const CommandArgs& args, Resource
         if (!rid) return fail(std::move(rid).error());
         return json::Value(*rid);
     }
-    if (command == "rgba" || command == "size") {
+    if (command == "size") {
         auto rid = args.required<ResourceId>("rid");
         if (!rid) return fail(std::move(rid).error());
         auto image = table.get<Image>(*rid);
         if (!image) return fail(std::move(image).error());
-        if (command == "rgba") {
-            json::Value bytes = json::Value::array();
-            bytes.get_ref<json::Value::array_t&>().reserve((*image)->rgba().size());
-            for (const std::uint8_t byte : (*image)->rgba()) bytes.push_back(byte);
-            return bytes;
-        }
         json::Value size = json::Value::object();
         size["width"] = (*image)->width();
         size["height"] = (*image)->height();

@@ -36,11 +36,14 @@ inline constexpr std::string_view image_from_bytes_unsupported_message =
 inline constexpr std::string_view image_from_path_unsupported_message =
     "from_path is not available: this build has no PNG or ICO image decoder";
 
-// The command of `args`: `new` (resource id), `rgba` (array of byte values), `size` ({width,
-// height}), and `from_bytes`/`from_path`, which always fail; nullopt for any other command. Images
-// live in `table`, the calling web view's.
+// The command of `args`: `new` (resource id), `size` ({width, height}), and
+// `from_bytes`/`from_path`, which always fail; nullopt for any other command. Images live in
+// `table`, the calling web view's.
 std::optional<commands::CommandResult> run_image_command(const commands::CommandArgs& args,
                                                          ResourceTable& table);
+
+// `rgba`: the image's pixels, answered to the page as raw bytes.
+Result<std::string> image_rgba(const commands::CommandArgs& args, ResourceTable& table);
 
 // `close`: releases the object held under `rid`; nullopt for any other command.
 std::optional<commands::CommandResult> run_resources_command(const commands::CommandArgs& args,

@@ -159,28 +159,46 @@ TEST_F(Events, AnswersTheCoreFamilies) {
 }
 
 TEST_F(Events, QueuesLargeAnswersOfThePostedTransportForOneFetch) {
-    // 48 x 48 RGBA answered as a JSON array is well over the inline limit.
+    // A 48 x 48 image answers with 9,216 raw bytes, a menu of 200 items with JSON well over
+    // 8,192 bytes: over the posted-message transport both wait in the queue for one fetch.
     const auto rid = invoke("plugin:image|new", {{"rgba", std::vector<int>(48 * 48 * 4, 7)}, {"width", 48}, {"height", 48}});
     ASSERT_TRUE(rid.contains("ok")) << rid.dump();
+    nlohmann::json items = nlohmann::json::array();
+    for (int i = 0; i < 200; ++i) items.push_back({{"kind", "MenuItem"}, {"text", "menu entry number " + std::to_string(i)}});
+    const auto menu = invoke("plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", items}}}});
+    ASSERT_TRUE(menu.contains("ok") && menu["ok"].is_array()) << menu.dump().substr(0, 400);
+
     const auto reply = driver->execute_async(R"(
-        const [rid] = arguments;
+        const [imageRid, menuRid] = arguments;
         const done = arguments[arguments.length - 1];
         window.fetch = () => Promise.reject(new TypeError('blocked by test'));
-        const seen = [];
-        const original = window.__SHELL_INTERNALS__.invoke;
-        window.__SHELL_INTERNALS__.invoke('plugin:image|rgba', { rid }).then((rgba) => {
-          done({ length: rgba.length, first: rgba[0] });
-        }, (error) => done({ err: error }));
-    )", nlohmann::json::array({rid["ok"]}));
+        const internals = window.__SHELL_INTERNALS__;
+        const fetched = [];
+        const invoke = internals.invoke;
+        Promise.all([
+          invoke('plugin:image|rgba', { rid: imageRid }),
+          invoke('plugin:menu|items', { rid: menuRid, kind: 'Menu' })
+        ]).then(([rgba, entries]) => done({
+          // With the scheme blocked the fetch itself is posted, and bytes come back as numbers.
+          bytes: Array.isArray(rgba) ? rgba.length : -1,
+          first: new Uint8Array(rgba)[0],
+          entries: entries.length,
+          last: entries[entries.length - 1].text
+        }), (error) => done({ err: error }));
+    )", nlohmann::json::array({rid["ok"], menu["ok"][0]}));
     ASSERT_TRUE(reply.ok()) << reply.value.dump();
-    EXPECT_EQ(reply.value, nlohmann::json({{"length", 48 * 48 * 4}, {"first", 7}}));
-    // The queued body went out once; asking for the same data id again finds nothing.
-    const auto again = driver->execute_async(R"(
+    EXPECT_EQ(reply.value,
+              nlohmann::json({{"bytes", 48 * 48 * 4}, {"first", 7}, {"entries", 200}, {"last", "menu entry number 199"}}));
+
+    // Each queued body went out once; asking for the first data id again finds nothing.
+    const auto again = invoke("plugin:__SHELL_CHANNEL__|fetch", nullptr);
+    EXPECT_EQ(again, nlohmann::json({{"err", "missing channel id header"}}));
+    const auto refetch = driver->execute_async(R"(
         const done = arguments[arguments.length - 1];
         window.__SHELL_INTERNALS__.invoke('plugin:__SHELL_CHANNEL__|fetch', null, { headers: { 'Shell-Channel-Id': '0' } })
           .then((v) => done({ ok: v }), (e) => done({ err: e }));
     )");
-    EXPECT_EQ(again.value, nlohmann::json({{"err", "data not found"}}));
+    EXPECT_EQ(refetch.value, nlohmann::json({{"err", "data not found"}}));
 }
 
 }  // namespace
