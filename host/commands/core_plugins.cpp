@@ -58,7 +58,8 @@ private:
 std::shared_ptr<Plugin> make_app_plugin(const CorePluginDeps& deps) {
     const AppIdentity identity{deps.context->config.identity.product_name, deps.context->config.identity.version,
                                deps.context->config.identity.identifier};
-    CommandTable table = table_of({"version", "name", "identifier", "shell_version", "bundle_type"}, RunOn::Worker,
+    // Constant answers cost less than the hop to a worker and back, so they are given at once.
+    CommandTable table = table_of({"version", "name", "identifier", "shell_version", "bundle_type"}, RunOn::Main,
                                   [identity](Invocation& call) { return run_app_command(call.command(), identity); });
     auto listeners = std::make_shared<AppListeners>();
     table["register_listener"] = {RunOn::Worker, [listeners](Invocation& call) {
