@@ -151,7 +151,7 @@ std::string posted_response_script(InvokeResponse response, const PostedDelivery
                 return channel_message_script(delivery.callback, std::nullopt, true, std::move(response.data), queue,
                                               webview_label, origin);
             }
-            return run_callback_script(delivery.callback, js_byte_array(response.data));
+            return run_callback_script(delivery.callback, js_value_for_json(js_byte_array(response.data)));
     }
     return {};
 }
