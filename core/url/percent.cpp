@@ -55,10 +55,16 @@ int hex_value(char ch) {
     return -1;
 }
 
-// Length of the valid UTF-8 sequence starting at `i`, or 0 when the bytes there are not one.
-std::size_t valid_sequence_length(std::string_view s, std::size_t i) {
+// The UTF-8 sequence starting at `i`: its length when it is valid, otherwise how many bytes the
+// decoder consumes before emitting U+FFFD (the maximal invalid subpart).
+struct Utf8Sequence {
+    std::size_t valid = 0;
+    std::size_t invalid = 0;
+};
+
+Utf8Sequence scan_sequence(std::string_view s, std::size_t i) {
     const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return 1;
+    if (b0 < 0x80) return {1, 0};
     std::size_t need = 0;
     unsigned char lower = 0x80;
     unsigned char upper = 0xBF;
@@ -73,46 +79,20 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t i) {
         if (b0 == 0xF0) lower = 0x90;
         if (b0 == 0xF4) upper = 0x8F;
     } else {
-        return 0;
+        return {0, 1};
     }
     for (std::size_t k = 1; k <= need; ++k) {
-        if (i + k >= s.size()) return 0;
+        if (i + k >= s.size()) return {0, k};
         const auto b = static_cast<unsigned char>(s[i + k]);
-        if (b < lower || b > upper) return 0;
+        if (b < lower || b > upper) return {0, k};
         lower = 0x80;
         upper = 0xBF;
     }
-    return need + 1;
+    return {need + 1, 0};
 }
 
-// Bytes the decoder consumes before emitting U+FFFD for an invalid sequence at `i`.
-std::size_t invalid_sequence_length(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t need = 0;
-    unsigned char lower = 0x80;
-    unsigned char upper = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        if (b0 == 0xE0) lower = 0xA0;
-        if (b0 == 0xED) upper = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        if (b0 == 0xF0) lower = 0x90;
-        if (b0 == 0xF4) upper = 0x8F;
-    } else {
-        return 1;
-    }
-    std::size_t k = 1;
-    for (; k <= need && i + k < s.size(); ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if (b < lower || b > upper) break;
-        lower = 0x80;
-        upper = 0xBF;
-    }
-    return k;
-}
+// Length of the valid UTF-8 sequence starting at `i`, or 0 when the bytes there are not one.
+std::size_t valid_sequence_length(std::string_view s, std::size_t i) { return scan_sequence(s, i).valid; }
 
 }  // namespace
 
@@ -196,13 +176,13 @@ void append_utf8_lossy(std::string& out, std::string_view bytes) {
     out.reserve(out.size() + bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
-        const std::size_t len = valid_sequence_length(bytes, i);
-        if (len > 0) {
-            out.append(bytes.substr(i, len));
-            i += len;
+        const Utf8Sequence sequence = scan_sequence(bytes, i);
+        if (sequence.valid > 0) {
+            out.append(bytes.substr(i, sequence.valid));
+            i += sequence.valid;
         } else {
             out.append("\xEF\xBF\xBD");
-            i += invalid_sequence_length(bytes, i);
+            i += sequence.invalid;
         }
     }
 }
