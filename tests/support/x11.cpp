@@ -53,40 +53,21 @@ std::string X11Client::title(unsigned long window) {
     return plain ? std::string(plain->begin(), plain->end()) : std::string();
 }
 
-std::optional<unsigned long> X11Client::find_window(const std::string& wanted, int pid, std::chrono::milliseconds timeout) {
-    std::optional<unsigned long> found;
-    wait_until(
-        [&] {
-            Display* display = dpy(display_);
-            Window root_return, parent;
-            Window* children = nullptr;
-            unsigned int count = 0;
-            if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return false;
-            for (unsigned int i = 0; i < count && !found; ++i) {
-                XWindowAttributes attributes;
-                if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-                int format = 0;
-                unsigned long items = 0;
-                auto owner = property(display, children[i], "_NET_WM_PID", XA_CARDINAL, format, items);
-                if (!owner || items != 1) continue;
-                long owner_pid = 0;
-                std::memcpy(&owner_pid, owner->data(), sizeof owner_pid);
-                if ((pid < 0 || owner_pid == pid) && title(children[i]) == wanted) found = children[i];
-            }
-            if (children) XFree(children);
-            return found.has_value();
-        },
-        timeout);
-    return found;
-}
+namespace {
 
-int X11Client::count_windows(int pid) {
-    Display* display = dpy(display_);
+struct TopLevel {
+    Window window;
+    long pid;
+    XWindowAttributes attributes;
+};
+
+// The mapped top-level windows that name their process.
+std::vector<TopLevel> top_levels(Display* display) {
+    std::vector<TopLevel> out;
     Window root_return, parent;
     Window* children = nullptr;
     unsigned int count = 0;
-    int found = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return out;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
         if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
@@ -96,10 +77,36 @@ int X11Client::count_windows(int pid) {
         if (!owner || items != 1) continue;
         long owner_pid = 0;
         std::memcpy(&owner_pid, owner->data(), sizeof owner_pid);
-        // The engine's own helper windows are 10 x 10 and unnamed by us; count real ones.
-        if (owner_pid == pid && attributes.width > 10 && !title(children[i]).empty()) ++found;
+        out.push_back({children[i], owner_pid, attributes});
     }
     if (children) XFree(children);
+    return out;
+}
+
+}  // namespace
+
+std::optional<unsigned long> X11Client::find_window(const std::string& wanted, int pid, std::chrono::milliseconds timeout) {
+    std::optional<unsigned long> found;
+    wait_until(
+        [&] {
+            for (const auto& top : top_levels(dpy(display_))) {
+                if ((pid < 0 || top.pid == pid) && title(top.window) == wanted) {
+                    found = top.window;
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeout);
+    return found;
+}
+
+int X11Client::count_windows(int pid) {
+    int found = 0;
+    for (const auto& top : top_levels(dpy(display_))) {
+        // The engine's own helper windows are 10 x 10 and unnamed by us; count real ones.
+        if (top.pid == pid && top.attributes.width > 10 && !title(top.window).empty()) ++found;
+    }
     return found;
 }
 
