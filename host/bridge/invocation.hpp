@@ -59,10 +59,14 @@ struct InvokeResponse {
     Kind kind = Kind::Json;
     std::string data;
 
-    static InvokeResponse json(const nlohmann::json& value) { return {Kind::Json, value.dump()}; }
+    // Text that is not UTF-8 (file names, say) is written with U+FFFD rather than failing.
+    static std::string write(const nlohmann::json& value) {
+        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    }
+    static InvokeResponse json(const nlohmann::json& value) { return {Kind::Json, write(value)}; }
     static InvokeResponse json_text(std::string text) { return {Kind::Json, std::move(text)}; }
     static InvokeResponse bytes(std::string data) { return {Kind::Bytes, std::move(data)}; }
-    static InvokeResponse error(const nlohmann::json& value) { return {Kind::Error, value.dump()}; }
+    static InvokeResponse error(const nlohmann::json& value) { return {Kind::Error, write(value)}; }
 };
 
 using InvokeResponder = std::function<void(InvokeResponse)>;

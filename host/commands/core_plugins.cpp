@@ -24,7 +24,7 @@ namespace {
 void answer(Invocation& call, std::optional<commands::CommandResult> result) {
     if (!result) return call.reject(command_not_found(call.command()));
     if (!*result) return call.reject(result->error());
-    call.resolve_json_text(result->value().dump());
+    call.resolve_json_text(result->value().dump(-1, ' ', false, json::Value::error_handler_t::replace));
 }
 
 // A family whose commands are all answered by one display-free function.
