@@ -185,7 +185,11 @@ Status Application::ScriptSink::evaluate(std::string_view webview_label, std::st
 
 void Application::emit_host_event(std::string_view event, const json::Value& payload, std::string_view label) {
     if (const auto delivery = events::host_event::delivery_of(event)) {
-        (void)events_.emit_filter(event, payload, events::host_event::filter_for(*delivery, label));
+        // Raised from engine and GTK callbacks: a failing delivery must not escape into them.
+        try {
+            (void)events_.emit_filter(event, payload, events::host_event::filter_for(*delivery, label));
+        } catch (const std::exception&) {
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
+#include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -165,8 +166,18 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
+void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host);
+
+// Engine callbacks are C: nothing may be thrown through them.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
-    auto* host = static_cast<Host::Impl*>(user_data);
+    try {
+        handle_scheme_request(request, static_cast<Host::Impl*>(user_data));
+    } catch (const std::exception&) {
+        finish_with_error(request, "Internal server error: could not create request.");
+    }
+}
+
+void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (!uri) {
         finish_with_error(request, "Could not get uri.");
@@ -244,7 +255,11 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;
     std::string message = take_string(jsc_value_to_string(value));
-    record->host->delegate.ipc_message(record->label, std::move(message), record->committed_url);
+    try {
+        record->host->delegate.ipc_message(record->label, std::move(message), record->committed_url);
+    } catch (const std::exception&) {
+        // A message that cannot be handled is dropped; the page's call stays unanswered.
+    }
 }
 
 void on_webview_close(WebKitWebView* view, gpointer) { gtk_widget_destroy(GTK_WIDGET(view)); }
