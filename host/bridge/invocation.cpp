@@ -86,14 +86,6 @@ void Invocation::answer(InvokeResponse response) {
     responder(std::move(response));
 }
 
-Result<std::optional<json::Node>> Invocation::member(std::string_view key, bool required) const {
-    const auto& body = state_->details.body;
-    if (body.is_bytes()) return fail(bytes_payload_message(command(), key));
-    auto node = body.root().member(key);
-    if (!node && required) return fail(missing_key_message(command(), key));
-    return node;
-}
-
 Result<Channel> Invocation::channel_arg(std::string_view key) const {
     auto text = arg<std::string>(key);
     if (!text) return fail(std::move(text).error());

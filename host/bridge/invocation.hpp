@@ -17,31 +17,11 @@
 #include "app/permissions/command_grant.hpp"
 #include "core/json_decode.hpp"
 #include "core/result.hpp"
+#include "host/bridge/invoke_body.hpp"
+#include "host/commands/command_args.hpp"
 #include "host/scheme_types.hpp"
 
 namespace orm {
-
-// The arguments: JSON, or raw bytes for binary payloads.
-class InvokeBody {
-public:
-    InvokeBody();  // the empty object
-    static Result<InvokeBody> parse_json(std::string_view text);
-    static InvokeBody from_json(const nlohmann::json& value);
-    static InvokeBody from_bytes(std::string bytes);
-    // A value inside an already parsed document (the payload of a posted message), kept
-    // without copying it.
-    static InvokeBody from_member(std::shared_ptr<const json::Document> document, const json::Value& member);
-
-    bool is_bytes() const { return bytes_.has_value(); }
-    const std::string& bytes() const { return *bytes_; }
-    std::string& bytes() { return *bytes_; }
-    json::Node root() const { return document_->root().inner(*root_); }
-
-private:
-    std::shared_ptr<const json::Document> document_;
-    const json::Value* root_ = nullptr;
-    std::optional<std::string> bytes_;
-};
 
 struct InvokeRequest {
     std::string cmd;
@@ -70,11 +50,6 @@ struct InvokeResponse {
 };
 
 using InvokeResponder = std::function<void(InvokeResponse)>;
-
-// Argument-binding messages pages receive.
-std::string missing_key_message(std::string_view command, std::string_view key);
-std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view reason);
-std::string bytes_payload_message(std::string_view command, std::string_view key);
 
 // A page-provided channel: "__CHANNEL__:" + a callback id.
 Result<std::uint32_t> parse_channel_id(std::string_view value);
@@ -119,22 +94,16 @@ public:
     InvokeBody& body() { return state_->details.body; }
     const HeaderList& headers() const { return state_->details.headers; }
 
-    // A required argument under `key` of the JSON body.
+    // Arguments by key, with the binding messages pages get.
+    commands::CommandArgs args() const { return commands::CommandArgs(command(), body()); }
     template <class T>
     Result<T> arg(std::string_view key) const {
-        auto node = member(key, true);
-        if (!node) return fail(std::move(node).error());
-        return bind<T>(**node, key);
+        return args().required<T>(key);
     }
-    // An optional argument: absent or null give nullopt.
+    // Absent or null give nullopt.
     template <class T>
     Result<std::optional<T>> optional_arg(std::string_view key) const {
-        auto node = member(key, false);
-        if (!node) return fail(std::move(node).error());
-        if (!*node || (*node)->value().is_null()) return std::optional<T>{};
-        auto value = bind<T>(**node, key);
-        if (!value) return fail(std::move(value).error());
-        return std::optional<T>(std::move(*value));
+        return args().optional<T>(key);
     }
     // A channel argument: the string "__CHANNEL__:<id>".
     Result<Channel> channel_arg(std::string_view key) const;
@@ -153,14 +122,6 @@ private:
         InvokeResponder responder;
         std::atomic<bool> answered{false};
     };
-
-    Result<std::optional<json::Node>> member(std::string_view key, bool required) const;
-    template <class T>
-    Result<T> bind(const json::Node& node, std::string_view key) const {
-        auto value = json::decode<T>(node);
-        if (!value) return fail(invalid_args_message(key, command(), value.error()));
-        return value;
-    }
 
     std::shared_ptr<State> state_;
 };

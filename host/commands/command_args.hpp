@@ -11,7 +11,7 @@
 
 #include "core/json_decode.hpp"
 #include "core/result.hpp"
-#include "host/bridge/invocation.hpp"
+#include "host/bridge/invoke_body.hpp"
 
 namespace orm::commands {
 
