@@ -27,20 +27,6 @@ int scale_of(GtkWidget* widget) {
     return gtk_widget_get_scale_factor(widget);
 }
 
-json::Value position_json(std::int64_t x, std::int64_t y) {
-    json::Value position = json::Value::object();
-    position["x"] = x;
-    position["y"] = y;
-    return position;
-}
-
-json::Value size_json(std::int64_t width, std::int64_t height) {
-    json::Value size = json::Value::object();
-    size["width"] = width;
-    size["height"] = height;
-    return size;
-}
-
 void reply(Invocation& call, const Result<json::Value>& result) {
     if (!result) return call.reject(result.error());
     call.resolve_json_text(result->dump());

@@ -9,6 +9,7 @@
 #include "core/json_decode.hpp"
 #include "core/result.hpp"
 #include "host/bridge/invocation.hpp"
+#include "host/commands/geometry_json.hpp"
 #include "host/window/host.hpp"
 
 typedef struct _GtkWidget GtkWidget;
@@ -26,8 +27,6 @@ Result<WebKitWebView*> target_webview(const Host& host, const Invocation& call);
 
 // Logical GTK units times the widget's scale factor.
 int scale_of(GtkWidget* widget);
-json::Value position_json(std::int64_t x, std::int64_t y);
-json::Value size_json(std::int64_t width, std::int64_t height);
 
 // Resolves with the value, or rejects with the message.
 void reply(Invocation& call, const Result<json::Value>& result);

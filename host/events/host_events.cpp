@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "host/commands/geometry_json.hpp"
+
 namespace orm::events::host_event {
 
 namespace {
@@ -58,19 +60,9 @@ json::Value label_payload(std::string_view label) {
     return out;
 }
 
-json::Value size_payload(std::uint32_t width, std::uint32_t height) {
-    json::Value out = json::Value::object();
-    out["width"] = width;
-    out["height"] = height;
-    return out;
-}
+json::Value size_payload(std::uint32_t width, std::uint32_t height) { return size_json(width, height); }
 
-json::Value position_payload(std::int32_t x, std::int32_t y) {
-    json::Value out = json::Value::object();
-    out["x"] = x;
-    out["y"] = y;
-    return out;
-}
+json::Value position_payload(std::int32_t x, std::int32_t y) { return position_json(x, y); }
 
 json::Value scale_change_payload(double scale_factor, std::uint32_t width, std::uint32_t height) {
     json::Value out = json::Value::object();
