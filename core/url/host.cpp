@@ -17,7 +17,6 @@ constexpr const char* kInvalidIpv6 = "invalid IPv6 address";
 constexpr const char* kInvalidIpv4 = "invalid IPv4 address";
 constexpr const char* kForbiddenHostCodePoint = "forbidden host code point";
 constexpr const char* kInvalidDomain = "invalid international domain name";
-constexpr const char* kEmptyHost = "empty host";
 
 constexpr bool is_forbidden_host(unsigned char c) {
     switch (c) {

@@ -12,7 +12,6 @@ namespace orm {
 namespace {
 
 constexpr const char* kRelativeWithoutBase = "relative URL without a base";
-constexpr const char* kEmptyHost = "empty host";
 constexpr const char* kInvalidPort = "invalid port number";
 constexpr const char* kInvalidBase = "invalid base URL";
 constexpr const char* kTooLong = "URL is too long";
@@ -21,6 +20,7 @@ constexpr int kEof = -1;
 
 using percent::EncodeSet;
 using url_internal::append_encoded;
+using url_internal::kEmptyHost;
 
 enum class State {
     SchemeStart,

@@ -9,6 +9,8 @@
 namespace orm::url_internal {
 
 inline constexpr char kHexUpper[] = "0123456789ABCDEF";
+// Failure reason shared by the authority parser and the host parser.
+inline constexpr const char* kEmptyHost = "empty host";
 
 inline void append_encoded(std::string& out, unsigned char byte, percent::EncodeSet set) {
     if (percent::in_set(byte, set)) {
