@@ -7,6 +7,7 @@
 #include "host/bridge/channel.hpp"
 #include "host/bridge/page_scripts.hpp"
 #include "host/bridge/transport.hpp"
+#include "core/url/url.hpp"
 #include "host/local_scheme/asset_response.hpp"
 
 namespace orm::host {
@@ -93,7 +94,9 @@ void Bridge::dispatch(std::string_view webview_label, InvokeRequest request, Inv
     // 2. Permission check and routing.
     const std::string webview(webview_label);
     const std::string window = host_.window_of(webview).value_or(webview);
-    const CallerOrigin origin = classify_origin(request.url);
+    // One parse serves the classification and the origin queued data is bound to.
+    const auto url = Url::parse(request.url);
+    const CallerOrigin origin = url ? classify_origin(*url) : classify_origin(request.url);
     auto route = authorize(*permissions_, request.cmd, window, webview, origin,
                            [this](std::string_view name) { return plugins_->contains(name); });
     if (!route) return respond(InvokeResponse::error(route.error()));
@@ -101,7 +104,7 @@ void Bridge::dispatch(std::string_view webview_label, InvokeRequest request, Inv
     auto plugin = plugins_->find(route->plugin);
     if (!plugin) return respond(InvokeResponse::error(plugin_not_found(route->plugin)));
 
-    const std::string page_origin = window_origin_of(request.url);
+    const std::string page_origin = url ? window_origin_of(*url) : "null";
     Invocation::Details details;
     details.full_command = std::move(request.cmd);
     details.plugin = std::move(route->plugin);

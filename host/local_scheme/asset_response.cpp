@@ -212,11 +212,13 @@ SchemeResponse respond_to_asset_request(const AssetStore& store, std::string_vie
 
 std::string window_origin_of(std::string_view url) {
     auto parsed = Url::parse(url);
-    if (!parsed || parsed->scheme() == "data" || !parsed->has_host() || parsed->hostname().empty()) {
-        return "null";
-    }
-    std::string origin = std::string(parsed->scheme()) + "://" + parsed->hostname();
-    if (const auto port = parsed->port_number()) origin += ":" + std::to_string(*port);
+    return parsed ? window_origin_of(*parsed) : "null";
+}
+
+std::string window_origin_of(const Url& url) {
+    if (url.scheme() == "data" || !url.has_host() || url.hostname().empty()) return "null";
+    std::string origin = std::string(url.scheme()) + "://" + url.hostname();
+    if (const auto port = url.port_number()) origin += ":" + std::to_string(*port);
     return origin;
 }
 

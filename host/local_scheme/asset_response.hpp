@@ -16,6 +16,8 @@
 
 namespace orm {
 
+class Url;
+
 inline constexpr std::string_view local_origin = "shell://localhost";
 inline constexpr std::string_view asset_not_found_message = "asset not found: {}";
 
@@ -81,5 +83,6 @@ SchemeResponse respond_to_asset_request(const AssetStore& store, std::string_vie
 // The origin a web view's pages are served for: "null" for data: URLs and URLs without a host,
 // otherwise scheme://host with the port only when the URL names one.
 std::string window_origin_of(std::string_view url);
+std::string window_origin_of(const Url& url);
 
 }  // namespace orm
