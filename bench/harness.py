@@ -16,6 +16,7 @@ import http.server
 import json
 import os
 import pathlib
+import shlex
 import shutil
 import signal
 import statistics
@@ -360,6 +361,7 @@ def run_program(site, options, program, binary, run_id, home, bench_query):
     env = user_environment(home)
     log = open(home / ("%s.log" % run_id), "wb")
     argv = [binary] if program == "ours" else [binary, base + "/"]
+    argv = shlex.split(options.wrapper) + argv if options.wrapper else argv
     started = time.time()
     process = subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
     figures = {}
@@ -587,6 +589,8 @@ def main():
     parser.add_argument("--set", action="append", default=[], metavar="NAME=VALUE",
                         help="override a page parameter (seq, inflight, payload, repeats, events)")
     parser.add_argument("--program", choices=("ours", "bare"), help="run only this program, for profiling")
+    parser.add_argument("--wrapper", help="a command the programs run under, for profiling "
+                        "(e.g. 'valgrind --tool=callgrind'); its figures are not comparable")
     options = parser.parse_args()
 
     if options.stall is None:

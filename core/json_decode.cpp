@@ -1,7 +1,6 @@
 #include "core/json_decode.hpp"
 
 #include <algorithm>
-#include <set>
 
 namespace orm::json {
 namespace {
@@ -21,7 +20,8 @@ std::string escape_pointer_token(std::string_view token) {
 }
 
 // Builds the value like nlohmann's own parser (a repeated key keeps its last value) and notes
-// each repeated key with the JSON pointer of its object.
+// each repeated key with the JSON pointer of its object. Repeats are rare, so the pointer of an
+// object is only put together when one of its keys repeats.
 class Builder : public nlohmann::json_sax<Value> {
 public:
     struct Repeat {
@@ -48,15 +48,17 @@ public:
 
     bool key(string_t& k) override {
         Frame& frame = frames_.back();
-        if (!frame.keys.insert(k).second) {
-            repeats.push_back({frame.path, k});
+        // The object itself knows its keys; nothing else needs to keep them.
+        if (frame.value->contains(k)) {
+            const std::string path = path_of(frames_.size());
+            repeats.push_back({path, k});
             // The earlier value is replaced, so what was noted inside it no longer exists.
-            const std::string dropped = frame.path + "/" + escape_pointer_token(k);
+            const std::string dropped = path + "/" + escape_pointer_token(k);
             std::erase_if(repeats, [&](const Repeat& r) {
                 return r.object_path == dropped || r.object_path.starts_with(dropped + "/");
             });
         }
-        frame.pending_key = k;
+        frame.pending_key = std::move(k);
         return true;
     }
 
@@ -73,16 +75,21 @@ private:
     struct Frame {
         Value* value;
         bool is_object;
-        std::string path;
-        std::set<std::string> keys;
+        // Where this container sits in its parent: a key of an object or an index of an array.
+        std::string key_in_parent;
+        std::size_t index_in_parent = 0;
         std::string pending_key;
     };
 
-    std::string child_path() const {
-        if (frames_.empty()) return "";
-        const Frame& f = frames_.back();
-        if (f.is_object) return f.path + "/" + escape_pointer_token(f.pending_key);
-        return f.path + "/" + std::to_string(f.value->size());
+    // The JSON pointer of the container held by the first `depth` frames.
+    std::string path_of(std::size_t depth) const {
+        std::string path;
+        for (std::size_t i = 1; i < depth; ++i) {
+            path += '/';
+            path += frames_[i - 1].is_object ? escape_pointer_token(frames_[i].key_in_parent)
+                                             : std::to_string(frames_[i].index_in_parent);
+        }
+        return path;
     }
 
     Value* insert(Value v) {
@@ -106,9 +113,17 @@ private:
     }
 
     bool open(Value v, bool is_object) {
-        std::string path = child_path();
-        Value* slot = insert(std::move(v));
-        frames_.push_back({slot, is_object, std::move(path), {}, {}});
+        Frame frame{nullptr, is_object, {}, 0, {}};
+        if (!frames_.empty()) {
+            const Frame& parent = frames_.back();
+            if (parent.is_object) {
+                frame.key_in_parent = parent.pending_key;
+            } else {
+                frame.index_in_parent = parent.value->size();
+            }
+        }
+        frame.value = insert(std::move(v));
+        frames_.push_back(std::move(frame));
         return true;
     }
 

@@ -56,7 +56,7 @@ void Bridge::handle_ipc_request(std::string_view webview_label, SchemeRequest re
     if (request.method != "POST") return respond(ipc_text_response(405, method_not_allowed_message));
     if (!host_.has_webview(webview_label)) return respond(ipc_text_response(500, failed_webview_reference_message));
 
-    auto parsed = parse_ipc_request(std::move(request));
+    auto parsed = parse_ipc_request(std::move(request), &urls_);
     if (!parsed) return respond(ipc_text_response(500, parsed.error()));
     dispatch(webview_label, std::move(*parsed), [respond = std::move(respond)](InvokeResponse response) {
         respond(ipc_invoke_response(std::move(response)));
@@ -72,7 +72,8 @@ void Bridge::handle_posted_message(std::string_view webview_label, std::string_v
     const PostedDelivery delivery{parsed->request.callback, parsed->request.error,
                                   parsed->request.cmd != channel_fetch_command && !parsed->custom_protocol_ipc_blocked};
     const std::string label(webview_label);
-    const std::string origin = window_origin_of(parsed->request.url);
+    parsed->request.caller = urls_.parse(parsed->request.url);
+    const std::string origin = parsed->request.caller ? window_origin_of(*parsed->request.caller) : "null";
     dispatch(label, std::move(parsed->request),
              [self = shared_from_this(), label, origin, delivery](InvokeResponse response) {
                  self->host_.evaluate_script(
@@ -95,7 +96,7 @@ void Bridge::dispatch(std::string_view webview_label, InvokeRequest request, Inv
     const std::string webview(webview_label);
     const std::string window = host_.window_of(webview).value_or(webview);
     // One parse serves the classification and the origin queued data is bound to.
-    const auto url = Url::parse(request.url);
+    const auto url = request.caller ? std::move(request.caller) : urls_.parse(request.url);
     const CallerOrigin origin = url ? classify_origin(*url) : classify_origin(request.url);
     auto route = authorize(*permissions_, request.cmd, window, webview, origin,
                            [this](std::string_view name) { return plugins_->contains(name); });

@@ -8,6 +8,7 @@
 
 #include "app/permissions/permission_table.hpp"
 #include "app/plugin/plugin_registry.hpp"
+#include "core/url/url_cache.hpp"
 #include "host/bridge/delivery.hpp"
 #include "host/bridge/invocation.hpp"
 #include "host/scheme_types.hpp"
@@ -38,6 +39,8 @@ private:
     std::shared_ptr<PluginRegistry> plugins_;
     std::shared_ptr<ChannelDataQueue> queue_;
     Host& host_;
+    // Pages call from a handful of origins to a handful of command addresses.
+    UrlCache urls_;
 };
 
 }  // namespace orm::host

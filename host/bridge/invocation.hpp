@@ -17,6 +17,7 @@
 #include "app/permissions/command_grant.hpp"
 #include "core/json_decode.hpp"
 #include "core/result.hpp"
+#include "core/url/url.hpp"
 #include "host/bridge/invoke_body.hpp"
 #include "host/commands/command_args.hpp"
 #include "host/scheme_types.hpp"
@@ -28,6 +29,7 @@ struct InvokeRequest {
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
     std::string url;  // the calling page's origin or URL
+    std::shared_ptr<const Url> caller;  // `url` parsed, when the transport already did
     InvokeBody body;
     HeaderList headers;
     std::string invoke_key;

@@ -79,12 +79,18 @@ HeaderList cors_headers() {
     return {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Expose-Headers", "Shell-Response"}};
 }
 
+std::shared_ptr<const Url> parse_url(std::string_view text, UrlCache* urls) {
+    if (urls) return urls->parse(text);
+    auto url = Url::parse(text);
+    return url ? std::make_shared<const Url>(std::move(*url)) : nullptr;
+}
+
 }  // namespace
 
-Result<InvokeRequest> parse_ipc_request(SchemeRequest scheme) {
+Result<InvokeRequest> parse_ipc_request(SchemeRequest scheme, UrlCache* urls) {
     InvokeRequest request;
     // a. Command: the path without its leading "/", percent-decoded.
-    auto url = Url::parse(scheme.uri);
+    const auto url = parse_url(scheme.uri, urls);
     std::string_view path = url ? url->pathname_view() : std::string_view{};
     if (!path.empty() && path.front() == '/') path.remove_prefix(1);
     request.cmd = percent::decode_utf8_lossy(path);
@@ -107,7 +113,8 @@ Result<InvokeRequest> parse_ipc_request(SchemeRequest scheme) {
     const std::string* origin = find_header(scheme.headers, "Origin");
     if (!origin) return fail("missing Origin header");
     if (!visible_ascii(*origin)) return fail("Origin header value must be a string");
-    if (!Url::parse(*origin)) return fail("Origin header is not a valid URL");
+    request.caller = parse_url(*origin, urls);
+    if (!request.caller) return fail("Origin header is not a valid URL");
     request.url = *origin;
 
     // e, f. Callback ids.

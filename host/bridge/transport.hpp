@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "core/url/url_cache.hpp"
 #include "host/bridge/invocation.hpp"
 #include "host/scheme_types.hpp"
 
@@ -17,7 +18,8 @@ inline constexpr std::string_view method_not_allowed_message = "only POST and OP
 
 // Steps of reading an `ipc` request: command from the path, content type, key, origin, the two
 // callback ids and the body; the first failure gives the page's message.
-Result<InvokeRequest> parse_ipc_request(SchemeRequest request);
+// Addresses go through `urls` when given, so a page that keeps calling is parsed once.
+Result<InvokeRequest> parse_ipc_request(SchemeRequest request, UrlCache* urls = nullptr);
 
 // Answers of the `ipc` scheme.
 SchemeResponse ipc_preflight_response();

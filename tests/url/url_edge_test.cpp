@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "core/url/url.hpp"
+#include "core/url/url_cache.hpp"
 
 namespace {
 
@@ -257,6 +258,35 @@ TEST(PercentEncoding, EachSetEscapesExactlyItsBytes) {
     }
     EXPECT_EQ(orm::percent::encode("a b+c", EncodeSet::FormUrlencoded, true), "a+b%2Bc");
     EXPECT_EQ(orm::percent::encode(std::string_view("\0\x1F", 2), EncodeSet::C0Control), "%00%1F");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UrlCacheTest, AnswersAsTheParserDoesAndStaysBounded) {
+    orm::UrlCache cache(3);
+    const std::string_view inputs[] = {"shell://localhost", "ipc://localhost/plugin%3Aapp%7Cversion", "not a url",
+                                       "https://EXAMPLE.com/a/../b"};
+    for (int round = 0; round < 2; ++round) {
+        for (const auto input : inputs) {
+            const auto direct = Url::parse(input);
+            const auto cached = cache.parse(input);
+            ASSERT_EQ(static_cast<bool>(direct), cached != nullptr) << input;
+            if (direct) {
+                EXPECT_EQ(direct->href(), cached->href()) << input;
+            }
+            EXPECT_LE(cache.size(), 3u);
+        }
+    }
+    // A text seen again is not parsed again.
+    EXPECT_EQ(cache.parse("shell://localhost/x"), cache.parse("shell://localhost/x"));
+
+    // Long texts are answered but not kept.
+    orm::UrlCache fresh;
+    const std::string long_url = "https://example.com/" + std::string(orm::UrlCache::longest_kept, 'a');
+    ASSERT_NE(fresh.parse(long_url), nullptr);
+    EXPECT_EQ(fresh.size(), 0u);
 }
 
 }  // namespace
