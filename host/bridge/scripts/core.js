@@ -16,7 +16,17 @@
   });
 
   const callbacks = new Map();
-  function newId() { return window.crypto.getRandomValues(new Uint32Array(1))[0]; }
+  // Ids are random; they are drawn in batches, as asking the engine for one value costs more
+  // than the rest of a call.
+  const randomIds = new Uint32Array(256);
+  let nextRandomId = randomIds.length;
+  function newId() {
+    if (nextRandomId === randomIds.length) {
+      window.crypto.getRandomValues(randomIds);
+      nextRandomId = 0;
+    }
+    return randomIds[nextRandomId++];
+  }
 
   Object.defineProperty(internals, 'convertFileSrc', {
     value: function (path, protocol = 'asset') {
