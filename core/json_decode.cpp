@@ -24,6 +24,8 @@ std::string escape_pointer_token(std::string_view token) {
 // object is only put together when one of its keys repeats.
 class Builder : public nlohmann::json_sax<Value> {
 public:
+    explicit Builder(std::string_view deferred_root_member = {}) : deferred_(deferred_root_member) {}
+
     struct Repeat {
         std::string object_path;
         std::string key;
@@ -47,6 +49,7 @@ public:
     bool end_array() override { return close(); }
 
     bool key(string_t& k) override {
+        if (skip_depth_ > 0) return true;
         Frame& frame = frames_.back();
         // The object itself knows its keys; nothing else needs to keep them.
         if (frame.value->contains(k)) {
@@ -59,6 +62,7 @@ public:
             });
         }
         frame.pending_key = std::move(k);
+        skip_pending_ = !deferred_.empty() && frames_.size() == 1 && frame.pending_key == deferred_;
         return true;
     }
 
@@ -108,11 +112,23 @@ private:
     }
 
     bool place(Value v) {
+        if (skip_depth_ > 0) return true;
+        if (skip_pending_) {
+            skip_pending_ = false;
+            insert(Value(nullptr));
+            return true;
+        }
         insert(std::move(v));
         return true;
     }
 
     bool open(Value v, bool is_object) {
+        if (skip_depth_ > 0 || skip_pending_) {
+            if (skip_pending_) insert(Value(nullptr));
+            skip_pending_ = false;
+            ++skip_depth_;
+            return true;
+        }
         Frame frame{nullptr, is_object, {}, 0, {}};
         if (!frames_.empty()) {
             const Frame& parent = frames_.back();
@@ -128,11 +144,20 @@ private:
     }
 
     bool close() {
+        if (skip_depth_ > 0) {
+            --skip_depth_;
+            return true;
+        }
         frames_.pop_back();
         return true;
     }
 
     std::vector<Frame> frames_;
+    // The root member whose value is skipped, whether its value comes next, and how deep inside
+    // it the parser is.
+    std::string_view deferred_;
+    bool skip_pending_ = false;
+    std::size_t skip_depth_ = 0;
 };
 
 std::string quoted(const std::string& text) {
@@ -155,8 +180,73 @@ bool Node::repeats(std::string_view key) const {
     return std::find(it->second.begin(), it->second.end(), key) != it->second.end();
 }
 
-Result<Document> Document::parse(std::string_view text) {
-    Builder builder;
+namespace {
+
+// Where a value that starts at `at` in valid JSON text ends.
+std::size_t skip_value(std::string_view text, std::size_t at) {
+    if (at >= text.size()) return at;
+    const char first = text[at];
+    if (first == '"') {
+        for (std::size_t i = at + 1; i < text.size(); ++i) {
+            if (text[i] == '\\') {
+                ++i;
+            } else if (text[i] == '"') {
+                return i + 1;
+            }
+        }
+        return text.size();
+    }
+    if (first == '{' || first == '[') {
+        std::size_t depth = 0;
+        for (std::size_t i = at; i < text.size(); ++i) {
+            const char c = text[i];
+            if (c == '"') {
+                i = skip_value(text, i) - 1;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                return i + 1;
+            }
+        }
+        return text.size();
+    }
+    const auto end = text.find_first_of(",}] \t\r\n", at);
+    return end == std::string_view::npos ? text.size() : end;
+}
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+    return at;
+}
+
+// The text of the last value of `key` in the root object of valid JSON text.
+std::optional<std::string_view> root_member_text(std::string_view text, std::string_view key) {
+    std::size_t at = skip_space(text, 0);
+    if (at >= text.size() || text[at] != '{') return std::nullopt;
+    std::optional<std::string_view> found;
+    at = skip_space(text, at + 1);
+    while (at < text.size() && text[at] == '"') {
+        const std::size_t key_end = skip_value(text, at);
+        const std::string_view raw = text.substr(at, key_end - at);
+        bool matches = false;
+        if (raw.find('\\') == std::string_view::npos) {
+            matches = raw.substr(1, raw.size() - 2) == key;
+        } else {
+            matches = Value::parse(raw).get_ref<const std::string&>() == key;
+        }
+        at = skip_space(text, skip_space(text, key_end) + 1);  // past the colon
+        const std::size_t value_end = skip_value(text, at);
+        if (matches) found = text.substr(at, value_end - at);
+        at = skip_space(text, value_end);
+        if (at < text.size() && text[at] == ',') at = skip_space(text, at + 1);
+    }
+    return found;
+}
+
+}  // namespace
+
+template <class B>
+Result<Document> Document::build(B& builder, std::string_view text) {
     bool ok = false;
     try {
         ok = Value::sax_parse(text, &builder);
@@ -168,7 +258,7 @@ Result<Document> Document::parse(std::string_view text) {
     auto state = std::make_unique<State>();
     state->value = std::move(builder.root);
     // Addresses are taken only now: the finished value is never changed again.
-    for (const Builder::Repeat& r : builder.repeats) {
+    for (const auto& r : builder.repeats) {
         const Value* object = &state->value;
         if (!r.object_path.empty()) {
             object = &state->value.at(Value::json_pointer(r.object_path));
@@ -177,6 +267,23 @@ Result<Document> Document::parse(std::string_view text) {
         if (std::find(keys.begin(), keys.end(), r.key) == keys.end()) keys.push_back(r.key);
     }
     return Document(std::move(state));
+}
+
+Result<Document> Document::parse(std::string_view text) {
+    Builder builder;
+    return build(builder, text);
+}
+
+Result<Document> Document::parse_deferring(std::string_view text, std::string_view key,
+                                           std::optional<std::string_view>& member_text) {
+    Builder builder(key);
+    auto document = build(builder, text);
+    member_text.reset();
+    // The text is valid JSON by now, so a plain scan finds the member.
+    if (document && document->value().is_object() && document->value().contains(key)) {
+        member_text = root_member_text(text, key);
+    }
+    return document;
 }
 
 std::string describe(const Value& value) {

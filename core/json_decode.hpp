@@ -62,6 +62,13 @@ public:
     // Fails with the reader's message ("parse error at line 1, column 2: ...").
     static Result<Document> parse(std::string_view text);
 
+    // Like parse, but the value of the root object's member `key` is only checked, not built: it
+    // reads as null, and `member_text` gets its text (of the last one, when the key repeats),
+    // for whoever needs the value later. Large payloads a reader may never look at cost no
+    // allocations this way.
+    static Result<Document> parse_deferring(std::string_view text, std::string_view key,
+                                            std::optional<std::string_view>& member_text);
+
     const Value& value() const { return state_->value; }
     Node root() const { return Node(state_->value, &state_->repeated); }
 
@@ -71,6 +78,8 @@ private:
         RepeatedKeys repeated;
     };
     explicit Document(std::unique_ptr<State> state) : state_(std::move(state)) {}
+    template <class B>
+    static Result<Document> build(B& builder, std::string_view text);
     std::unique_ptr<State> state_;
 };
 

@@ -27,11 +27,30 @@ Result<InvokeBody> InvokeBody::parse_json(std::string_view text) {
     return body;
 }
 
-InvokeBody InvokeBody::from_member(std::shared_ptr<const json::Document> document, const json::Value& member) {
+struct InvokeBody::Deferred {
+    std::string text;
+    std::once_flag parsed;
+    std::shared_ptr<const json::Document> document;
+};
+
+InvokeBody InvokeBody::deferred(std::string valid_json) {
     InvokeBody body;
-    body.document_ = std::move(document);
-    body.root_ = &member;
+    body.deferred_ = std::make_shared<Deferred>();
+    body.deferred_->text = std::move(valid_json);
     return body;
+}
+
+json::Node InvokeBody::root() const {
+    if (!deferred_) return document_->root().inner(*root_);
+    // Copies of a body share one parse, whichever thread asks first.
+    Deferred& d = *deferred_;
+    std::call_once(d.parsed, [&d] {
+        auto document = json::Document::parse(d.text);
+        d.document = document ? std::make_shared<const json::Document>(std::move(*document))
+                              : std::make_shared<const json::Document>(std::move(json::Document::parse("null")).value());
+        std::string().swap(d.text);
+    });
+    return d.document->root();
 }
 
 InvokeBody InvokeBody::from_json(const nlohmann::json& value) {

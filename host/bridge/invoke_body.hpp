@@ -2,6 +2,7 @@
 // The arguments of one invocation, and the texts pages get when binding them fails.
 
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,16 +21,18 @@ public:
     static Result<InvokeBody> parse_json(std::string_view text);
     static InvokeBody from_json(const nlohmann::json& value);
     static InvokeBody from_bytes(std::string bytes);
-    // A value inside an already parsed document (the payload of a posted message), kept
-    // without copying it.
-    static InvokeBody from_member(std::shared_ptr<const json::Document> document, const json::Value& member);
+    // JSON text already known to be valid, parsed when a command first reads its arguments.
+    static InvokeBody deferred(std::string valid_json);
 
     bool is_bytes() const { return bytes_.has_value(); }
     const std::string& bytes() const { return *bytes_; }
     std::string& bytes() { return *bytes_; }
-    json::Node root() const { return document_->root().inner(*root_); }
+    json::Node root() const;
 
 private:
+    struct Deferred;
+
+    std::shared_ptr<Deferred> deferred_;
     std::shared_ptr<const json::Document> document_;
     const json::Value* root_ = nullptr;
     std::optional<std::string> bytes_;

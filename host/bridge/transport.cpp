@@ -172,13 +172,14 @@ SchemeResponse ipc_invoke_response(InvokeResponse invoke) {
 }
 
 Result<PostedMessage> parse_posted_message(std::string_view text, std::string current_url) {
-    auto parsed = json::Document::parse(text);
+    // The payload is only checked here; a command that reads its arguments parses them then.
+    std::optional<std::string_view> payload_text;
+    auto parsed = json::Document::parse_deferring(text, "payload", payload_text);
     if (!parsed) return fail(std::move(parsed).error());
-    // Shared, so the payload can stay where the parser put it.
-    const auto document = std::make_shared<const json::Document>(std::move(*parsed));
-    const json::Value& message = document->value();
+    const json::Document& document = *parsed;
+    const json::Value& message = document.value();
     if (!message.is_object()) return fail(json::invalid_type(message, "struct Message"));
-    auto fields = json::Fields::of(document->root(), "struct Message");
+    auto fields = json::Fields::of(document.root(), "struct Message");
     if (!fields) return fail(std::move(fields).error());
 
     PostedMessage posted;
@@ -197,9 +198,7 @@ Result<PostedMessage> parse_posted_message(std::string_view text, std::string cu
     request.invoke_key = std::move(*key);
     request.url = std::move(current_url);
 
-    if (const auto payload = message.find("payload"); payload != message.end()) {
-        request.body = InvokeBody::from_member(document, *payload);
-    }
+    if (payload_text) request.body = InvokeBody::deferred(std::string(*payload_text));
     if (const auto options = message.find("options"); options != message.end() && options->is_object()) {
         if (const auto blocked = options->find("customProtocolIpcBlocked");
             blocked != options->end() && blocked->is_boolean()) {

@@ -41,7 +41,8 @@ function response({ headers = {}, body = '' }) {
 }
 
 // Installs the stand-ins, runs the scripts at "document start" and returns what the page did.
-// `randoms` are the words crypto.getRandomValues hands out first; after them it counts from 1000.
+// `randoms` are the words crypto.getRandomValues hands out first, in order over every array it
+// fills; after them it counts from 1000.
 function loadPage({ randoms = [], scripts = config.scripts, before } = {}) {
   const page = { fetches: [], posted: [], warnings: [], errors: [], listeners: [] };
   const words = [...randoms];
@@ -51,7 +52,7 @@ function loadPage({ randoms = [], scripts = config.scripts, before } = {}) {
     configurable: true,
     value: {
       getRandomValues(array) {
-        array[0] = words.length ? words.shift() : counter++;
+        for (let i = 0; i < array.length; i++) array[i] = words.length ? words.shift() : counter++;
         return array;
       },
     },

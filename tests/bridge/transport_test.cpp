@@ -7,6 +7,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -395,6 +396,31 @@ TEST(PostedMessage, RejectsMalformedMessages) {
     }
     EXPECT_NE(parse_posted_message("[]", "").error().find("expected struct Message"),
               std::string::npos);
+}
+
+TEST(PostedMessage, PayloadIsCheckedAtOnceAndBoundLater) {
+    const std::string head = R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":)";
+    // A fault in the payload fails the message, as any other fault does.
+    auto broken = parse_posted_message(head + "[1,}", "shell://localhost/");
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().rfind("parse error", 0), 0u) << broken.error();
+
+    // Keys the payload repeats are still known when a command binds them.
+    auto posted = parse_posted_message(head + R"({"path":"a","path":"b"}})", "shell://localhost/");
+    ASSERT_TRUE(posted) << posted.error();
+    const json::Node root = posted->request.body.root();
+    EXPECT_TRUE(root.repeats("path"));
+    EXPECT_EQ(root.value().dump(), R"({"path":"b"})");
+
+    // Copies of the body, read from several threads, share one parse.
+    const InvokeBody body = std::move(posted->request.body);
+    std::vector<std::thread> readers;
+    std::vector<const json::Value*> seen(4);
+    for (std::size_t i = 0; i < seen.size(); ++i) {
+        readers.emplace_back([copy = body, &seen, i] { seen[i] = &copy.root().value(); });
+    }
+    for (auto& reader : readers) reader.join();
+    for (const auto* value : seen) EXPECT_EQ(value, &body.root().value());
 }
 
 TEST(PostedMessage, HeaderValuesMayHoldTabsAndPunctuation) {

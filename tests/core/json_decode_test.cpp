@@ -192,6 +192,53 @@ TEST(JsonDecode, FindsRepeatedKeysAtAnyDepthAndOnlyWhereTheyStillExist) {
     EXPECT_TRUE(moved.root().member("we/ird~")->repeats("url"));
 }
 
+TEST(JsonDecode, DefersOneRootMemberButChecksAllOfIt) {
+    const struct {
+        std::string text;
+        std::optional<std::string> member;  // the deferred text; nullopt when absent
+        std::string rest;                   // the document, with the member as null
+    } cases[] = {
+        {R"({"a":1,"payload":{"x":[1,{"y":"}"}]},"b":2})", R"({"x":[1,{"y":"}"}]})",
+         R"({"a":1,"payload":null,"b":2})"},
+        {R"({ "payload" :  [1, 2 ,3]  , "b":true })", "[1, 2 ,3]", R"({"payload":null,"b":true})"},
+        {R"({"payload":"a \"quoted\" \\ ]","b":0})", R"("a \"quoted\" \\ ]")", R"({"payload":null,"b":0})"},
+        {R"({"payload":-1.5e3})", "-1.5e3", R"({"payload":null})"},
+        {"{\"payload\":null\n}", "null", R"({"payload":null})"},
+        // The last of a repeated member is the one that counts, as for any other key.
+        {R"({"payload":1,"payload":[2]})", "[2]", R"({"payload":null})"},
+        {R"({"pay\u006coad":{"k":1}})", R"({"k":1})", R"({"payload":null})"},
+        // Only the root member is deferred.
+        {R"({"inner":{"payload":[1]},"q":"payload"})", std::nullopt, R"({"inner":{"payload":[1]},"q":"payload"})"},
+        {R"([{"payload":1}])", std::nullopt, R"([{"payload":1}])"},
+    };
+    for (const auto& c : cases) {
+        std::optional<std::string_view> member;
+        const auto doc = json::Document::parse_deferring(c.text, "payload", member);
+        ASSERT_TRUE(doc) << c.text << ": " << doc.error();
+        EXPECT_EQ(doc->value().dump(), c.rest) << c.text;
+        ASSERT_EQ(member.has_value(), c.member.has_value()) << c.text;
+        if (member) {
+            EXPECT_EQ(std::string(*member), *c.member) << c.text;
+        }
+    }
+
+    // Repeats are still noticed at the root and inside the other members.
+    std::optional<std::string_view> member;
+    const auto doc = json::Document::parse_deferring(R"({"payload":{"k":1,"k":2},"payload":3,"o":{"u":1,"u":2}})",
+                                                     "payload", member);
+    ASSERT_TRUE(doc) << doc.error();
+    EXPECT_TRUE(doc->root().repeats("payload"));
+    EXPECT_TRUE(doc->root().member("o")->repeats("u"));
+
+    // A fault inside the deferred member fails the whole text, with the reader's message.
+    for (const char* text : {R"({"payload":[1,}],"b":1})", R"({"payload":{"a" 1}})", "{\"payload\":\"\xFF\"}"}) {
+        const auto plain = json::Document::parse(text);
+        const auto deferred = json::Document::parse_deferring(text, "payload", member);
+        ASSERT_FALSE(deferred) << text;
+        EXPECT_EQ(deferred.error(), plain.error()) << text;
+    }
+}
+
 TEST(JsonDecode, PassesOnTheReadersMessage) {
     for (const char* text : {"", "{", R"({"a":1,})", "[1] x", "{\"a\":\"\xFF\"}", "NaN"}) {
         const auto doc = json::Document::parse(text);
