@@ -1,6 +1,9 @@
 #include "core/json_decode.hpp"
 
 #include <algorithm>
+#include <vector>
+
+#include "core/url/url.hpp"
 
 namespace orm::json {
 namespace {
@@ -182,7 +185,11 @@ bool Node::repeats(std::string_view key) const {
 
 namespace {
 
-// Where a value that starts at `at` in valid JSON text ends.
+// Texts from this size on have their deferred member checked by a quick validator.
+constexpr std::size_t quick_scan_from = 4096;
+
+// Where a value that starts at `at` in valid JSON text ends (or, in any other text, some
+// position inside it: callers check what they get).
 std::size_t skip_value(std::string_view text, std::size_t at) {
     if (at >= text.size()) return at;
     const char first = text[at];
@@ -219,7 +226,8 @@ std::size_t skip_space(std::string_view text, std::size_t at) {
     return at;
 }
 
-// The text of the last value of `key` in the root object of valid JSON text.
+// The text of the last value of `key` in the root object of valid JSON text. Other texts get
+// some answer or none, never a read outside the text.
 std::optional<std::string_view> root_member_text(std::string_view text, std::string_view key) {
     std::size_t at = skip_space(text, 0);
     if (at >= text.size() || text[at] != '{') return std::nullopt;
@@ -232,7 +240,8 @@ std::optional<std::string_view> root_member_text(std::string_view text, std::str
         if (raw.find('\\') == std::string_view::npos) {
             matches = raw.substr(1, raw.size() - 2) == key;
         } else {
-            matches = Value::parse(raw).get_ref<const std::string&>() == key;
+            const Value decoded = Value::parse(raw, nullptr, false);
+            matches = decoded.is_string() && decoded.get_ref<const std::string&>() == key;
         }
         at = skip_space(text, skip_space(text, key_end) + 1);  // past the colon
         const std::size_t value_end = skip_value(text, at);
@@ -241,6 +250,122 @@ std::optional<std::string_view> root_member_text(std::string_view text, std::str
         if (at < text.size() && text[at] == ',') at = skip_space(text, at + 1);
     }
     return found;
+}
+
+bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+unsigned hex_value(std::string_view four) {
+    unsigned v = 0;
+    for (const char c : four) v = v * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    return v;
+}
+
+// Whether `text` is surely one JSON value the reader accepts. Answers false for anything it is
+// not sure of (exponents, very long numbers), so a false only means "ask the reader".
+bool surely_valid_json(std::string_view text) {
+    enum Expect : char { value, array_next, object_key, object_colon, object_next };
+    std::vector<char> stack;  // '[' or '{'
+    std::size_t i = skip_space(text, 0);
+    const std::size_t n = text.size();
+    Expect expect = value;
+    for (;;) {
+        if (i >= n) return false;
+        const char c = text[i];
+        if (expect == object_key || (expect == value && c == '"')) {
+            if (c != '"') return false;
+            std::size_t j = i + 1;
+            bool high_bytes = false;
+            for (;; ++j) {
+                if (j >= n) return false;
+                const auto u = static_cast<unsigned char>(text[j]);
+                if (u == '"') break;
+                if (u < 0x20) return false;
+                if (u >= 0x80) high_bytes = true;
+                if (u != '\\') continue;
+                if (++j >= n) return false;
+                const char e = text[j];
+                if (e == 'u') {
+                    if (j + 4 >= n || !is_hex(text[j + 1]) || !is_hex(text[j + 2]) || !is_hex(text[j + 3]) ||
+                        !is_hex(text[j + 4])) {
+                        return false;
+                    }
+                    const unsigned unit = hex_value(text.substr(j + 1, 4));
+                    j += 4;
+                    if (unit >= 0xDC00 && unit <= 0xDFFF) return false;
+                    if (unit >= 0xD800 && unit <= 0xDBFF) {
+                        // Only as the first half of a pair.
+                        if (j + 6 >= n || text[j + 1] != '\\' || text[j + 2] != 'u') return false;
+                        for (std::size_t k = j + 3; k < j + 7; ++k) {
+                            if (!is_hex(text[k])) return false;
+                        }
+                        const unsigned low = hex_value(text.substr(j + 3, 4));
+                        if (low < 0xDC00 || low > 0xDFFF) return false;
+                        j += 6;
+                    }
+                } else if (std::string_view("\"\\/bfnrt").find(e) == std::string_view::npos) {
+                    return false;
+                }
+            }
+            if (high_bytes && !utf8::is_valid(text.substr(i + 1, j - i - 1))) return false;
+            i = skip_space(text, j + 1);
+            if (expect == object_key) {
+                expect = object_colon;
+                continue;
+            }
+        } else if (expect == object_colon) {
+            if (c != ':') return false;
+            i = skip_space(text, i + 1);
+            expect = value;
+            continue;
+        } else if (expect == array_next || expect == object_next) {
+            const char close = expect == array_next ? ']' : '}';
+            if (c == ',') {
+                i = skip_space(text, i + 1);
+                expect = expect == array_next ? value : object_key;
+                continue;
+            }
+            if (c != close) return false;
+            stack.pop_back();
+            i = skip_space(text, i + 1);
+        } else if (c == '[' || c == '{') {
+            stack.push_back(c);
+            i = skip_space(text, i + 1);
+            const char close = c == '[' ? ']' : '}';
+            if (i < n && text[i] == close) {
+                stack.pop_back();
+                i = skip_space(text, i + 1);
+            } else {
+                expect = c == '[' ? value : object_key;
+                continue;
+            }
+        } else if (c == '-' || (c >= '0' && c <= '9')) {
+            std::size_t j = i + (c == '-' ? 1 : 0);
+            const std::size_t digits_from = j;
+            if (j >= n || text[j] < '0' || text[j] > '9') return false;
+            if (text[j] == '0') {
+                ++j;
+            } else {
+                while (j < n && text[j] >= '0' && text[j] <= '9') ++j;
+            }
+            if (j - digits_from > 300) return false;  // large enough to overflow; the reader decides
+            if (j < n && text[j] == '.') {
+                const std::size_t fraction_from = ++j;
+                while (j < n && text[j] >= '0' && text[j] <= '9') ++j;
+                if (j == fraction_from) return false;
+            }
+            if (j < n && (text[j] == 'e' || text[j] == 'E')) return false;
+            i = skip_space(text, j);
+        } else if (text.substr(i, 4) == "true" || text.substr(i, 4) == "null") {
+            i = skip_space(text, i + 4);
+        } else if (text.substr(i, 5) == "false") {
+            i = skip_space(text, i + 5);
+        } else {
+            return false;
+        }
+        // A value is complete.
+        if (stack.empty()) return i == n;
+        expect = stack.back() == '[' ? array_next : object_next;
+    }
 }
 
 }  // namespace
@@ -276,9 +401,24 @@ Result<Document> Document::parse(std::string_view text) {
 
 Result<Document> Document::parse_deferring(std::string_view text, std::string_view key,
                                            std::optional<std::string_view>& member_text) {
+    member_text.reset();
+    // Large texts: the member is found by a plain scan and checked by a quick validator, and
+    // only the rest goes through the reader. Anything the validator is unsure of, and any fault,
+    // takes the full way below, so the answer and the reader's message are the same either way.
+    if (text.size() >= quick_scan_from) {
+        if (const auto span = root_member_text(text, key); span && surely_valid_json(*span)) {
+            const std::size_t at = static_cast<std::size_t>(span->data() - text.data());
+            std::string rest;
+            rest.reserve(text.size() - span->size() + 4);
+            rest.append(text.substr(0, at)).append("null").append(text.substr(at + span->size()));
+            if (auto document = parse(rest); document && document->value().is_object()) {
+                member_text = span;
+                return document;
+            }
+        }
+    }
     Builder builder(key);
     auto document = build(builder, text);
-    member_text.reset();
     // The text is valid JSON by now, so a plain scan finds the member.
     if (document && document->value().is_object() && document->value().contains(key)) {
         member_text = root_member_text(text, key);

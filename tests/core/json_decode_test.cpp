@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <random>
+#include <string>
+
 namespace orm {
 namespace {
 
@@ -236,6 +240,61 @@ TEST(JsonDecode, DefersOneRootMemberButChecksAllOfIt) {
         const auto deferred = json::Document::parse_deferring(text, "payload", member);
         ASSERT_FALSE(deferred) << text;
         EXPECT_EQ(deferred.error(), plain.error()) << text;
+    }
+}
+
+// Large texts take a quicker way to the deferred member; it must agree with the reader on every
+// text: what is accepted, the error message, the value and the member's text.
+TEST(JsonDecode, DeferringLargeTextsAgreesWithTheReader) {
+    const std::string filler = std::string(5000, 'f');
+    auto message = [&](const std::string& payload) {
+        return R"({"cmd":"c","note":")" + filler + R"(","payload":)" + payload + R"(,"k":1})";
+    };
+    auto expect_same = [](const std::string& text) {
+        const auto plain = json::Document::parse(text);
+        std::optional<std::string_view> member;
+        const auto deferred = json::Document::parse_deferring(text, "payload", member);
+        ASSERT_EQ(static_cast<bool>(plain), static_cast<bool>(deferred)) << text.substr(5000);
+        if (!plain) {
+            EXPECT_EQ(plain.error(), deferred.error());
+            return;
+        }
+        json::Value rest = plain->value();
+        const bool has_member = rest.is_object() && rest.contains("payload");
+        ASSERT_EQ(has_member, member.has_value());
+        if (!has_member) return;
+        EXPECT_EQ(json::Value::parse(*member), rest["payload"]);
+        rest["payload"] = nullptr;
+        EXPECT_EQ(deferred->value(), rest);
+    };
+    const std::string payloads[] = {
+        "[0,7,14,255]", R"({"a":[{"b":"}]"},-0.5,true,false,null]})", R"("Stra\u00dfe \"x\" \\ / \b\f\n\r\t")",
+        "\"Stra\xC3\x9F" "e\"", "\"\xC3\"", "\"\xED\xA0\x80\"", R"("\ud83d\ude00")", R"("\ud83d")", R"("\ude00")",
+        R"("\ud83d\u0041")", "\"a\x01" "b\"", "1e400", "1E2", "-", "01", "1.", ".5", "-0", "[1,]", "[,1]", "{\"a\"}",
+        "{\"a\":}", "{,}", "[]", "{}", "tru", "nul", "[[[[[[[[[[1]]]]]]]]]]", "[[[1]]", "\"unterminated",
+        std::string(400, '9'), "[" + std::string(300, '1') + "]", R"("\x")", R"("\u12G4")",
+    };
+    for (const auto& payload : payloads) expect_same(message(payload));
+
+    // Random faults anywhere in a valid message, the member included.
+    const std::string base = message(R"({"list":[1,2,{"s":"a\"b","t":[true,null]}],"n":-12.5})");
+    std::mt19937 random(20261220);
+    const std::string alphabet = "{}[]\",:\\ 0123456789-.eEtrufalsn\x01\xC3\xA4ux";
+    for (int round = 0; round < 3000; ++round) {
+        std::string text = base;
+        const int faults = 1 + static_cast<int>(random() % 3);
+        for (int f = 0; f < faults; ++f) {
+            // Most faults land near the member, where the quick way does its work.
+            const std::size_t at = random() % 4 == 0 ? random() % text.size() : 5010 + random() % (text.size() - 5010);
+            const char c = alphabet[random() % alphabet.size()];
+            switch (random() % 3) {
+                case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
+                case 1: text.erase(at, 1); break;
+                default: text[at] = c; break;
+            }
+        }
+        expect_same(text);
+        if (HasFatalFailure()) return;
     }
 }
 
