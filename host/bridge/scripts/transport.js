@@ -11,10 +11,12 @@
   }
 
   function replacer(_key, value) {
+    // Called for every value, every element of a byte array included: plain values leave first.
+    if (typeof value !== 'object' || value === null) return value;
     if (value instanceof Map) return Object.fromEntries(value.entries());
     if (value instanceof Uint8Array) return Array.from(value);
     if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
-    if (value !== null && typeof value === 'object' && '__SHELL_TO_IPC_KEY__' in value) {
+    if ('__SHELL_TO_IPC_KEY__' in value) {
       return value['__SHELL_TO_IPC_KEY__']();
     }
     return value;
