@@ -84,6 +84,11 @@ struct Host::Impl {
     std::map<std::string, std::unique_ptr<WebviewRecord>, std::less<>> webviews;
     bool first_context_created = false;
     gulong theme_handler = 0;
+    // Scripts for pages, in order, waiting for the end of this turn of the main loop.
+    std::vector<std::pair<std::string, std::string>> pending_scripts;
+    guint flush_source = 0;
+    // Expires with the host; answers that outlive it must not touch it.
+    std::shared_ptr<int> alive = std::make_shared<int>(0);
 
     WebviewRecord* find_webview(std::string_view label) {
         const auto it = webviews.find(label);
@@ -103,6 +108,16 @@ struct Host::Impl {
     void emit_window_event(const std::string& label, WindowEventKind kind) {
         bool ignored = false;
         delegate.window_event(WindowEvent{label, std::move(kind)}, ignored);
+    }
+
+    void queue_script(std::string label, std::string script);
+    void flush_scripts();
+    // Sends what is queued now, ahead of something that must reach the pages after it.
+    void flush_scripts_now() {
+        if (!flush_source) return;
+        g_source_remove(flush_source);
+        flush_source = 0;
+        flush_scripts();
     }
 
     Result<ContextRecord*> context_for(const std::optional<std::string>& data_directory, bool incognito);
@@ -206,8 +221,10 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
     host_request.body = request_body(request);
 
     auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-    SchemeResponder respond = [held](SchemeResponse response) mutable {
-        run_on_main([held, response = std::move(response)]() mutable {
+    SchemeResponder respond = [held, host, alive = std::weak_ptr<int>(host->alive)](SchemeResponse response) mutable {
+        run_on_main([held, host, alive, response = std::move(response)]() mutable {
+            // Scripts queued before this answer were sent before it, and reach the page first.
+            if (!alive.expired()) host->flush_scripts_now();
             finish_request(held.get(), std::move(response));
         });
     };
@@ -651,6 +668,7 @@ void Host::Impl::connect_window_signals(WindowRecord& record) {
 Host::Host(HostDelegate& delegate) : impl_(std::make_unique<Impl>(delegate)) {}
 
 Host::~Host() {
+    if (impl_->flush_source) g_source_remove(impl_->flush_source);
     if (impl_->theme_handler) g_signal_handler_disconnect(gtk_settings_get_default(), impl_->theme_handler);
 }
 
@@ -739,12 +757,100 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon, We
 }
 
 void Host::evaluate_script(std::string_view webview_label, std::string script) {
-    run_on_main([impl = impl_.get(), label = std::string(webview_label), script = std::move(script)] {
-        if (WebviewRecord* record = impl->find_webview(label)) {
-            webkit_web_view_evaluate_javascript(record->view, script.data(), static_cast<gssize>(script.size()),
-                                                nullptr, nullptr, nullptr, nullptr, nullptr);
-        }
+    run_on_main([impl = impl_.get(), label = std::string(webview_label), script = std::move(script)]() mutable {
+        impl->queue_script(std::move(label), std::move(script));
     });
+}
+
+// Answers and events often come in bursts (many calls in flight, an event per frame). Each
+// evaluation is a message to the web process and a script to compile there, so the scripts of
+// one turn of the main loop go to each page together, in order; each keeps its own try block, so
+// one that throws does not stop the others. Large scripts go alone rather than be copied again.
+void Host::Impl::queue_script(std::string label, std::string script) {
+    pending_scripts.emplace_back(std::move(label), std::move(script));
+    if (flush_source) return;
+    flush_source = g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer user_data) -> gboolean {
+            auto* impl = static_cast<Host::Impl*>(user_data);
+            impl->flush_source = 0;
+            impl->flush_scripts();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+namespace {
+
+// The scripts of one batch, kept until the page has parsed it: a batch that does not parse (one
+// of its scripts has a syntax error) is sent again one script at a time.
+struct ScriptBatch {
+    Host::Impl* host;
+    std::weak_ptr<int> alive;
+    std::string label;
+    std::vector<std::string> scripts;
+};
+
+void evaluate_now(WebKitWebView* view, const std::string& script, GAsyncReadyCallback done = nullptr,
+                  gpointer user_data = nullptr) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, done, user_data);
+}
+
+void on_batch_evaluated(GObject* view, GAsyncResult* result, gpointer user_data) {
+    std::unique_ptr<ScriptBatch> batch(static_cast<ScriptBatch*>(user_data));
+    GErrorOut error;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out())) {
+        g_object_unref(value);
+        return;
+    }
+    if (batch->alive.expired()) return;
+    if (WebviewRecord* record = batch->host->find_webview(batch->label)) {
+        for (const auto& script : batch->scripts) evaluate_now(record->view, script);
+    }
+}
+
+}  // namespace
+
+void Host::Impl::flush_scripts() {
+    constexpr std::size_t batch_limit = 64 * 1024;
+    auto scripts = std::move(pending_scripts);
+    pending_scripts.clear();
+    std::vector<bool> sent(scripts.size(), false);
+    for (std::size_t first = 0; first < scripts.size(); ++first) {
+        if (sent[first]) continue;
+        const std::string label = scripts[first].first;
+        WebviewRecord* record = find_webview(label);
+        std::vector<std::string> members;
+        auto send_members = [&] {
+            if (members.size() == 1) {
+                evaluate_now(record->view, members.front());
+            } else if (members.size() > 1) {
+                std::string text;
+                for (const auto& script : members) {
+                    text += "try {\n";
+                    text += script;
+                    text += "\n} catch (e) { console.error(e); }\n";
+                }
+                auto* batch = new ScriptBatch{this, alive, label, std::move(members)};
+                evaluate_now(record->view, text, on_batch_evaluated, batch);
+            }
+            members.clear();
+        };
+        for (std::size_t i = first; i < scripts.size(); ++i) {
+            if (sent[i] || scripts[i].first != label) continue;
+            sent[i] = true;
+            if (!record) continue;  // the web view is gone: its scripts with it
+            std::string& script = scripts[i].second;
+            if (script.size() > batch_limit) {
+                send_members();
+                evaluate_now(record->view, script);
+            } else {
+                members.push_back(std::move(script));
+            }
+        }
+        if (record) send_members();
+    }
 }
 
 bool Host::has_webview(std::string_view label) const { return impl_->find_webview(label) != nullptr; }

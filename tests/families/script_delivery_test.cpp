@@ -1,0 +1,60 @@
+// Scripts for a page go out in batches at the end of a main-loop turn: they must still run in
+// order, each on its own (one that throws stops no other), large ones included.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/families/gtk_fixture.hpp"
+
+#include <webkit2/webkit2.h>
+
+namespace orm::test {
+namespace {
+
+class ScriptDelivery : public GtkHostTest {
+protected:
+    // The page's answer to `expression`, as JSON text.
+    std::string read(const std::string& expression) {
+        struct Read {
+            bool done = false;
+            std::string value;
+        } read;
+        webkit_web_view_evaluate_javascript(
+            host_->web_view("main"), expression.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer user_data) {
+                auto* out = static_cast<Read*>(user_data);
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+                    char* json = jsc_value_to_json(value, 0);
+                    out->value = json ? json : "";
+                    g_free(json);
+                    g_object_unref(value);
+                }
+                out->done = true;
+            },
+            &read);
+        EXPECT_TRUE(pump_until([&] { return read.done; }));
+        return read.value;
+    }
+};
+
+TEST_F(ScriptDelivery, OneTurnsScriptsRunInOrderAndEachOnItsOwn) {
+    open_window("main");
+    ASSERT_TRUE(pump_until([&] { return read("document.readyState") == "\"complete\""; }));
+    host_->evaluate_script("main", "window.seen = [];");
+    ASSERT_TRUE(pump_until([&] { return read("window.seen.length") == "0"; }));
+
+    // Queued in one turn, from this thread.
+    host_->evaluate_script("main", "window.seen.push(1)");
+    host_->evaluate_script("main", "throw new Error('one script fails')");
+    host_->evaluate_script("main", "window.seen.push(2); var later = 5");
+    host_->evaluate_script("main", "/*" + std::string(100 * 1024, ' ') + "*/ window.seen.push(3)");
+    host_->evaluate_script("main", "window.seen.push(later)");
+    host_->evaluate_script("main", "syntax error here (");
+    host_->evaluate_script("main", "window.seen.push(6)");
+    EXPECT_TRUE(pump_until([&] { return read("window.seen.length") == "5"; }));
+    EXPECT_EQ(read("window.seen"), "[1,2,3,5,6]");
+}
+
+}  // namespace
+}  // namespace orm::test
