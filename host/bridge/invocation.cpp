@@ -1,6 +1,7 @@
 #include "host/bridge/invocation.hpp"
 
 #include <charconv>
+#include <mutex>
 
 #include "host/bridge/channel.hpp"
 

@@ -2,7 +2,6 @@
 // The arguments of one invocation, and the texts pages get when binding them fails.
 
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
