@@ -9,19 +9,19 @@
 #include <exception>
 #include <filesystem>
 
-#include "bundle/bundle_environment.hpp"
+#include "bundle/core/bundle_environment.hpp"
 #include "core/log.hpp"
 #include "core/random.hpp"
 #include "features/deep_link/deep_link_plugin.hpp"
 #include "features/notification/notification_plugin.hpp"
 #include "features/updater/updater_plugin.hpp"
 #include "host/bridge/channel_plugin.hpp"
-#include "host/bridge/page_scripts.hpp"
+#include "host/bridge/core/page_scripts.hpp"
 #include "host/commands/core_plugins.hpp"
-#include "host/events/host_events.hpp"
-#include "host/events/page_scripts.hpp"
+#include "host/events/core/host_events.hpp"
+#include "host/events/core/page_scripts.hpp"
 #include "host/gobject_ptr.hpp"
-#include "host/local_scheme/asset_response.hpp"
+#include "host/local_scheme/core/asset_response.hpp"
 #include "host/local_scheme/shell_scheme.hpp"
 #include "host/main_loop.hpp"
 

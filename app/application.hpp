@@ -5,14 +5,14 @@
 #include <memory>
 #include <string>
 
-#include "app/context/build_context.hpp"
-#include "app/context/environment.hpp"
-#include "app/plugin/app_handle.hpp"
-#include "app/plugin/plugin_registry.hpp"
+#include "app/core/context/build_context.hpp"
+#include "app/core/context/environment.hpp"
+#include "app/core/plugin/app_handle.hpp"
+#include "app/core/plugin/plugin_registry.hpp"
 #include "host/bridge/bridge.hpp"
-#include "host/commands/resource_table.hpp"
-#include "host/events/event_system.hpp"
-#include "host/bridge/delivery.hpp"
+#include "host/commands/core/resource_table.hpp"
+#include "host/events/core/event_system.hpp"
+#include "host/bridge/core/delivery.hpp"
 #include "host/window/host.hpp"
 
 namespace orm {

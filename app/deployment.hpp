@@ -2,7 +2,7 @@
 // The deployment values this program was built with (generated per build from the cache
 // variables).
 
-#include "app/config/config.hpp"
+#include "app/core/config/config.hpp"
 
 namespace orm {
 

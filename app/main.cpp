@@ -1,6 +1,6 @@
 #include "app/application.hpp"
 #include "app/deployment.hpp"
-#include "host/local_scheme/embedded_assets.hpp"
+#include "host/local_scheme/core/embedded_assets.hpp"
 
 int main(int argc, char** argv) {
     orm::run({orm::deployment_settings(), orm::embedded_assets(), orm::default_window_icon_rgba()}, argc, argv);

@@ -1,6 +1,6 @@
 #include "features/deep_link/deep_link_plugin.hpp"
 
-#include "app/plugin/named_plugin.hpp"
+#include "app/core/plugin/named_plugin.hpp"
 
 namespace orm::features {
 

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "features/notification/notify_arguments.hpp"
+#include "features/notification/core/notify_arguments.hpp"
 #include "host/gobject_ptr.hpp"
 
 namespace orm::notification {

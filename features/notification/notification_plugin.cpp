@@ -1,9 +1,9 @@
 #include "features/notification/notification_plugin.hpp"
 
-#include "app/plugin/app_handle.hpp"
-#include "features/notification/notification_commands.hpp"
+#include "app/core/plugin/app_handle.hpp"
+#include "features/notification/core/notification_commands.hpp"
 #include "features/notification/notification_delivery.hpp"
-#include "features/notification/notification_script.hpp"
+#include "features/notification/core/notification_script.hpp"
 #include "host/commands/command_plugin.hpp"
 
 namespace orm::features {

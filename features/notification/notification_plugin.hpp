@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/plugin/plugin.hpp"
+#include "app/core/plugin/plugin.hpp"
 
 namespace orm::features {
 

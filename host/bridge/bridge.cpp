@@ -2,13 +2,13 @@
 
 #include <cstdio>
 
-#include "app/permissions/authorize.hpp"
-#include "app/permissions/caller_origin.hpp"
-#include "host/bridge/channel.hpp"
-#include "host/bridge/page_scripts.hpp"
-#include "host/bridge/transport.hpp"
+#include "app/core/permissions/authorize.hpp"
+#include "app/core/permissions/caller_origin.hpp"
+#include "host/bridge/core/channel.hpp"
+#include "host/bridge/core/page_scripts.hpp"
+#include "host/bridge/core/transport.hpp"
 #include "core/url/url.hpp"
-#include "host/local_scheme/asset_response.hpp"
+#include "host/local_scheme/core/asset_response.hpp"
 
 namespace orm::host {
 

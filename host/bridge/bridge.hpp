@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "app/permissions/permission_table.hpp"
-#include "app/plugin/plugin_registry.hpp"
+#include "app/core/permissions/permission_table.hpp"
+#include "app/core/plugin/plugin_registry.hpp"
 #include "core/url/url_cache.hpp"
-#include "host/bridge/delivery.hpp"
-#include "host/bridge/invocation.hpp"
-#include "host/scheme_types.hpp"
+#include "host/bridge/core/delivery.hpp"
+#include "host/bridge/core/invocation.hpp"
+#include "host/core/scheme_types.hpp"
 #include "host/window/host.hpp"
 
 namespace orm::host {

@@ -1,7 +1,7 @@
 #include "host/bridge/channel_plugin.hpp"
 
 #include "host/commands/command_plugin.hpp"
-#include "host/local_scheme/asset_response.hpp"
+#include "host/local_scheme/core/asset_response.hpp"
 
 namespace orm::host {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/plugin/plugin.hpp"
-#include "host/bridge/delivery.hpp"
+#include "app/core/plugin/plugin.hpp"
+#include "host/bridge/core/delivery.hpp"
 
 namespace orm::host {
 

@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/plugin/plugin.hpp"
-#include "host/bridge/invocation.hpp"
+#include "app/core/plugin/plugin.hpp"
+#include "host/bridge/core/invocation.hpp"
 
 namespace orm::host {
 

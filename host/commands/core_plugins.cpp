@@ -3,19 +3,19 @@
 #include <map>
 #include <mutex>
 
-#include "app/permissions/authorize.hpp"
-#include "host/bridge/channel.hpp"
-#include "host/bridge/page_scripts.hpp"
-#include "host/commands/app_info.hpp"
-#include "host/commands/command_args.hpp"
+#include "app/core/permissions/authorize.hpp"
+#include "host/bridge/core/channel.hpp"
+#include "host/bridge/core/page_scripts.hpp"
+#include "host/commands/core/app_info.hpp"
+#include "host/bridge/core/command_args.hpp"
 #include "host/commands/command_plugin.hpp"
-#include "host/commands/image.hpp"
+#include "host/commands/core/image.hpp"
 #include "host/commands/menu_plugin.hpp"
-#include "host/commands/path_commands.hpp"
+#include "host/commands/core/path_commands.hpp"
 #include "host/commands/webview_plugin.hpp"
 #include "host/commands/window_plugin.hpp"
-#include "host/events/event_commands.hpp"
-#include "host/events/page_scripts.hpp"
+#include "host/events/core/event_commands.hpp"
+#include "host/events/core/page_scripts.hpp"
 
 namespace orm::host {
 

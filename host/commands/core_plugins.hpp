@@ -4,11 +4,11 @@
 #include <memory>
 #include <vector>
 
-#include "app/context/build_context.hpp"
-#include "app/context/environment.hpp"
-#include "app/plugin/plugin.hpp"
-#include "host/commands/resource_table.hpp"
-#include "host/events/event_system.hpp"
+#include "app/core/context/build_context.hpp"
+#include "app/core/context/environment.hpp"
+#include "app/core/plugin/plugin.hpp"
+#include "host/commands/core/resource_table.hpp"
+#include "host/events/core/event_system.hpp"
 #include "host/window/host.hpp"
 
 namespace orm::host {

@@ -13,10 +13,10 @@
 #include <utility>
 #include <vector>
 
-#include "app/permissions/authorize.hpp"
-#include "host/bridge/channel.hpp"
+#include "app/core/permissions/authorize.hpp"
+#include "host/bridge/core/channel.hpp"
 #include "host/commands/command_plugin.hpp"
-#include "host/commands/image.hpp"
+#include "host/commands/core/image.hpp"
 #include "host/commands/native_target.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/main_loop.hpp"

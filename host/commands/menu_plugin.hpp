@@ -15,8 +15,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/plugin/plugin.hpp"
-#include "host/commands/resource_table.hpp"
+#include "app/core/plugin/plugin.hpp"
+#include "host/commands/core/resource_table.hpp"
 #include "host/window/host.hpp"
 
 namespace orm::host {

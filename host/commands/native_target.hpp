@@ -8,8 +8,8 @@
 
 #include "core/json_decode.hpp"
 #include "core/result.hpp"
-#include "host/bridge/invocation.hpp"
-#include "host/commands/geometry_json.hpp"
+#include "host/bridge/core/invocation.hpp"
+#include "host/window/core/geometry_json.hpp"
 #include "host/window/host.hpp"
 
 typedef struct _GtkWidget GtkWidget;

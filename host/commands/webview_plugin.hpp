@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "app/plugin/plugin.hpp"
+#include "app/core/plugin/plugin.hpp"
 #include "host/window/host.hpp"
 
 namespace orm::host {

@@ -10,9 +10,9 @@
 
 #include "host/commands/command_plugin.hpp"
 #include "host/commands/native_target.hpp"
-#include "host/events/host_events.hpp"
+#include "host/events/core/host_events.hpp"
 #include "host/gobject_ptr.hpp"
-#include "host/window/window_geometry.hpp"
+#include "host/window/core/window_geometry.hpp"
 
 namespace orm::host {
 

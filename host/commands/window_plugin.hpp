@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/plugin/plugin.hpp"
+#include "app/core/plugin/plugin.hpp"
 #include "host/window/host.hpp"
 
 namespace orm::host {

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "app/context/build_context.hpp"
-#include "host/local_scheme/asset_response.hpp"
-#include "host/scheme_types.hpp"
+#include "app/core/context/build_context.hpp"
+#include "host/local_scheme/core/asset_response.hpp"
+#include "host/core/scheme_types.hpp"
 
 namespace orm::host {
 

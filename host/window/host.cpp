@@ -12,12 +12,12 @@
 
 #include "core/platform/xdg.hpp"
 #include "core/url/url.hpp"
-#include "host/bridge/transport.hpp"
+#include "host/bridge/core/transport.hpp"
 #include "host/compat.hpp"
-#include "host/events/host_events.hpp"
+#include "host/events/core/host_events.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/main_loop.hpp"
-#include "host/window/window_geometry.hpp"
+#include "host/window/core/window_geometry.hpp"
 
 namespace orm::host {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/config/window_config.hpp"
-#include "app/context/build_context.hpp"
-#include "app/plugin/plugin.hpp"
-#include "host/scheme_types.hpp"
+#include "app/core/config/window_config.hpp"
+#include "app/core/context/build_context.hpp"
+#include "app/core/plugin/plugin.hpp"
+#include "host/core/scheme_types.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;

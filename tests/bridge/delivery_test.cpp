@@ -1,7 +1,7 @@
 // Answers and channel messages as page scripts: the inline, queued and JSON.parse forms at their
 // size limits, the queue that holds large bodies, and what the scripts do when a page runs them.
 
-#include "host/bridge/delivery.hpp"
+#include "host/bridge/core/delivery.hpp"
 
 #include <gtest/gtest.h>
 

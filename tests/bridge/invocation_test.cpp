@@ -1,7 +1,7 @@
 // One invocation: its arguments and their messages, page-provided channels, number parsing, and
 // the single answer it gives however many threads try.
 
-#include "host/bridge/invocation.hpp"
+#include "host/bridge/core/invocation.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "host/bridge/channel.hpp"
+#include "host/bridge/core/channel.hpp"
 
 namespace orm {
 namespace {

@@ -1,7 +1,7 @@
 // The scripts every page gets: their order and substitutions, string literals for any text, and
 // their behaviour under node with a stand-in window, fetch, window.ipc and crypto.
 
-#include "host/bridge/page_scripts.hpp"
+#include "host/bridge/core/page_scripts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Reading invocations off the `ipc` scheme and off posted messages, and the scheme's answers.
 
-#include "host/bridge/transport.hpp"
+#include "host/bridge/core/transport.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "bundle/bundle_environment.hpp"
+#include "bundle/core/bundle_environment.hpp"
 
 #include <gtest/gtest.h>
 

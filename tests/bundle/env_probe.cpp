@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "app/bundle_kind/bundle_kind.hpp"
-#include "bundle/bundle_environment.hpp"
+#include "app/core/bundle_kind/bundle_kind.hpp"
+#include "bundle/core/bundle_environment.hpp"
 
 extern char** environ;
 

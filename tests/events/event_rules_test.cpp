@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "host/events/event_name.hpp"
-#include "host/events/event_target.hpp"
-#include "host/events/host_events.hpp"
+#include "host/events/core/event_name.hpp"
+#include "host/events/core/event_target.hpp"
+#include "host/events/core/host_events.hpp"
 
 namespace orm::events {
 namespace {

@@ -1,7 +1,7 @@
 // Emission through the page listener registry and native listeners, and the event commands as
 // pages call them. Pages are stood in for by a sink that records each queued script.
 
-#include "host/events/event_system.hpp"
+#include "host/events/core/event_system.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/events/event_commands.hpp"
-#include "host/events/host_events.hpp"
-#include "host/events/page_scripts.hpp"
+#include "host/events/core/event_commands.hpp"
+#include "host/events/core/host_events.hpp"
+#include "host/events/core/page_scripts.hpp"
 
 namespace orm::events {
 namespace {

@@ -1,7 +1,7 @@
 // The page side of the event system run in node with a stand-in `window`: syntax of every
 // script, and the store, dispatcher and unregister behaviour pages depend on.
 
-#include "host/events/page_scripts.hpp"
+#include "host/events/core/page_scripts.hpp"
 
 #include <gtest/gtest.h>
 

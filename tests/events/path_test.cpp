@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "host/commands/base_directory.hpp"
-#include "host/commands/path_commands.hpp"
-#include "host/commands/path_rules.hpp"
+#include "host/commands/core/base_directory.hpp"
+#include "host/commands/core/path_commands.hpp"
+#include "host/commands/core/path_rules.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orm::paths {

@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
-#include "host/commands/app_info.hpp"
-#include "host/commands/image.hpp"
-#include "host/commands/resource_table.hpp"
+#include "host/commands/core/app_info.hpp"
+#include "host/commands/core/image.hpp"
+#include "host/commands/core/resource_table.hpp"
 
 namespace orm {
 namespace {

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "app/plugin/plugin.hpp"
-#include "host/bridge/channel.hpp"
-#include "host/bridge/invocation.hpp"
+#include "app/core/plugin/plugin.hpp"
+#include "host/bridge/core/channel.hpp"
+#include "host/bridge/core/invocation.hpp"
 #include "host/window/host.hpp"
 
 namespace orm::test {

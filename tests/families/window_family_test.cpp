@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/permissions/permission_catalogue.hpp"
+#include "app/core/permissions/permission_catalogue.hpp"
 #include "host/commands/command_plugin.hpp"
 #include "host/commands/menu_plugin.hpp"
 #include "host/commands/native_target.hpp"

@@ -1,4 +1,4 @@
-#include "host/local_scheme/asset_response.hpp"
+#include "host/local_scheme/core/asset_response.hpp"
 
 #include <gtest/gtest.h>
 

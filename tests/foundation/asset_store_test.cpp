@@ -1,4 +1,4 @@
-#include "host/local_scheme/asset_store.hpp"
+#include "host/local_scheme/core/asset_store.hpp"
 
 #include <gtest/gtest.h>
 

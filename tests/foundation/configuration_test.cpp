@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "app/config/config.hpp"
-#include "app/context/build_context.hpp"
+#include "app/core/config/config.hpp"
+#include "app/core/context/build_context.hpp"
 #include "brotli_assets.hpp"
 #include "core/semver.hpp"
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "app/context/build_context.hpp"
-#include "host/local_scheme/embedded_assets.hpp"
+#include "app/core/context/build_context.hpp"
+#include "host/local_scheme/core/embedded_assets.hpp"
 #include "host/local_scheme/shell_scheme.hpp"
 
 namespace orm::host {

@@ -1,4 +1,4 @@
-#include "app/plugin/plugin_registry.hpp"
+#include "app/core/plugin/plugin_registry.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <set>
 #include <thread>
 
-#include "app/plugin/named_plugin.hpp"
+#include "app/core/plugin/named_plugin.hpp"
 
 namespace orm {
 namespace {

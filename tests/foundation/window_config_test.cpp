@@ -1,4 +1,4 @@
-#include "app/config/window_config.hpp"
+#include "app/core/config/window_config.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/window/window_geometry.hpp"
+#include "host/window/core/window_geometry.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "features/notification/notification_data.hpp"
+#include "features/notification/core/notification_data.hpp"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "features/notification/notification_commands.hpp"
+#include "features/notification/core/notification_commands.hpp"
 
 namespace orm::notification {
 namespace {

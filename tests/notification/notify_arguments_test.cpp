@@ -1,10 +1,10 @@
-#include "features/notification/notify_arguments.hpp"
+#include "features/notification/core/notify_arguments.hpp"
 
 #include <gtest/gtest.h>
 
 #include <vector>
 
-#include "features/notification/notification_commands.hpp"
+#include "features/notification/core/notification_commands.hpp"
 
 namespace orm::notification {
 namespace {

@@ -6,8 +6,8 @@
 #include <fstream>
 #include <string>
 
-#include "features/notification/notification_script.hpp"
-#include "host/bridge/page_scripts.hpp"
+#include "features/notification/core/notification_script.hpp"
+#include "host/bridge/core/page_scripts.hpp"
 
 namespace orm::notification {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/permissions/authorize.hpp"
+#include "app/core/permissions/authorize.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/permissions/caller_origin.hpp"
+#include "app/core/permissions/caller_origin.hpp"
 
 #include <gtest/gtest.h>
 

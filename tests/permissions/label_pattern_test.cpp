@@ -1,4 +1,4 @@
-#include "app/permissions/label_pattern.hpp"
+#include "app/core/permissions/label_pattern.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/permissions/permission_catalogue.hpp"
+#include "app/core/permissions/permission_catalogue.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/permissions/permission_table.hpp"
+#include "app/core/permissions/permission_table.hpp"
 
 #include <gtest/gtest.h>
 

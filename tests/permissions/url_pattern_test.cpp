@@ -1,4 +1,4 @@
-#include "app/permissions/url_pattern.hpp"
+#include "app/core/permissions/url_pattern.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,18 @@
+#pragma once
+// What plugins may reach of the running application, from any thread.
+
+#include "app/core/context/build_context.hpp"
+#include "app/core/context/environment.hpp"
+#include "app/core/plugin/plugin_registry.hpp"
+
+namespace orm {
+
+class AppHandle {
+public:
+    virtual ~AppHandle() = default;
+    virtual const BuildContext& context() const = 0;
+    virtual const EnvironmentSnapshot& environment() const = 0;
+    virtual const PluginRegistry& plugins() const = 0;
+};
+
+}  // namespace orm

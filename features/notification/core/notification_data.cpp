@@ -1,0 +1,297 @@
+#include "features/notification/core/notification_data.hpp"
+
+#include <array>
+#include <utility>
+
+#include "core/random.hpp"
+
+namespace orm::notification {
+namespace {
+
+// Propagates a failed Result out of the enclosing function, else assigns its value.
+#define ORM_TRY_ASSIGN(target, expression)                             \
+    do {                                                               \
+        auto try_result_ = (expression);                               \
+        if (!try_result_) return fail(std::move(try_result_).error()); \
+        (target) = std::move(*try_result_);                            \
+    } while (false)
+
+constexpr std::array<std::pair<std::string_view, ScheduleEvery>, 8> kEveryKinds{{
+    {"year", ScheduleEvery::Year},
+    {"month", ScheduleEvery::Month},
+    {"twoweeks", ScheduleEvery::TwoWeeks},
+    {"week", ScheduleEvery::Week},
+    {"day", ScheduleEvery::Day},
+    {"hour", ScheduleEvery::Hour},
+    {"minute", ScheduleEvery::Minute},
+    {"second", ScheduleEvery::Second},
+}};
+
+constexpr std::array<std::string_view, 3> kScheduleKinds{"at", "interval", "every"};
+
+char ascii_lower(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equals_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
+bool is_leap_year(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+int days_in_month(int year, int month) {
+    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
+}
+
+class Iso8601Reader {
+  public:
+    explicit Iso8601Reader(std::string_view text) : text_(text) {}
+
+    Result<DateTime> run() {
+        DateTime v;
+        const bool extended = text_.size() > 4 && text_[4] == '-';
+        if (!digits(4, v.year)) return fail("expected a four-digit year");
+        if (extended && !literal('-')) return fail("expected `-` after the year");
+        if (!digits(2, v.month) || v.month < 1 || v.month > 12) return fail("invalid month");
+        if (extended && !literal('-')) return fail("expected `-` after the month");
+        if (!digits(2, v.day) || v.day < 1 || v.day > days_in_month(v.year, v.month)) {
+            return fail("invalid day");
+        }
+        if (!literal('T') && !literal('t')) return fail("expected `T` after the date");
+
+        if (!digits(2, v.hour) || v.hour > 23) return fail("invalid hour");
+        if (more_time(extended)) {
+            if (!digits(2, v.minute) || v.minute > 59) return fail("invalid minute");
+            if (more_time(extended)) {
+                if (!digits(2, v.second) || v.second > 60) return fail("invalid second");
+                if (literal('.') || literal(',')) {
+                    if (!fraction(v.nanosecond)) return fail("expected a digit of the fraction");
+                }
+            }
+        }
+
+        if (literal('Z') || literal('z')) {
+            v.offset_minutes = 0;
+        } else if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
+            const int sign = text_[pos_] == '-' ? -1 : 1;
+            ++pos_;
+            int hours = 0;
+            int minutes = 0;
+            if (!digits(2, hours) || hours > 23) return fail("invalid offset hour");
+            const bool colon = literal(':');
+            if (colon || pos_ < text_.size()) {
+                if (!digits(2, minutes) || minutes > 59) return fail("invalid offset minute");
+            }
+            v.offset_minutes = sign * (hours * 60 + minutes);
+        } else {
+            return fail("expected a UTC offset (`Z`, +HH, +HH:MM or +HHMM)");
+        }
+        if (pos_ != text_.size()) return fail("unexpected text after the date-time");
+        return v;
+    }
+
+  private:
+    // True when another time component follows (":" in the extended form, a digit in the basic).
+    bool more_time(bool extended) {
+        if (extended) return literal(':');
+        return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9';
+    }
+
+    bool digits(std::size_t count, int& out) {
+        out = 0;
+        for (std::size_t i = 0; i < count; ++i, ++pos_) {
+            if (pos_ >= text_.size() || text_[pos_] < '0' || text_[pos_] > '9') return false;
+            out = out * 10 + (text_[pos_] - '0');
+        }
+        return true;
+    }
+
+    bool fraction(std::uint32_t& nanos) {
+        const std::size_t start = pos_;
+        nanos = 0;
+        for (; pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; ++pos_) {
+            if (pos_ - start < 9)
+                nanos = nanos * 10 + static_cast<std::uint32_t>(text_[pos_] - '0');
+        }
+        for (std::size_t n = pos_ - start; n < 9; ++n) nanos *= 10;
+        return pos_ > start;
+    }
+
+    bool literal(char c) {
+        if (pos_ >= text_.size() || text_[pos_] != c) return false;
+        ++pos_;
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
+Result<DateTime> decode_date_time(const json::Node& node) {
+    const json::Value& value = node.value();
+    if (!value.is_string()) return fail(json::invalid_type(value, "an ISO 8601 date-time"));
+    auto parsed = parse_iso8601_date_time(value.get_ref<const std::string&>());
+    if (!parsed) return fail(json::invalid_value(value, "an ISO 8601 date-time with a UTC offset"));
+    return *parsed;
+}
+
+Result<Schedule::At> decode_at(const json::Node& node) {
+    auto fields = json::Fields::of(node, "struct variant Schedule::At");
+    if (!fields) return fail(std::move(fields).error());
+    Schedule::At at;
+    auto date = fields->find("date");
+    if (!date) return fail(std::move(date).error());
+    if (!*date) return fail(json::missing_field("date"));
+    ORM_TRY_ASSIGN(at.date, decode_date_time(**date));
+    ORM_TRY_ASSIGN(at.repeating, fields->or_default("repeating", false));
+    ORM_TRY_ASSIGN(at.allow_while_idle, fields->or_default("allowWhileIdle", false));
+    return at;
+}
+
+Result<Schedule::Interval> decode_interval(const json::Node& node) {
+    auto fields = json::Fields::of(node, "struct variant Schedule::Interval");
+    if (!fields) return fail(std::move(fields).error());
+    Schedule::Interval interval;
+    ORM_TRY_ASSIGN(interval.interval, fields->required<ScheduleInterval>("interval"));
+    ORM_TRY_ASSIGN(interval.allow_while_idle, fields->or_default("allowWhileIdle", false));
+    return interval;
+}
+
+Result<Schedule::Every> decode_every(const json::Node& node) {
+    auto fields = json::Fields::of(node, "struct variant Schedule::Every");
+    if (!fields) return fail(std::move(fields).error());
+    Schedule::Every every;
+    ORM_TRY_ASSIGN(every.interval, fields->required<ScheduleEvery>("interval"));
+    ORM_TRY_ASSIGN(every.count, fields->required<std::uint8_t>("count"));
+    ORM_TRY_ASSIGN(every.allow_while_idle, fields->or_default("allowWhileIdle", false));
+    return every;
+}
+
+// The id is not used on this platform, so a failing random source leaves it at 0.
+std::int32_t random_id() {
+    auto word = random::next_u32();
+    return word ? static_cast<std::int32_t>(*word) : 0;
+}
+
+}  // namespace
+
+Result<ScheduleEvery> parse_schedule_every(std::string_view text) {
+    for (const auto& [name, kind] : kEveryKinds) {
+        if (equals_ignoring_case(text, name)) return kind;
+    }
+    std::string message(kUnknownEveryKind);
+    message.replace(message.find("{}"), 2, text);
+    return fail(std::move(message));
+}
+
+Result<DateTime> parse_iso8601_date_time(std::string_view text) {
+    return Iso8601Reader(text).run();
+}
+
+Result<ScheduleInterval> ScheduleInterval::from_json(const json::Node& node) {
+    auto fields = json::Fields::of(node, "struct ScheduleInterval");
+    if (!fields) return fail(std::move(fields).error());
+    ScheduleInterval interval;
+    ORM_TRY_ASSIGN(interval.year, fields->optional<std::uint8_t>("year"));
+    ORM_TRY_ASSIGN(interval.month, fields->optional<std::uint8_t>("month"));
+    ORM_TRY_ASSIGN(interval.day, fields->optional<std::uint8_t>("day"));
+    ORM_TRY_ASSIGN(interval.weekday, fields->optional<std::uint8_t>("weekday"));
+    ORM_TRY_ASSIGN(interval.hour, fields->optional<std::uint8_t>("hour"));
+    ORM_TRY_ASSIGN(interval.minute, fields->optional<std::uint8_t>("minute"));
+    ORM_TRY_ASSIGN(interval.second, fields->optional<std::uint8_t>("second"));
+    return interval;
+}
+
+Result<Schedule> Schedule::from_json(const json::Node& node) {
+    const json::Value& value = node.value();
+    if (value.is_string()) {
+        // A bare name would be a variant without fields, and every kind here has fields.
+        const auto& name = value.get_ref<const std::string&>();
+        for (const std::string_view kind : kScheduleKinds) {
+            if (name == kind) return fail("invalid type: unit variant, expected struct variant");
+        }
+        return fail(json::unknown_variant(name, kScheduleKinds));
+    }
+    if (!value.is_object()) return fail(json::invalid_type(value, "string or map"));
+    if (value.size() != 1 || node.repeats(value.begin().key())) {
+        return fail(json::invalid_value(value, "map with a single key"));
+    }
+    const std::string& key = value.begin().key();
+    const json::Node inner = node.inner(value.begin().value());
+    if (key == "at") {
+        auto at = decode_at(inner);
+        if (!at) return fail(std::move(at).error());
+        return Schedule{std::move(*at)};
+    }
+    if (key == "interval") {
+        auto interval = decode_interval(inner);
+        if (!interval) return fail(std::move(interval).error());
+        return Schedule{std::move(*interval)};
+    }
+    if (key == "every") {
+        auto every = decode_every(inner);
+        if (!every) return fail(std::move(every).error());
+        return Schedule{std::move(*every)};
+    }
+    return fail(json::unknown_variant(key, kScheduleKinds));
+}
+
+Result<Attachment> Attachment::from_json(const json::Node& node) {
+    auto fields = json::Fields::of(node, "struct Attachment");
+    if (!fields) return fail(std::move(fields).error());
+    auto id = fields->required<std::string>("id");
+    if (!id) return fail(std::move(id).error());
+    auto url_text = fields->required<std::string>("url");
+    if (!url_text) return fail(std::move(url_text).error());
+    auto url = Url::parse(*url_text);
+    if (!url) return fail(json::invalid_value(json::Value(*url_text), url.error()));
+    return Attachment{std::move(*id), std::move(*url)};
+}
+
+Result<NotificationData> NotificationData::from_json(const json::Node& node) {
+    auto fields = json::Fields::of(node, "struct NotificationData");
+    if (!fields) return fail(std::move(fields).error());
+    NotificationData d;
+    auto id = fields->find("id");
+    if (!id) return fail(std::move(id).error());
+    if (*id) {
+        ORM_TRY_ASSIGN(d.id, json::decode<std::int32_t>(**id));
+    } else {
+        d.id = random_id();
+    }
+    ORM_TRY_ASSIGN(d.channel_id, fields->optional<std::string>("channelId"));
+    ORM_TRY_ASSIGN(d.title, fields->optional<std::string>("title"));
+    ORM_TRY_ASSIGN(d.body, fields->optional<std::string>("body"));
+    ORM_TRY_ASSIGN(d.schedule, fields->optional<Schedule>("schedule"));
+    ORM_TRY_ASSIGN(d.large_body, fields->optional<std::string>("largeBody"));
+    ORM_TRY_ASSIGN(d.summary, fields->optional<std::string>("summary"));
+    ORM_TRY_ASSIGN(d.action_type_id, fields->optional<std::string>("actionTypeId"));
+    ORM_TRY_ASSIGN(d.group, fields->optional<std::string>("group"));
+    ORM_TRY_ASSIGN(d.group_summary, fields->or_default("groupSummary", false));
+    ORM_TRY_ASSIGN(d.sound, fields->optional<std::string>("sound"));
+    ORM_TRY_ASSIGN(d.inbox_lines, fields->or_default<std::vector<std::string>>("inboxLines", {}));
+    ORM_TRY_ASSIGN(d.icon, fields->optional<std::string>("icon"));
+    ORM_TRY_ASSIGN(d.large_icon, fields->optional<std::string>("largeIcon"));
+    ORM_TRY_ASSIGN(d.icon_color, fields->optional<std::string>("iconColor"));
+    ORM_TRY_ASSIGN(d.attachments, fields->or_default<std::vector<Attachment>>("attachments", {}));
+    ORM_TRY_ASSIGN(d.extra, (fields->or_default<std::map<std::string, json::Value>>("extra", {})));
+    ORM_TRY_ASSIGN(d.ongoing, fields->or_default("ongoing", false));
+    ORM_TRY_ASSIGN(d.auto_cancel, fields->or_default("autoCancel", false));
+    ORM_TRY_ASSIGN(d.silent, fields->or_default("silent", false));
+    return d;
+}
+
+}  // namespace orm::notification
+
+orm::Result<orm::notification::ScheduleEvery>
+orm::json::Decoder<orm::notification::ScheduleEvery>::decode(const Node& node) {
+    if (!node.value().is_string()) return fail(invalid_type(node.value(), "a string"));
+    return notification::parse_schedule_every(node.value().get_ref<const std::string&>());
+}

@@ -1,0 +1,238 @@
+#include "host/bridge/core/transport.hpp"
+
+#include <cctype>
+
+#include "core/url/url.hpp"
+
+namespace orm {
+
+namespace {
+
+bool visible_ascii(std::string_view value, bool allow_tab = false) {
+    for (const char c : value) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && !(allow_tab && c == '\t')) || u > 0x7e) return false;
+    }
+    return true;
+}
+
+bool is_token_char(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return std::isalnum(u) || std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view text) {
+    if (text.empty()) return false;
+    for (const char c : text) {
+        if (!is_token_char(c)) return false;
+    }
+    return true;
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+    return text;
+}
+
+// The lower-cased "type/subtype" of a media type, or nullopt when it is not one.
+std::optional<std::string> media_type_essence(std::string_view value) {
+    const auto semicolon = value.find(';');
+    const std::string_view essence = trim(value.substr(0, semicolon));
+    const auto slash = essence.find('/');
+    if (slash == std::string_view::npos || !is_token(essence.substr(0, slash)) || !is_token(essence.substr(slash + 1))) {
+        return std::nullopt;
+    }
+    if (semicolon != std::string_view::npos) {
+        std::string_view params = value.substr(semicolon + 1);
+        while (!params.empty()) {
+            const auto next = params.find(';');
+            const std::string_view param = trim(params.substr(0, next));
+            if (!param.empty()) {
+                const auto eq = param.find('=');
+                if (eq == std::string_view::npos || !is_token(param.substr(0, eq)) || eq + 1 == param.size()) {
+                    return std::nullopt;
+                }
+            }
+            if (next == std::string_view::npos) break;
+            params.remove_prefix(next + 1);
+        }
+    }
+    std::string out(essence);
+    for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+Result<std::uint32_t> callback_id(const HeaderList& headers, std::string_view name, std::string_view missing,
+                                  std::string_view not_string, std::string_view not_numeric) {
+    const std::string* value = find_header(headers, name);
+    if (!value) return fail(std::string(missing));
+    if (!visible_ascii(*value)) return fail(std::string(not_string));
+    // Header ids are plain decimal; the "+" form is for channel ids only.
+    if (value->empty() || value->front() == '+') return fail(std::string(not_numeric));
+    const auto id = parse_u32(*value);
+    if (!id) return fail(std::string(not_numeric));
+    return *id;
+}
+
+HeaderList cors_headers() {
+    return {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Expose-Headers", "Shell-Response"}};
+}
+
+std::shared_ptr<const Url> parse_url(std::string_view text, UrlCache* urls) {
+    if (urls) return urls->parse(text);
+    auto url = Url::parse(text);
+    return url ? std::make_shared<const Url>(std::move(*url)) : nullptr;
+}
+
+}  // namespace
+
+Result<InvokeRequest> parse_ipc_request(SchemeRequest scheme, UrlCache* urls) {
+    InvokeRequest request;
+    // a. Command: the path without its leading "/", percent-decoded.
+    const auto url = parse_url(scheme.uri, urls);
+    std::string_view path = url ? url->pathname_view() : std::string_view{};
+    if (!path.empty() && path.front() == '/') path.remove_prefix(1);
+    request.cmd = percent::decode_utf8_lossy(path);
+
+    // b. Content type.
+    std::string content_type = "application/octet-stream";
+    if (const std::string* value = find_header(scheme.headers, "Content-Type"); value && visible_ascii(*value, true)) {
+        auto essence = media_type_essence(*value);
+        if (!essence) return fail("unknown content type");
+        content_type = std::move(*essence);
+    }
+
+    // c. Invoke key.
+    const std::string* key = find_header(scheme.headers, "Shell-Invoke-Key");
+    if (!key) return fail("missing Shell-Invoke-Key header");
+    if (!visible_ascii(*key)) return fail("Shell invoke key header value must be a string");
+    request.invoke_key = *key;
+
+    // d. Origin.
+    const std::string* origin = find_header(scheme.headers, "Origin");
+    if (!origin) return fail("missing Origin header");
+    if (!visible_ascii(*origin)) return fail("Origin header value must be a string");
+    request.caller = parse_url(*origin, urls);
+    if (!request.caller) return fail("Origin header is not a valid URL");
+    request.url = *origin;
+
+    // e, f. Callback ids.
+    auto success = callback_id(scheme.headers, "Shell-Callback", "missing Shell-Callback header",
+                               "Shell callback header value must be a string",
+                               "Shell callback header value must be a numeric string");
+    if (!success) return fail(std::move(success).error());
+    auto error = callback_id(scheme.headers, "Shell-Error", "missing Shell-Error header",
+                             "Shell error header value must be a string", "Shell error header value must be a numeric string");
+    if (!error) return fail(std::move(error).error());
+    request.callback = *success;
+    request.error = *error;
+
+    // g. Body.
+    if (content_type == "application/octet-stream") {
+        request.body = InvokeBody::from_bytes(std::move(scheme.body));
+    } else if (content_type == "application/json") {
+        if (!scheme.body.empty()) {
+            auto body = InvokeBody::parse_json(scheme.body);
+            if (!body) return fail(std::move(body).error());
+            request.body = std::move(*body);
+        }
+    } else {
+        return fail("content type " + content_type + " is not implemented");
+    }
+    request.headers = std::move(scheme.headers);
+    return request;
+}
+
+SchemeResponse ipc_preflight_response() {
+    SchemeResponse response;
+    response.headers = cors_headers();
+    response.headers.emplace_back("Access-Control-Allow-Headers", "*");
+    return response;
+}
+
+SchemeResponse ipc_text_response(int status, std::string_view text) {
+    SchemeResponse response;
+    response.status = status;
+    response.headers = cors_headers();
+    response.headers.emplace_back("Content-Type", "text/plain");
+    response.body = std::string(text);
+    return response;
+}
+
+SchemeResponse ipc_invoke_response(InvokeResponse invoke) {
+    SchemeResponse response;
+    response.headers = cors_headers();
+    const bool ok = invoke.kind != InvokeResponse::Kind::Error;
+    response.headers.emplace_back("Shell-Response", ok ? "ok" : "error");
+    response.headers.emplace_back("Content-Type", invoke.kind == InvokeResponse::Kind::Bytes ? "application/octet-stream"
+                                                                                               : "application/json");
+    response.body = std::move(invoke.data);
+    return response;
+}
+
+Result<PostedMessage> parse_posted_message(std::string_view text, std::string current_url) {
+    // The payload is only checked here; a command that reads its arguments parses them then.
+    std::optional<std::string_view> payload_text;
+    auto parsed = json::Document::parse_deferring(text, "payload", payload_text);
+    if (!parsed) return fail(std::move(parsed).error());
+    const json::Document& document = *parsed;
+    const json::Value& message = document.value();
+    if (!message.is_object()) return fail(json::invalid_type(message, "struct Message"));
+    auto fields = json::Fields::of(document.root(), "struct Message");
+    if (!fields) return fail(std::move(fields).error());
+
+    PostedMessage posted;
+    InvokeRequest& request = posted.request;
+    auto cmd = fields->required<std::string>("cmd");
+    if (!cmd) return fail(std::move(cmd).error());
+    auto callback = fields->required<std::uint32_t>("callback");
+    if (!callback) return fail(std::move(callback).error());
+    auto error = fields->required<std::uint32_t>("error");
+    if (!error) return fail(std::move(error).error());
+    auto key = fields->required<std::string>("__SHELL_INVOKE_KEY__");
+    if (!key) return fail(std::move(key).error());
+    request.cmd = std::move(*cmd);
+    request.callback = *callback;
+    request.error = *error;
+    request.invoke_key = std::move(*key);
+    request.url = std::move(current_url);
+
+    if (payload_text) request.body = InvokeBody::deferred(std::string(*payload_text));
+    if (const auto options = message.find("options"); options != message.end() && options->is_object()) {
+        if (const auto blocked = options->find("customProtocolIpcBlocked");
+            blocked != options->end() && blocked->is_boolean()) {
+            posted.custom_protocol_ipc_blocked = blocked->get<bool>();
+        }
+        if (const auto headers = options->find("headers"); headers != options->end() && headers->is_object()) {
+            for (const auto& [name, value] : headers->items()) {
+                const std::string text_value = value.is_string() ? value.get<std::string>() : value.dump();
+                if (!is_token(name) || !visible_ascii(text_value, true)) {
+                    return fail("invalid header `" + name + "` `" + text_value + "`");
+                }
+                request.headers.emplace_back(name, text_value);
+            }
+        }
+    }
+    return posted;
+}
+
+std::string invoke_key_mismatch_line(std::string_view received) {
+    // The received text comes from a page: control characters are escaped so it stays one line.
+    std::string shown;
+    shown.reserve(received.size());
+    for (const char c : received) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u == 0x7f) {
+            static constexpr char hex[] = "0123456789abcdef";
+            shown += "\\x";
+            shown += hex[u >> 4];
+            shown += hex[u & 15];
+        } else {
+            shown += c;
+        }
+    }
+    return "__SHELL_INVOKE_KEY__ expected [redacted] but received " + shown;
+}
+
+}  // namespace orm

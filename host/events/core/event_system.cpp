@@ -1,0 +1,109 @@
+#include "host/events/core/event_system.hpp"
+
+#include <algorithm>
+
+#include "host/events/core/page_scripts.hpp"
+
+namespace orm::events {
+
+Status EventSystem::emit(std::string_view event, const json::Value& payload) {
+    return emit_filter(event, payload, EventFilter::all());
+}
+
+Status EventSystem::emit_to(const EventTarget& target, std::string_view event,
+                            const json::Value& payload) {
+    return emit_filter(event, payload, EventFilter::for_target(target));
+}
+
+Status EventSystem::emit_to_window(std::string_view window_label, std::string_view event,
+                                   const json::Value& payload) {
+    return emit_filter(event, payload, EventFilter::window(std::string(window_label)));
+}
+
+Status EventSystem::emit_filter(std::string_view event, const json::Value& payload,
+                                const EventFilter& filter) {
+    auto name = EventName::for_native(event);
+    if (!name) return fail(std::move(name).error());
+    deliver(*name, payload, filter);
+    return {};
+}
+
+void EventSystem::deliver(const EventName& event, const json::Value& payload,
+                          const EventFilter& filter) {
+    // Serialised once per emission, whatever the number of web views and listeners.
+    const std::string payload_json =
+        payload.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+
+    for (const WebviewDelivery& delivery : pages_.collect(event, filter)) {
+        // A web view that cannot take the script misses this event; the others still get it.
+        (void)sink_.evaluate(delivery.webview_label,
+                             emit_script(event, payload_json, delivery.ids));
+    }
+
+    std::vector<std::pair<EventId, std::shared_ptr<const NativeHandler>>> due;
+    {
+        std::lock_guard lock(native_mutex_);
+        for (const NativeListener& listener : native_) {
+            if (listener.event == event.str() && filter.passes(listener.target)) {
+                due.emplace_back(listener.id, listener.handler);
+            }
+        }
+        std::erase_if(native_, [&](const NativeListener& l) {
+            return l.once && l.event == event.str() && filter.passes(l.target);
+        });
+    }
+    for (const auto& [id, handler] : due) (*handler)(NativeEvent{id, payload_json});
+}
+
+bool EventSystem::page_listens_on_window(std::string_view event,
+                                         std::string_view window_label) const {
+    auto name = EventName::for_native(event);
+    return name && pages_.listens_on_window(*name, window_label);
+}
+
+Result<EventId> EventSystem::listen_page(std::string_view webview_label, const EventName& event,
+                                         const EventTarget& target, CallbackId handler) {
+    const EventId id = next_event_id();
+    if (auto evaluated = sink_.evaluate(webview_label, listen_script(event, id, target, handler));
+        !evaluated) {
+        return fail(std::move(evaluated).error());
+    }
+    pages_.add(webview_label, event, PageListener{id, target});
+    return id;
+}
+
+void EventSystem::unlisten_page(const EventName& event, EventId id) {
+    pages_.remove(event, id);
+}
+
+void EventSystem::forget_webview(std::string_view webview_label) {
+    pages_.forget_webview(webview_label);
+}
+
+Result<EventId> EventSystem::add_native(std::string_view event, const EventTarget& target,
+                                        NativeHandler handler, bool once) {
+    auto name = EventName::for_native(event);
+    if (!name) return fail(std::move(name).error());
+    const EventId id = next_event_id();
+    std::lock_guard lock(native_mutex_);
+    native_.push_back(NativeListener{id, name->str(), target, once,
+                                     std::make_shared<const NativeHandler>(std::move(handler))});
+    return id;
+}
+
+Result<EventId> EventSystem::listen(std::string_view event, const EventTarget& target,
+                                    NativeHandler handler) {
+    return add_native(event, target, std::move(handler), false);
+}
+
+Result<EventId> EventSystem::once(std::string_view event, const EventTarget& target,
+                                  NativeHandler handler) {
+    return add_native(event, target, std::move(handler), true);
+}
+
+void EventSystem::unlisten(EventId id) {
+    std::lock_guard lock(native_mutex_);
+    std::erase_if(native_, [id](const NativeListener& l) { return l.id == id; });
+}
+
+}  // namespace orm::events

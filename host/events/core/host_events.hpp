@@ -1,0 +1,53 @@
+#pragma once
+// The events the host raises for its windows and web views: names, whom each reaches, and the
+// payloads (sizes and positions in physical pixels).
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_decode.hpp"
+#include "host/events/core/event_target.hpp"
+
+namespace orm::events::host_event {
+
+inline constexpr std::string_view window_created = "shell://window-created";
+inline constexpr std::string_view webview_created = "shell://webview-created";
+inline constexpr std::string_view resize = "shell://resize";
+inline constexpr std::string_view move = "shell://move";
+inline constexpr std::string_view close_requested = "shell://close-requested";
+inline constexpr std::string_view destroyed = "shell://destroyed";
+inline constexpr std::string_view focus = "shell://focus";
+inline constexpr std::string_view blur = "shell://blur";
+inline constexpr std::string_view scale_change = "shell://scale-change";
+inline constexpr std::string_view theme_changed = "shell://theme-changed";
+inline constexpr std::string_view drag_enter = "shell://drag-enter";
+inline constexpr std::string_view drag_over = "shell://drag-over";
+inline constexpr std::string_view drag_drop = "shell://drag-drop";
+inline constexpr std::string_view drag_leave = "shell://drag-leave";
+
+enum class Delivery {
+    All,       // every listener
+    Window,    // `Window`/`WebviewWindow` with the window's label
+    Labelled,  // `Window`/`Webview`/`WebviewWindow` with the label: a window with one web view
+};
+
+// nullopt for a name that is not a host event.
+std::optional<Delivery> delivery_of(std::string_view event);
+// The filter for raising `event` for the window (or its single web view) named `label`.
+EventFilter filter_for(Delivery delivery, std::string_view label);
+
+json::Value label_payload(std::string_view label);
+json::Value size_payload(std::uint32_t width, std::uint32_t height);
+json::Value position_payload(std::int32_t x, std::int32_t y);
+json::Value scale_change_payload(double scale_factor, std::uint32_t width, std::uint32_t height);
+// drag-enter and drag-drop carry the paths; drag-over has no `paths` key.
+json::Value drag_payload(const std::vector<std::string>& paths, double x, double y);
+json::Value drag_over_payload(double x, double y);
+
+// A window without an explicit theme is dark when the GTK theme name ends with "-dark",
+// "-Dark" or "-Darker"; the answer is "dark" or "light".
+std::string_view theme_from_gtk_theme_name(std::string_view gtk_theme_name);
+
+}  // namespace orm::events::host_event
