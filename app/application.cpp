@@ -67,7 +67,8 @@ std::shared_ptr<const BuildContext> produce_build_context(const BuildInputs& inp
     pthread_t thread;
     const int error = pthread_create(&thread, &attributes, build_context_thread, &job);
     pthread_attr_destroy(&attributes);
-    if (error != 0) fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
+    if (error != 0)
+        fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(error));
     pthread_join(thread, nullptr);
     if (!job.result) fatal("the generated Shell `Context` panicked during creation");
     return std::move(job.result).value();
@@ -77,7 +78,8 @@ void initialize_gtk() {
     // GTK must not see the command line: its options are not ours to honour.
     host::GErrorOut error;
     if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, error.out())) {
-        fatal("Failed to initialize gtk backend!: " + (error ? error.message() : std::string("cannot open display")));
+        fatal("Failed to initialize gtk backend!: " +
+              (error ? error.message() : std::string("cannot open display")));
     }
     if (!gdk_display_get_default()) {
         fatal("GdkDisplay not found. This usually means `gkt_init` hasn't called yet.");
@@ -92,8 +94,9 @@ void warn_about_bundle_environment(const EnvironmentSnapshot& environment) {
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
     const char* tmp = std::getenv("TMPDIR");
     const std::string temp_dir = tmp && *tmp ? tmp : "/tmp";
-    if (auto warning = check_bundle_environment(error ? std::string() : executable.string(), temp_dir,
-                                                environment.appdir, environment.appimage)) {
+    if (auto warning =
+            check_bundle_environment(error ? std::string() : executable.string(), temp_dir,
+                                     environment.appdir, environment.appimage)) {
         log::warn(*warning);
     }
 }
@@ -106,8 +109,8 @@ void warn_about_bundle_environment(const EnvironmentSnapshot& environment) {
 
 }  // namespace
 
-Application::Application(std::shared_ptr<const BuildContext> context, std::shared_ptr<PluginRegistry> plugins,
-                         std::string invoke_key)
+Application::Application(std::shared_ptr<const BuildContext> context,
+                         std::shared_ptr<PluginRegistry> plugins, std::string invoke_key)
     : context_(std::move(context)),
       plugins_(std::move(plugins)),
       invoke_key_(std::move(invoke_key)),
@@ -115,12 +118,14 @@ Application::Application(std::shared_ptr<const BuildContext> context, std::share
       host_(*this),
       script_sink_(host_),
       events_(script_sink_),
-      bridge_(std::make_shared<host::Bridge>(invoke_key_, context_->permissions, plugins_, channel_queue_, host_)) {}
+      bridge_(std::make_shared<host::Bridge>(invoke_key_, context_->permissions, plugins_,
+                                             channel_queue_, host_)) {}
 
 RunEventAnswer Application::deliver(const RunEvent& event) {
     RunEventAnswer answer = RunEventAnswer::Continue;
     for (const auto& plugin : plugins_->plugins()) {
-        if (plugin->on_run_event(*this, event) == RunEventAnswer::PreventExit) answer = RunEventAnswer::PreventExit;
+        if (plugin->on_run_event(*this, event) == RunEventAnswer::PreventExit)
+            answer = RunEventAnswer::PreventExit;
     }
     return answer;
 }
@@ -132,7 +137,8 @@ host::WebviewAttributes Application::webview_attributes(const WindowConfig& wind
     attributes.user_agent = window.user_agent;
     attributes.data_directory = window.data_directory;
     if (!attributes.data_directory && !window.incognito) {
-        attributes.data_directory = host::default_data_directory(context_->config.identity.identifier);
+        attributes.data_directory =
+            host::default_data_directory(context_->config.identity.identifier);
     }
     attributes.incognito = window.incognito;
     attributes.devtools = window.devtools.value_or(false);
@@ -147,13 +153,17 @@ host::WebviewAttributes Application::webview_attributes(const WindowConfig& wind
     scripts.freeze_prototype = context_->config.app.freeze_prototype;
     scripts.event_dispatcher = events::dispatcher_script();
     for (const auto& plugin : plugins_->plugins()) {
-        for (auto& script : plugin->page_scripts()) scripts.feature_scripts.push_back(std::move(script));
+        for (auto& script : plugin->page_scripts())
+            scripts.feature_scripts.push_back(std::move(script));
     }
-    for (auto& script : bridge_page_scripts(scripts)) attributes.init_scripts.push_back({std::move(script), true});
+    for (auto& script : bridge_page_scripts(scripts))
+        attributes.init_scripts.push_back({std::move(script), true});
 
-    const std::string start_url =
-        window.url.kind == WindowUrl::Kind::External ? window.url.value : std::string(local_origin) + "/";
-    attributes.schemes.emplace_back("shell", host::make_shell_scheme_handler(context_, window_origin_of(start_url)));
+    const std::string start_url = window.url.kind == WindowUrl::Kind::External
+                                      ? window.url.value
+                                      : std::string(local_origin) + "/";
+    attributes.schemes.emplace_back(
+        "shell", host::make_shell_scheme_handler(context_, window_origin_of(start_url)));
     attributes.schemes.emplace_back("ipc", bridge_->ipc_scheme_handler());
     return attributes;
 }
@@ -161,7 +171,8 @@ host::WebviewAttributes Application::webview_attributes(const WindowConfig& wind
 Status Application::handle_ready() {
     for (const auto& window : context_->config.app.windows) {
         if (!window.create) continue;
-        if (auto status = host_.create_window(window, context_->default_window_icon, webview_attributes(window));
+        if (auto status = host_.create_window(window, context_->default_window_icon,
+                                              webview_attributes(window));
             !status) {
             return status;
         }
@@ -178,16 +189,19 @@ void Application::handle_exit() {
 Status Application::ScriptSink::evaluate(std::string_view webview_label, std::string script) {
     // The host's tables belong to the main thread; elsewhere the script is queued and a web view
     // that is gone by then simply gets nothing.
-    if (host::on_main_thread() && !host_.has_webview(webview_label)) return fail("webview not found");
+    if (host::on_main_thread() && !host_.has_webview(webview_label))
+        return fail("webview not found");
     host_.evaluate_script(webview_label, std::move(script));
     return {};
 }
 
-void Application::emit_host_event(std::string_view event, const json::Value& payload, std::string_view label) {
+void Application::emit_host_event(std::string_view event, const json::Value& payload,
+                                  std::string_view label) {
     if (const auto delivery = events::host_event::delivery_of(event)) {
         // Raised from engine and GTK callbacks: a failing delivery must not escape into them.
         try {
-            (void)events_.emit_filter(event, payload, events::host_event::filter_for(*delivery, label));
+            (void)events_.emit_filter(event, payload,
+                                      events::host_event::filter_for(*delivery, label));
         } catch (const std::exception&) {
         }
     }
@@ -195,13 +209,14 @@ void Application::emit_host_event(std::string_view event, const json::Value& pay
 
 void Application::window_created(std::string_view window_label) {
     for (const auto& plugin : plugins_->plugins()) plugin->on_window_created(window_label);
-    emit_host_event(events::host_event::window_created, events::host_event::label_payload(window_label), window_label);
+    emit_host_event(events::host_event::window_created,
+                    events::host_event::label_payload(window_label), window_label);
 }
 
 void Application::webview_created(std::string_view webview_label) {
     for (const auto& plugin : plugins_->plugins()) plugin->on_webview_created(webview_label);
-    emit_host_event(events::host_event::webview_created, events::host_event::label_payload(webview_label),
-                    webview_label);
+    emit_host_event(events::host_event::webview_created,
+                    events::host_event::label_payload(webview_label), webview_label);
 }
 
 void Application::page_committed(std::string_view webview_label, std::string_view) {
@@ -221,7 +236,8 @@ bool Application::allow_navigation(std::string_view webview_label, std::string_v
     return true;
 }
 
-void Application::page_load(std::string_view webview_label, std::string_view url, PageLoadEvent event) {
+void Application::page_load(std::string_view webview_label, std::string_view url,
+                            PageLoadEvent event) {
     for (const auto& plugin : plugins_->plugins()) plugin->on_page_load(webview_label, url, event);
 }
 
@@ -232,13 +248,17 @@ void Application::window_event(const WindowEvent& event, bool& prevent_close) {
         [&](const auto& kind) {
             using Kind = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<Kind, window_event::Resized>) {
-                emit_host_event(he::resize, he::size_payload(static_cast<std::uint32_t>(kind.size.width),
-                                                             static_cast<std::uint32_t>(kind.size.height)), label);
+                emit_host_event(he::resize,
+                                he::size_payload(static_cast<std::uint32_t>(kind.size.width),
+                                                 static_cast<std::uint32_t>(kind.size.height)),
+                                label);
             } else if constexpr (std::is_same_v<Kind, window_event::Moved>) {
-                emit_host_event(he::move, he::position_payload(kind.position.x, kind.position.y), label);
+                emit_host_event(he::move, he::position_payload(kind.position.x, kind.position.y),
+                                label);
             } else if constexpr (std::is_same_v<Kind, window_event::CloseRequested>) {
                 // A page that listens for the close request on this window keeps it open.
-                if (events_.page_listens_on_window(he::close_requested, label)) prevent_close = true;
+                if (events_.page_listens_on_window(he::close_requested, label))
+                    prevent_close = true;
                 emit_host_event(he::close_requested, nullptr, label);
             } else if constexpr (std::is_same_v<Kind, window_event::Destroyed>) {
                 emit_host_event(he::destroyed, nullptr, label);
@@ -246,17 +266,23 @@ void Application::window_event(const WindowEvent& event, bool& prevent_close) {
                 emit_host_event(kind.focused ? he::focus : he::blur, nullptr, label);
             } else if constexpr (std::is_same_v<Kind, window_event::ScaleFactorChanged>) {
                 emit_host_event(he::scale_change,
-                                he::scale_change_payload(kind.scale_factor, static_cast<std::uint32_t>(kind.size.width),
-                                                         static_cast<std::uint32_t>(kind.size.height)),
+                                he::scale_change_payload(
+                                    kind.scale_factor, static_cast<std::uint32_t>(kind.size.width),
+                                    static_cast<std::uint32_t>(kind.size.height)),
                                 label);
             } else if constexpr (std::is_same_v<Kind, window_event::ThemeChanged>) {
                 emit_host_event(he::theme_changed, kind.dark ? "dark" : "light", label);
             } else if constexpr (std::is_same_v<Kind, window_event::DragEnter>) {
-                emit_host_event(he::drag_enter, he::drag_payload(kind.paths, kind.position.x, kind.position.y), label);
+                emit_host_event(he::drag_enter,
+                                he::drag_payload(kind.paths, kind.position.x, kind.position.y),
+                                label);
             } else if constexpr (std::is_same_v<Kind, window_event::DragOver>) {
-                emit_host_event(he::drag_over, he::drag_over_payload(kind.position.x, kind.position.y), label);
+                emit_host_event(he::drag_over,
+                                he::drag_over_payload(kind.position.x, kind.position.y), label);
             } else if constexpr (std::is_same_v<Kind, window_event::DragDrop>) {
-                emit_host_event(he::drag_drop, he::drag_payload(kind.paths, kind.position.x, kind.position.y), label);
+                emit_host_event(he::drag_drop,
+                                he::drag_payload(kind.paths, kind.position.x, kind.position.y),
+                                label);
             } else if constexpr (std::is_same_v<Kind, window_event::DragLeave>) {
                 emit_host_event(he::drag_leave, nullptr, label);
             }
@@ -268,7 +294,8 @@ void Application::window_event(const WindowEvent& event, bool& prevent_close) {
     }
 }
 
-void Application::ipc_message(std::string_view webview_label, std::string message, std::string committed_url) {
+void Application::ipc_message(std::string_view webview_label, std::string message,
+                              std::string committed_url) {
     bridge_->handle_posted_message(webview_label, message, std::move(committed_url));
 }
 
@@ -297,16 +324,20 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
     initialize_gtk();
 
     // 9. Core plugins, each set up at once.
-    auto fail_run = [](const std::string& error) { fatal("error running Ormentaplan desktop app: " + error); };
+    auto fail_run = [](const std::string& error) {
+        fatal("error running Ormentaplan desktop app: " + error);
+    };
     auto register_and_setup = [&](std::shared_ptr<Plugin> plugin) {
         Plugin& p = *plugin;
         plugins->register_plugin(std::move(plugin));
         if (auto status = p.setup(*app, nullptr); !status) {
-            fail_run("failed to initialize plugin `" + std::string(p.name()) + "`: " + status.error());
+            fail_run("failed to initialize plugin `" + std::string(p.name()) +
+                     "`: " + status.error());
         }
     };
     app->set_environment(EnvironmentSnapshot::capture(argc, argv));
-    const host::CorePluginDeps deps{context, app->events(), app->resources(), app->host(), app->environment()};
+    const host::CorePluginDeps deps{context, app->events(), app->resources(), app->host(),
+                                    app->environment()};
     for (auto& plugin : host::make_core_plugins(deps)) register_and_setup(std::move(plugin));
 
     // 10. Managed state, then the channel plugin.
@@ -315,8 +346,10 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
 
     // 11. The program's plugins, in registry order, with their configuration sections.
     for (const auto& plugin : program_plugins) {
-        if (auto status = plugin->setup(*app, context->config.plugin_config(plugin->name())); !status) {
-            fail_run("failed to initialize plugin `" + std::string(plugin->name()) + "`: " + status.error());
+        if (auto status = plugin->setup(*app, context->config.plugin_config(plugin->name()));
+            !status) {
+            fail_run("failed to initialize plugin `" + std::string(plugin->name()) +
+                     "`: " + status.error());
         }
     }
 
@@ -327,7 +360,8 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
     // 13. Ready on the first iteration.
     Application* running = app.get();
     host::post_to_main([running] {
-        if (auto status = running->handle_ready(); !status) fatal("Failed to setup app: " + status.error());
+        if (auto status = running->handle_ready(); !status)
+            fatal("Failed to setup app: " + status.error());
     });
     gtk_main();
 

@@ -10,17 +10,17 @@
 #include "app/core/plugin/app_handle.hpp"
 #include "app/core/plugin/plugin_registry.hpp"
 #include "host/bridge/bridge.hpp"
+#include "host/bridge/core/delivery.hpp"
 #include "host/commands/core/resource_table.hpp"
 #include "host/events/core/event_system.hpp"
-#include "host/bridge/core/delivery.hpp"
 #include "host/window/host.hpp"
 
 namespace orm {
 
 class Application final : public AppHandle, public host::HostDelegate {
-public:
-    Application(std::shared_ptr<const BuildContext> context, std::shared_ptr<PluginRegistry> plugins,
-                std::string invoke_key);
+  public:
+    Application(std::shared_ptr<const BuildContext> context,
+                std::shared_ptr<PluginRegistry> plugins, std::string invoke_key);
 
     // AppHandle
     const BuildContext& context() const override { return *context_; }
@@ -44,16 +44,19 @@ public:
     void webview_created(std::string_view webview_label) override;
     void webview_destroyed(std::string_view webview_label) override;
     bool allow_navigation(std::string_view webview_label, std::string_view url) override;
-    void page_load(std::string_view webview_label, std::string_view url, PageLoadEvent event) override;
+    void page_load(std::string_view webview_label, std::string_view url,
+                   PageLoadEvent event) override;
     void page_committed(std::string_view webview_label, std::string_view url) override;
     void window_event(const WindowEvent& event, bool& prevent_close) override;
-    void ipc_message(std::string_view webview_label, std::string message, std::string committed_url) override;
+    void ipc_message(std::string_view webview_label, std::string message,
+                     std::string committed_url) override;
     void all_windows_destroyed() override;
 
-private:
+  private:
     host::WebviewAttributes webview_attributes(const WindowConfig& window) const;
     RunEventAnswer deliver(const RunEvent& event);
-    void emit_host_event(std::string_view event, const json::Value& payload, std::string_view label);
+    void emit_host_event(std::string_view event, const json::Value& payload,
+                         std::string_view label);
 
     std::shared_ptr<const BuildContext> context_;
     std::shared_ptr<PluginRegistry> plugins_;
@@ -63,11 +66,11 @@ private:
     host::Host host_;
     // Event deliveries to pages go through the host's script evaluation.
     class ScriptSink final : public events::PageScriptSink {
-    public:
+      public:
         explicit ScriptSink(host::Host& host) : host_(host) {}
         Status evaluate(std::string_view webview_label, std::string script) override;
 
-    private:
+      private:
         host::Host& host_;
     };
     ScriptSink script_sink_;

@@ -26,8 +26,9 @@ std::string escape_pointer_token(std::string_view token) {
 // each repeated key with the JSON pointer of its object. Repeats are rare, so the pointer of an
 // object is only put together when one of its keys repeats.
 class Builder : public nlohmann::json_sax<Value> {
-public:
-    explicit Builder(std::string_view deferred_root_member = {}) : deferred_(deferred_root_member) {}
+  public:
+    explicit Builder(std::string_view deferred_root_member = {})
+        : deferred_(deferred_root_member) {}
 
     struct Repeat {
         std::string object_path;
@@ -69,16 +70,18 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    bool parse_error(std::size_t, const std::string&,
+                     const nlohmann::detail::exception& ex) override {
         error = ex.what();
         // Drop nlohmann's "[json.exception.parse_error.101] " tag; the rest is the reader's text.
         if (!error.empty() && error.front() == '[') {
-            if (const auto close_at = error.find("] "); close_at != std::string::npos) error.erase(0, close_at + 2);
+            if (const auto close_at = error.find("] "); close_at != std::string::npos)
+                error.erase(0, close_at + 2);
         }
         return false;
     }
 
-private:
+  private:
     struct Frame {
         Value* value;
         bool is_object;
@@ -222,7 +225,9 @@ std::size_t skip_value(std::string_view text, std::size_t at) {
 }
 
 std::size_t skip_space(std::string_view text, std::size_t at) {
-    while (at < text.size() && (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n')) ++at;
+    while (at < text.size() &&
+           (text[at] == ' ' || text[at] == '\t' || text[at] == '\r' || text[at] == '\n'))
+        ++at;
     return at;
 }
 
@@ -252,11 +257,14 @@ std::optional<std::string_view> root_member_text(std::string_view text, std::str
     return found;
 }
 
-bool is_hex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_hex(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
 
 unsigned hex_value(std::string_view four) {
     unsigned v = 0;
-    for (const char c : four) v = v * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+    for (const char c : four)
+        v = v * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
     return v;
 }
 
@@ -285,8 +293,8 @@ bool surely_valid_json(std::string_view text) {
                 if (++j >= n) return false;
                 const char e = text[j];
                 if (e == 'u') {
-                    if (j + 4 >= n || !is_hex(text[j + 1]) || !is_hex(text[j + 2]) || !is_hex(text[j + 3]) ||
-                        !is_hex(text[j + 4])) {
+                    if (j + 4 >= n || !is_hex(text[j + 1]) || !is_hex(text[j + 2]) ||
+                        !is_hex(text[j + 3]) || !is_hex(text[j + 4])) {
                         return false;
                     }
                     const unsigned unit = hex_value(text.substr(j + 1, 4));
@@ -347,7 +355,8 @@ bool surely_valid_json(std::string_view text) {
             } else {
                 while (j < n && text[j] >= '0' && text[j] <= '9') ++j;
             }
-            if (j - digits_from > 300) return false;  // large enough to overflow; the reader decides
+            if (j - digits_from > 300)
+                return false;  // large enough to overflow; the reader decides
             if (j < n && text[j] == '.') {
                 const std::size_t fraction_from = ++j;
                 while (j < n && text[j] >= '0' && text[j] <= '9') ++j;
@@ -428,16 +437,25 @@ Result<Document> Document::parse_deferring(std::string_view text, std::string_vi
 
 std::string describe(const Value& value) {
     switch (value.type()) {
-        case Value::value_t::null: return "null";
-        case Value::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case Value::value_t::null:
+            return "null";
+        case Value::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
         case Value::value_t::number_integer:
-        case Value::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case Value::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case Value::value_t::string: return "string " + quoted(value.get_ref<const std::string&>());
-        case Value::value_t::array: return "sequence";
-        case Value::value_t::object: return "map";
-        case Value::value_t::binary: return "byte array";
-        case Value::value_t::discarded: break;
+        case Value::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case Value::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case Value::value_t::string:
+            return "string " + quoted(value.get_ref<const std::string&>());
+        case Value::value_t::array:
+            return "sequence";
+        case Value::value_t::object:
+            return "map";
+        case Value::value_t::binary:
+            return "byte array";
+        case Value::value_t::discarded:
+            break;
     }
     return "unknown value";
 }
@@ -454,16 +472,21 @@ std::string invalid_length(std::size_t length, std::string_view expected) {
     return "invalid length " + std::to_string(length) + ", expected " + std::string(expected);
 }
 
-std::string missing_field(std::string_view name) { return "missing field `" + std::string(name) + "`"; }
+std::string missing_field(std::string_view name) {
+    return "missing field `" + std::string(name) + "`";
+}
 
-std::string duplicate_field(std::string_view name) { return "duplicate field `" + std::string(name) + "`"; }
+std::string duplicate_field(std::string_view name) {
+    return "duplicate field `" + std::string(name) + "`";
+}
 
 std::string unknown_variant(std::string_view given, std::span<const std::string_view> expected) {
     std::string out = "unknown variant `" + std::string(given) + "`, ";
     if (expected.empty()) return out + "there are no variants";
     if (expected.size() == 1) return out + "expected `" + std::string(expected[0]) + "`";
     if (expected.size() == 2) {
-        return out + "expected `" + std::string(expected[0]) + "` or `" + std::string(expected[1]) + "`";
+        return out + "expected `" + std::string(expected[0]) + "` or `" + std::string(expected[1]) +
+               "`";
     }
     out += "expected one of ";
     for (std::size_t i = 0; i < expected.size(); ++i) {

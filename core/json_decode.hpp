@@ -13,6 +13,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <span>
 #include <string>
@@ -20,8 +21,6 @@
 #include <type_traits>
 #include <utility>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "core/result.hpp"
 
@@ -36,7 +35,7 @@ struct RepeatedKeys {
 
 // A value together with what its document knows about repeated keys inside it.
 class Node {
-public:
+  public:
     // A node over a value built in memory (no repeated keys are known).
     explicit Node(const Value& value) : value_(&value) {}
     Node(const Value& value, const RepeatedKeys* repeated) : value_(&value), repeated_(repeated) {}
@@ -51,14 +50,14 @@ public:
     // True when this is an object whose text gave `key` more than once.
     bool repeats(std::string_view key) const;
 
-private:
+  private:
     const Value* value_;
     const RepeatedKeys* repeated_ = nullptr;
 };
 
 // A parsed JSON text. Move-only, and moving keeps every Node taken from it valid.
 class Document {
-public:
+  public:
     // Fails with the reader's message ("parse error at line 1, column 2: ...").
     static Result<Document> parse(std::string_view text);
 
@@ -72,7 +71,7 @@ public:
     const Value& value() const { return state_->value; }
     Node root() const { return Node(state_->value, &state_->repeated); }
 
-private:
+  private:
     struct State {
         Value value;
         RepeatedKeys repeated;
@@ -116,7 +115,8 @@ Result<T> decode(const Value& value) {
 
 // One of a fixed set of strings, each standing for a value of E.
 template <class E>
-Result<E> decode_variant(const Node& node, std::initializer_list<std::pair<std::string_view, E>> variants) {
+Result<E> decode_variant(const Node& node,
+                         std::initializer_list<std::pair<std::string_view, E>> variants) {
     if (!node.value().is_string()) return fail(invalid_type(node.value(), "a string"));
     const auto& text = node.value().template get_ref<const std::string&>();
     std::vector<std::string_view> names;
@@ -132,7 +132,7 @@ using Aliases = std::initializer_list<std::string_view>;
 // Reads the fields of one JSON object by name. Unknown keys are ignored. A field given twice,
 // or under its name and an alias, is a "duplicate field" named by its main name.
 class Fields {
-public:
+  public:
     // Fails with "invalid type: ..., expected {expected}" (say "struct PlatformEntry") unless
     // the node is an object.
     static Result<Fields> of(const Node& node, std::string_view expected);
@@ -168,7 +168,7 @@ public:
 
     const Node& node() const { return node_; }
 
-private:
+  private:
     explicit Fields(const Node& node) : node_(node) {}
     Node node_;
 };
@@ -195,8 +195,8 @@ struct Decoder<std::string> {
 };
 
 template <class T>
-    requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, char>)
-struct Decoder<T> {
+requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
+         !std::is_same_v<T, char>) struct Decoder<T> {
     static std::string name() {
         return (std::is_signed_v<T> ? "i" : "u") + std::to_string(sizeof(T) * 8);
     }
@@ -264,7 +264,8 @@ template <class A, class B>
 struct Decoder<std::pair<A, B>> {
     static Result<std::pair<A, B>> decode(const Node& node) {
         if (!node.value().is_array()) return fail(invalid_type(node.value(), "a tuple of size 2"));
-        if (node.value().size() != 2) return fail(invalid_length(node.value().size(), "a tuple of size 2"));
+        if (node.value().size() != 2)
+            return fail(invalid_length(node.value().size(), "a tuple of size 2"));
         auto first = json::decode<A>(node.element(0));
         if (!first) return fail(std::move(first).error());
         auto second = json::decode<B>(node.element(1));

@@ -1,21 +1,23 @@
 #include "core/key_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "core/random.hpp"
 
 namespace orm {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\v' || c == '\f';
+}
 bool is_control(char c) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 0x20 || byte == 0x7F;
@@ -53,15 +55,33 @@ std::size_t resolve_escape(std::string_view raw, std::size_t i, std::string& out
     if (i + 1 >= raw.size()) return 0;
     const char c = raw[i + 1];
     switch (c) {
-        case '\\': case '"': case '\'': case ';': case '#': case '=': case ':':
+        case '\\':
+        case '"':
+        case '\'':
+        case ';':
+        case '#':
+        case '=':
+        case ':':
             out += c;
             return 2;
-        case '0': out += '\0'; return 2;
-        case 'a': out += '\a'; return 2;
-        case 'b': out += '\b'; return 2;
-        case 't': out += '\t'; return 2;
-        case 'r': out += '\r'; return 2;
-        case 'n': out += '\n'; return 2;
+        case '0':
+            out += '\0';
+            return 2;
+        case 'a':
+            out += '\a';
+            return 2;
+        case 'b':
+            out += '\b';
+            return 2;
+        case 't':
+            out += '\t';
+            return 2;
+        case 'r':
+            out += '\r';
+            return 2;
+        case 'n':
+            out += '\n';
+            return 2;
         case 'x': {
             if (i + 6 > raw.size()) return 0;
             std::uint32_t cp = 0;
@@ -74,7 +94,8 @@ std::size_t resolve_escape(std::string_view raw, std::size_t i, std::string& out
             append_utf8(out, cp);
             return 6;
         }
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -104,7 +125,8 @@ std::string parse_value(std::string_view raw) {
         }
         if (c == '"' || c == '\'') {
             std::size_t close = i + 1;
-            while (close < raw.size() && raw[close] != c) close += raw[close] == '\\' ? std::size_t{2} : std::size_t{1};
+            while (close < raw.size() && raw[close] != c)
+                close += raw[close] == '\\' ? std::size_t{2} : std::size_t{1};
             if (close < raw.size()) {
                 const std::size_t from = out.size();
                 for (std::size_t k = i + 1; k < close;) {
@@ -138,13 +160,27 @@ std::string escape_value(std::string_view value) {
     std::string body;
     for (const char c : value) {
         switch (c) {
-            case '\\': body += "\\\\"; break;
-            case '\0': body += "\\0"; break;
-            case '\a': body += "\\a"; break;
-            case '\b': body += "\\b"; break;
-            case '\t': body += "\\t"; break;
-            case '\r': body += "\\r"; break;
-            case '\n': body += "\\n"; break;
+            case '\\':
+                body += "\\\\";
+                break;
+            case '\0':
+                body += "\\0";
+                break;
+            case '\a':
+                body += "\\a";
+                break;
+            case '\b':
+                body += "\\b";
+                break;
+            case '\t':
+                body += "\\t";
+                break;
+            case '\r':
+                body += "\\r";
+                break;
+            case '\n':
+                body += "\\n";
+                break;
             default:
                 if (is_control(c)) {
                     const auto byte = static_cast<unsigned char>(c);
@@ -170,7 +206,8 @@ std::string escape_value(std::string_view value) {
 
 bool readable_key(std::string_view key) {
     if (key != trim(key)) return false;
-    if (!key.empty() && (key.front() == '[' || key.front() == ';' || key.front() == '#')) return false;
+    if (!key.empty() && (key.front() == '[' || key.front() == ';' || key.front() == '#'))
+        return false;
     return std::none_of(key.begin(), key.end(), [](char c) { return c == '=' || is_control(c); });
 }
 
@@ -178,7 +215,9 @@ bool readable_section_name(std::string_view name) {
     return name == trim(name) && std::none_of(name.begin(), name.end(), is_control);
 }
 
-std::string os_error(int err) { return std::strerror(err); }
+std::string os_error(int err) {
+    return std::strerror(err);
+}
 
 }  // namespace
 
@@ -198,14 +237,16 @@ Result<KeyFile> KeyFile::parse(std::string_view text) {
         if (line.front() == '[') {
             const std::string_view header = trim(line);
             if (header.size() < 2 || header.back() != ']') {
-                return fail("line " + std::to_string(line_no) + ": section header is not closed by `]`");
+                return fail("line " + std::to_string(line_no) +
+                            ": section header is not closed by `]`");
             }
             file.sections_.push_back({std::string(trim(header.substr(1, header.size() - 2))), {}});
             continue;
         }
         const std::size_t eq = line.find('=');
         if (eq == std::string_view::npos) {
-            return fail("line " + std::to_string(line_no) + ": expected `key=value` or a `[section]` header");
+            return fail("line " + std::to_string(line_no) +
+                        ": expected `key=value` or a `[section]` header");
         }
         Entry entry{std::string(trim(line.substr(0, eq))), parse_value(line.substr(eq + 1))};
         auto& entries = file.sections_.empty() ? file.preamble_ : file.sections_.back().entries;
@@ -251,7 +292,8 @@ std::string KeyFile::to_string() const {
 }
 
 bool KeyFile::has_section(std::string_view name) const {
-    return std::any_of(sections_.begin(), sections_.end(), [&](const Section& s) { return s.name == name; });
+    return std::any_of(sections_.begin(), sections_.end(),
+                       [&](const Section& s) { return s.name == name; });
 }
 
 std::optional<std::string> KeyFile::get(std::string_view section, std::string_view key) const {
@@ -278,9 +320,11 @@ std::vector<std::string> KeyFile::remove(std::string_view section, std::string_v
 }
 
 Status KeyFile::append(std::string_view section, std::string_view key, std::string_view value) {
-    if (!readable_section_name(section)) return fail("invalid key-file section name `" + std::string(section) + "`");
+    if (!readable_section_name(section))
+        return fail("invalid key-file section name `" + std::string(section) + "`");
     if (!readable_key(key)) return fail("invalid key-file key `" + std::string(key) + "`");
-    auto it = std::find_if(sections_.begin(), sections_.end(), [&](const Section& s) { return s.name == section; });
+    auto it = std::find_if(sections_.begin(), sections_.end(),
+                           [&](const Section& s) { return s.name == section; });
     if (it == sections_.end()) {
         sections_.push_back({std::string(section), {}});
         it = std::prev(sections_.end());
@@ -301,7 +345,8 @@ Status KeyFile::write_file(const std::filesystem::path& path, mode_t new_file_mo
 
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
-    static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    static constexpr char alphabet[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     std::filesystem::path temp;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {

@@ -8,20 +8,20 @@
 // backslashes and control characters are escaped so that no value can start a new line.
 // Comments and blank lines are not kept.
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <sys/types.h>
-
 #include "core/result.hpp"
 
 namespace orm {
 
 class KeyFile {
-public:
+  public:
     struct Entry {
         std::string key;
         std::string value;
@@ -58,7 +58,7 @@ public:
 
     friend bool operator==(const KeyFile&, const KeyFile&) = default;
 
-private:
+  private:
     std::vector<Entry> preamble_;
     std::vector<Section> sections_;
 };

@@ -13,7 +13,11 @@ using Sink = std::function<void(Level, std::string_view)>;
 
 void set_sink(Sink sink);
 void write(Level level, std::string_view message);
-inline void warn(std::string_view message) { write(Level::Warn, message); }
-inline void debug(std::string_view message) { write(Level::Debug, message); }
+inline void warn(std::string_view message) {
+    write(Level::Warn, message);
+}
+inline void debug(std::string_view message) {
+    write(Level::Debug, message);
+}
 
 }  // namespace orm::log

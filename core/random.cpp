@@ -1,12 +1,12 @@
 #include "core/random.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <vector>
-
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
 
 #include "core/z85.hpp"
 
@@ -27,7 +27,8 @@ Status read_device(std::span<std::uint8_t> out, const char* device_path) {
         const ssize_t n = ::read(fd, out.data() + done, out.size() - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            const std::string reason = n == 0 ? std::string("unexpected end of file") : std::strerror(errno);
+            const std::string reason =
+                n == 0 ? std::string("unexpected end of file") : std::strerror(errno);
             ::close(fd);
             return fail(std::string("cannot read ") + device_path + ": " + reason);
         }
@@ -60,7 +61,9 @@ Status fill_from(std::span<std::uint8_t> out, GetrandomFn getrandom_fn, const ch
 
 }  // namespace detail
 
-Status fill(std::span<std::uint8_t> out) { return detail::fill_from(out, system_getrandom, "/dev/urandom"); }
+Status fill(std::span<std::uint8_t> out) {
+    return detail::fill_from(out, system_getrandom, "/dev/urandom");
+}
 
 Result<std::uint32_t> next_u32() {
     std::uint8_t bytes[4];

@@ -12,13 +12,13 @@ namespace orm {
 
 template <class E>
 class Unexpected {
-public:
+  public:
     explicit Unexpected(E error) : error_(std::move(error)) {}
     const E& error() const& { return error_; }
     E& error() & { return error_; }
     E&& error() && { return std::move(error_); }
 
-private:
+  private:
     E error_;
 };
 
@@ -26,11 +26,13 @@ template <class E>
 Unexpected<std::decay_t<E>> fail(E&& error) {
     return Unexpected<std::decay_t<E>>(std::forward<E>(error));
 }
-inline Unexpected<std::string> fail(const char* error) { return Unexpected<std::string>(error); }
+inline Unexpected<std::string> fail(const char* error) {
+    return Unexpected<std::string>(error);
+}
 
 template <class T, class E = std::string>
 class [[nodiscard]] Result {
-public:
+  public:
     using value_type = T;
     using error_type = E;
 
@@ -69,7 +71,7 @@ public:
         return has_value() ? std::get<0>(state_) : static_cast<T>(std::forward<U>(fallback));
     }
 
-private:
+  private:
     std::variant<T, E>& check_value() {
         assert(has_value());
         return state_;
@@ -84,7 +86,7 @@ private:
 
 template <class E>
 class [[nodiscard]] Result<void, E> {
-public:
+  public:
     using value_type = void;
     using error_type = E;
 
@@ -104,7 +106,7 @@ public:
         return std::move(error_);
     }
 
-private:
+  private:
     E error_{};
     bool failed_ = false;
 };

@@ -5,7 +5,9 @@
 namespace orm {
 namespace {
 
-bool is_leap_year(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
+bool is_leap_year(int year) {
+    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
 
 int days_in_month(int year, int month) {
     static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -13,7 +15,7 @@ int days_in_month(int year, int month) {
 }
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     Result<DateTime> run() {
@@ -43,7 +45,8 @@ public:
             const std::size_t start = pos_;
             std::uint32_t nanos = 0;
             while (pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9') {
-                if (pos_ - start < 9) nanos = nanos * 10 + static_cast<std::uint32_t>(text_[pos_] - '0');
+                if (pos_ - start < 9)
+                    nanos = nanos * 10 + static_cast<std::uint32_t>(text_[pos_] - '0');
                 ++pos_;
             }
             if (pos_ == start) return unexpected("a digit of the fraction of a second");
@@ -62,7 +65,8 @@ public:
             if (auto st = digits(2, "offset hour", hours); !st) return fail(std::move(st).error());
             if (hours > 23) return out_of_range("offset hour");
             if (auto st = literal(':', "offset hour"); !st) return fail(std::move(st).error());
-            if (auto st = digits(2, "offset minute", minutes); !st) return fail(std::move(st).error());
+            if (auto st = digits(2, "offset minute", minutes); !st)
+                return fail(std::move(st).error());
             if (minutes > 59) return out_of_range("offset minute");
             v.offset_minutes = (sign == '-' ? -1 : 1) * (hours * 60 + minutes);
         } else {
@@ -72,13 +76,14 @@ public:
         return v;
     }
 
-private:
+  private:
     Status digits(std::size_t count, const char* component, int& out) {
         out = 0;
         for (std::size_t i = 0; i < count; ++i) {
             if (pos_ >= text_.size() || text_[pos_] < '0' || text_[pos_] > '9') {
-                return fail(std::string("the ") + component + " component could not be parsed: expected " +
-                            std::to_string(count) + " digits at position " + std::to_string(pos_ - i));
+                return fail(std::string("the ") + component +
+                            " component could not be parsed: expected " + std::to_string(count) +
+                            " digits at position " + std::to_string(pos_ - i));
             }
             out = out * 10 + (text_[pos_] - '0');
             ++pos_;
@@ -96,7 +101,8 @@ private:
     }
 
     Unexpected<std::string> unexpected(const char* what) const {
-        if (pos_ >= text_.size()) return fail(std::string("unexpected end of input, expected ") + what);
+        if (pos_ >= text_.size())
+            return fail(std::string("unexpected end of input, expected ") + what);
         return fail(std::string("expected ") + what + " at position " + std::to_string(pos_));
     }
 
@@ -110,21 +116,24 @@ private:
 
 }  // namespace
 
-Result<DateTime> parse_rfc3339(std::string_view text) { return Reader(text).run(); }
+Result<DateTime> parse_rfc3339(std::string_view text) {
+    return Reader(text).run();
+}
 
 Result<std::string> format_rfc3339(const DateTime& v) {
-    if (v.year < 0 || v.year > 9999) return fail("the year " + std::to_string(v.year) + " has no RFC 3339 form");
-    if (v.month < 1 || v.month > 12 || v.day < 1 || v.day > days_in_month(v.year, v.month) || v.hour < 0 ||
-        v.hour > 23 || v.minute < 0 || v.minute > 59 || v.second < 0 || v.second > 60 ||
-        v.nanosecond > 999'999'999) {
+    if (v.year < 0 || v.year > 9999)
+        return fail("the year " + std::to_string(v.year) + " has no RFC 3339 form");
+    if (v.month < 1 || v.month > 12 || v.day < 1 || v.day > days_in_month(v.year, v.month) ||
+        v.hour < 0 || v.hour > 23 || v.minute < 0 || v.minute > 59 || v.second < 0 ||
+        v.second > 60 || v.nanosecond > 999'999'999) {
         return fail("the date-time has a component out of range");
     }
     if (v.offset_minutes <= -24 * 60 || v.offset_minutes >= 24 * 60) {
         return fail("the UTC offset has no RFC 3339 form");
     }
     char buf[64];
-    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", v.year, v.month, v.day, v.hour,
-                          v.minute, v.second);
+    int n = std::snprintf(buf, sizeof buf, "%04d-%02d-%02dT%02d:%02d:%02d", v.year, v.month, v.day,
+                          v.hour, v.minute, v.second);
     std::string out(buf, static_cast<std::size_t>(n));
     if (v.nanosecond != 0) {
         n = std::snprintf(buf, sizeof buf, ".%09u", static_cast<unsigned>(v.nanosecond));
@@ -136,7 +145,8 @@ Result<std::string> format_rfc3339(const DateTime& v) {
         out += 'Z';
     } else {
         const int abs = v.offset_minutes < 0 ? -v.offset_minutes : v.offset_minutes;
-        n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", v.offset_minutes < 0 ? '-' : '+', abs / 60, abs % 60);
+        n = std::snprintf(buf, sizeof buf, "%c%02d:%02d", v.offset_minutes < 0 ? '-' : '+',
+                          abs / 60, abs % 60);
         out.append(buf, static_cast<std::size_t>(n));
     }
     return out;

@@ -6,7 +6,9 @@
 namespace orm {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 bool is_identifier_char(char c) {
     return is_digit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-';
 }
@@ -37,7 +39,7 @@ std::vector<std::string_view> split_dots(std::string_view s) {
 }
 
 class Parser {
-public:
+  public:
     explicit Parser(std::string_view text) : text_(text) {}
 
     Result<Version> run() {
@@ -73,7 +75,7 @@ public:
         return v;
     }
 
-private:
+  private:
     Result<std::uint64_t> number(const char* part) {
         const std::string what = std::string(part) + " version number";
         if (pos_ >= text_.size()) {
@@ -81,7 +83,8 @@ private:
                                   : "unexpected end of input while parsing " + what);
         }
         if (!is_digit(text_[pos_])) {
-            return fail("unexpected character " + quote_char(text_[pos_]) + " while parsing " + what);
+            return fail("unexpected character " + quote_char(text_[pos_]) + " while parsing " +
+                        what);
         }
         const std::size_t start = pos_;
         std::uint64_t value = 0;
@@ -117,7 +120,8 @@ private:
         const std::string_view all = text_.substr(start, stop - start);
         for (const char c : all) {
             if (c != '.' && !is_identifier_char(c)) {
-                return fail("unexpected character " + quote_char(c) + " in " + part + " identifier");
+                return fail("unexpected character " + quote_char(c) + " in " + part +
+                            " identifier");
             }
         }
         for (const std::string_view id : split_dots(all)) {
@@ -169,10 +173,13 @@ std::strong_ordering compare_identifiers(std::string_view a, std::string_view b)
 
 }  // namespace
 
-Result<Version> Version::parse(std::string_view text) { return Parser(text).run(); }
+Result<Version> Version::parse(std::string_view text) {
+    return Parser(text).run();
+}
 
 std::string Version::to_string() const {
-    std::string out = std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
+    std::string out =
+        std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(patch);
     if (!pre.empty()) out += "-" + pre;
     if (!build.empty()) out += "+" + build;
     return out;

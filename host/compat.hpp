@@ -9,7 +9,8 @@ namespace orm::host::compat {
 // class at run time in later releases (scroll bars no longer follow the theme there at all).
 // Remove once the oldest supported engine is 2.46.
 inline void set_scrollbars_follow_system(WebKitSettings* settings, gboolean follow) {
-    if (g_object_class_find_property(G_OBJECT_GET_CLASS(settings), "use-system-appearance-for-scrollbars")) {
+    if (g_object_class_find_property(G_OBJECT_GET_CLASS(settings),
+                                     "use-system-appearance-for-scrollbars")) {
         g_object_set(settings, "use-system-appearance-for-scrollbars", follow, nullptr);
     }
 }

@@ -14,7 +14,7 @@ namespace orm::host {
 // case for constructors); `ref` adds one.
 template <class T>
 class GObjectPtr {
-public:
+  public:
     GObjectPtr() = default;
     static GObjectPtr adopt(T* object) { return GObjectPtr(object); }
     static GObjectPtr ref(T* object) {
@@ -40,7 +40,7 @@ public:
     void reset() { GObjectPtr().swap(*this); }
     void swap(GObjectPtr& other) noexcept { std::swap(object_, other.object_); }
 
-private:
+  private:
     explicit GObjectPtr(T* object) : object_(object) {}
     T* object_ = nullptr;
 };
@@ -67,7 +67,7 @@ inline std::string take_string(char* owned) {
 
 // Collects a GError out-parameter: `GErrorOut error; call(..., error.out()); if (error) ...`.
 class GErrorOut {
-public:
+  public:
     GError** out() { return &error_; }
     explicit operator bool() const { return error_ != nullptr; }
     std::string message() const { return error_ ? error_->message : std::string(); }
@@ -75,7 +75,7 @@ public:
         if (error_) g_error_free(error_);
     }
 
-private:
+  private:
     GError* error_ = nullptr;
 };
 

@@ -10,9 +10,13 @@ namespace {
 std::thread::id main_thread_id;
 }
 
-void mark_main_thread() { main_thread_id = std::this_thread::get_id(); }
+void mark_main_thread() {
+    main_thread_id = std::this_thread::get_id();
+}
 
-bool on_main_thread() { return std::this_thread::get_id() == main_thread_id; }
+bool on_main_thread() {
+    return std::this_thread::get_id() == main_thread_id;
+}
 
 void post_to_main(std::function<void()> fn) {
     auto* data = new std::function<void()>(std::move(fn));

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <memory>
 #include <exception>
+#include <memory>
 
 namespace orm::host {
 

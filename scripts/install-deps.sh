@@ -14,7 +14,7 @@ packages=(
   shared-mime-info libglib2.0-bin glib-networking libgl1-mesa-dri dbus dbus-daemon xdg-utils desktop-file-utils fonts-dejavu-core
   ca-certificates
   # tests and tools
-  xvfb xauth xdotool webkit2gtk-driver minisign openssl patchelf squashfs-tools brotli file
+  clang-format xvfb xauth xdotool webkit2gtk-driver minisign openssl patchelf squashfs-tools brotli file
   nodejs
   # benchmark harness
   python3

@@ -30,7 +30,8 @@ std::string read_file(const fs::path& path) {
 }
 
 std::string replace_all(std::string text, const std::string& from, const std::string& to) {
-    for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    for (std::size_t at = text.find(from); at != std::string::npos;
+         at = text.find(from, at + to.size())) {
         text.replace(at, from.size(), to);
     }
     return text;
@@ -39,8 +40,8 @@ std::string replace_all(std::string text, const std::string& from, const std::st
 std::string compress(const std::string& data) {
     std::size_t size = BrotliEncoderMaxCompressedSize(data.size());
     std::string out(size == 0 ? data.size() + 1024 : size, '\0');
-    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, data.size(),
-                               reinterpret_cast<const uint8_t*>(data.data()), &size,
+    if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT,
+                               data.size(), reinterpret_cast<const uint8_t*>(data.data()), &size,
                                reinterpret_cast<uint8_t*>(out.data()))) {
         throw std::runtime_error("brotli compression failed");
     }
@@ -108,7 +109,8 @@ int main(int argc, char** argv) try {
         for (const auto& entry : fs::recursive_directory_iterator(root)) {
             if (!entry.is_regular_file()) continue;
             std::string key = "/" + fs::relative(entry.path(), root).generic_string();
-            std::string content = replace_all(read_file(entry.path()), "@ORMENTAPLAN_SITE_URL@", site_url);
+            std::string content =
+                replace_all(read_file(entry.path()), "@ORMENTAPLAN_SITE_URL@", site_url);
             assets[key] = compress(content);
         }
     }
@@ -130,12 +132,15 @@ int main(int argc, char** argv) try {
            "    static const EmbeddedAsset table[] = {\n";
     index = 0;
     for (const auto& [key, bytes] : assets) {
-        out << "        {\"" << key << "\", {asset_" << index << ", sizeof asset_" << index << "}},\n";
+        out << "        {\"" << key << "\", {asset_" << index << ", sizeof asset_" << index
+            << "}},\n";
         ++index;
     }
     if (assets.empty()) out << "        {\"\", {}},\n";
     out << "    };\n"
-           "    return {table, " << assets.size() << "};\n}\n\n"
+           "    return {table, "
+        << assets.size()
+        << "};\n}\n\n"
            "std::span<const unsigned char> default_window_icon_rgba() { return icon_rgba; }\n\n"
            "}  // namespace orm\n";
 

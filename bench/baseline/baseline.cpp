@@ -31,7 +31,9 @@ namespace {
 constexpr std::string_view small_body = "\"0.1.0\"";
 
 // Byte i of every generated payload; the benchmark page builds the same pattern.
-unsigned char pattern_byte(std::size_t i) { return static_cast<unsigned char>((i * 7) & 0xff); }
+unsigned char pattern_byte(std::size_t i) {
+    return static_cast<unsigned char>((i * 7) & 0xff);
+}
 
 std::string read_body(WebKitURISchemeRequest* request) {
     std::string body;
@@ -70,7 +72,8 @@ void finish(WebKitURISchemeRequest* request, guint status, const char* content_t
 GBytes* take_string(std::string text) {
     auto* owner = new std::string(std::move(text));
     return g_bytes_new_with_free_func(
-        owner->data(), owner->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, owner);
+        owner->data(), owner->size(), [](gpointer p) { delete static_cast<std::string*>(p); },
+        owner);
 }
 
 GBytes* pattern_bytes(std::size_t size) {
@@ -80,8 +83,8 @@ GBytes* pattern_bytes(std::size_t size) {
 }
 
 void evaluate(WebKitWebView* view, const std::string& script) {
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 std::string request_path(const char* uri) {
@@ -92,7 +95,8 @@ std::string request_path(const char* uri) {
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos) return "/";
     rest.remove_prefix(slash);
-    if (const auto query = rest.find_first_of("?#"); query != std::string_view::npos) rest = rest.substr(0, query);
+    if (const auto query = rest.find_first_of("?#"); query != std::string_view::npos)
+        rest = rest.substr(0, query);
     return std::string(rest);
 }
 
@@ -107,16 +111,19 @@ void on_echo_request(WebKitURISchemeRequest* request, gpointer) {
             const auto size = std::strtoull(path.c_str() + 7, nullptr, 10);
             return finish(request, 200, "application/octet-stream", pattern_bytes(size));
         }
-        return finish(request, 200, "application/json", g_bytes_new_static(small_body.data(), small_body.size()));
+        return finish(request, 200, "application/json",
+                      g_bytes_new_static(small_body.data(), small_body.size()));
     }
-    if (method != "POST") return finish(request, 405, "text/plain", g_bytes_new_static("POST only", 9));
+    if (method != "POST")
+        return finish(request, 405, "text/plain", g_bytes_new_static("POST only", 9));
 
     std::string body = read_body(request);
     if (path == "/sink") {
         return finish(request, 200, "application/json", take_string(std::to_string(body.size())));
     }
     if (path == "/event") {
-        evaluate(webkit_uri_scheme_request_get_web_view(request), "window.__benchEvent(" + body + ")");
+        evaluate(webkit_uri_scheme_request_get_web_view(request),
+                 "window.__benchEvent(" + body + ")");
         return finish(request, 200, "application/json", g_bytes_new_static("null", 4));
     }
     std::string type = "application/octet-stream";
@@ -134,14 +141,16 @@ std::string byte_array_script(std::string_view id, std::size_t size) {
     char digits[4];
     for (std::size_t i = 0; i < size; ++i) {
         if (i) script.push_back(',');
-        const int n = std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(pattern_byte(i)));
+        const int n =
+            std::snprintf(digits, sizeof digits, "%u", static_cast<unsigned>(pattern_byte(i)));
         script.append(digits, static_cast<std::size_t>(n));
     }
     script += "]'))";
     return script;
 }
 
-void on_echo_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer user_data) {
+void on_echo_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                     gpointer user_data) {
     auto* view = static_cast<WebKitWebView*>(user_data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;
@@ -154,9 +163,11 @@ void on_echo_message(WebKitUserContentManager*, WebKitJavascriptResult* result, 
         if (message[split] == '!') {
             evaluate(view, "window.__benchReply(" + std::string(id) + ", \"0.1.0\")");
         } else if (message[split] == '#') {
-            evaluate(view, byte_array_script(id, std::strtoull(std::string(rest).c_str(), nullptr, 10)));
+            evaluate(view,
+                     byte_array_script(id, std::strtoull(std::string(rest).c_str(), nullptr, 10)));
         } else {
-            evaluate(view, "window.__benchReply(" + std::string(id) + ", " + std::string(rest) + ")");
+            evaluate(view,
+                     "window.__benchReply(" + std::string(id) + ", " + std::string(rest) + ")");
         }
     }
     g_free(text);
@@ -182,7 +193,8 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     GtkWidget* view = webkit_web_view_new();
-    WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
+    WebKitUserContentManager* content =
+        webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
     webkit_user_content_manager_register_script_message_handler(content, "echo");
     g_signal_connect(content, "script-message-received::echo", G_CALLBACK(on_echo_message), view);
 

@@ -27,8 +27,14 @@ std::optional<std::string> home(const Getenv& env) {
     return value;
 }
 
-std::optional<std::string> data_home(const Getenv& env) { return base_dir(env, "XDG_DATA_HOME", "/.local/share"); }
-std::optional<std::string> config_home(const Getenv& env) { return base_dir(env, "XDG_CONFIG_HOME", "/.config"); }
-std::optional<std::string> cache_home(const Getenv& env) { return base_dir(env, "XDG_CACHE_HOME", "/.cache"); }
+std::optional<std::string> data_home(const Getenv& env) {
+    return base_dir(env, "XDG_DATA_HOME", "/.local/share");
+}
+std::optional<std::string> config_home(const Getenv& env) {
+    return base_dir(env, "XDG_CONFIG_HOME", "/.config");
+}
+std::optional<std::string> cache_home(const Getenv& env) {
+    return base_dir(env, "XDG_CACHE_HOME", "/.cache");
+}
 
 }  // namespace orm::xdg

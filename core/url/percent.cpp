@@ -92,7 +92,9 @@ Utf8Sequence scan_sequence(std::string_view s, std::size_t i) {
 }
 
 // Length of the valid UTF-8 sequence starting at `i`, or 0 when the bytes there are not one.
-std::size_t valid_sequence_length(std::string_view s, std::size_t i) { return scan_sequence(s, i).valid; }
+std::size_t valid_sequence_length(std::string_view s, std::size_t i) {
+    return scan_sequence(s, i).valid;
+}
 
 }  // namespace
 

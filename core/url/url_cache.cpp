@@ -9,7 +9,8 @@ std::shared_ptr<const Url> UrlCache::parse(std::string_view text) {
     }
     // Parsed outside the lock; two threads parsing the same text at once store the same result.
     auto parsed = Url::parse(text);
-    std::shared_ptr<const Url> url = parsed ? std::make_shared<const Url>(std::move(*parsed)) : nullptr;
+    std::shared_ptr<const Url> url =
+        parsed ? std::make_shared<const Url>(std::move(*parsed)) : nullptr;
     if (text.size() > longest_kept) return url;
     std::lock_guard lock(mutex_);
     if (entries_.size() >= capacity_) entries_.clear();

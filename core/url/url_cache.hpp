@@ -16,7 +16,7 @@
 namespace orm {
 
 class UrlCache {
-public:
+  public:
     static constexpr std::size_t longest_kept = 2048;
 
     explicit UrlCache(std::size_t capacity = 64) : capacity_(capacity == 0 ? 1 : capacity) {}
@@ -26,10 +26,12 @@ public:
 
     std::size_t size() const;
 
-private:
+  private:
     struct Hash {
         using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+        std::size_t operator()(std::string_view text) const {
+            return std::hash<std::string_view>{}(text);
+        }
     };
 
     std::size_t capacity_;

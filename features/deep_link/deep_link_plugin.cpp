@@ -4,6 +4,8 @@
 
 namespace orm::features {
 
-std::shared_ptr<Plugin> make_deep_link_plugin() { return std::make_shared<NamedPlugin>("deep-link"); }
+std::shared_ptr<Plugin> make_deep_link_plugin() {
+    return std::make_shared<NamedPlugin>("deep-link");
+}
 
 }  // namespace orm::features

@@ -2,8 +2,8 @@
 
 #include "app/core/plugin/app_handle.hpp"
 #include "features/notification/core/notification_commands.hpp"
-#include "features/notification/notification_delivery.hpp"
 #include "features/notification/core/notification_script.hpp"
+#include "features/notification/notification_delivery.hpp"
 #include "host/commands/command_plugin.hpp"
 
 namespace orm::features {
@@ -11,7 +11,7 @@ namespace orm::features {
 namespace {
 
 class NotificationPlugin final : public host::CommandPlugin {
-public:
+  public:
     NotificationPlugin()
         : CommandPlugin("notification", {}, {notification::notification_page_script()}),
           settings_(std::make_shared<notification::NotifySettings>()) {
@@ -19,9 +19,10 @@ public:
         add("notify", host::RunOn::Worker, [settings](Invocation& call) {
             auto options = call.arg<notification::NotificationData>("options");
             if (!options) return call.reject(options.error());
-            call.resolve(notification::notify(*options, *settings, [](notification::NotifyArguments arguments) {
-                notification::send_notification(std::move(arguments));
-            }));
+            call.resolve(notification::notify(
+                *options, *settings, [](notification::NotifyArguments arguments) {
+                    notification::send_notification(std::move(arguments));
+                }));
         });
         add("request_permission", host::RunOn::Worker,
             [](Invocation& call) { call.resolve(notification::request_permission()); });
@@ -35,13 +36,15 @@ public:
         return {};
     }
 
-private:
+  private:
     // Written once at set-up, before any page can invoke; read by workers afterwards.
     std::shared_ptr<notification::NotifySettings> settings_;
 };
 
 }  // namespace
 
-std::shared_ptr<Plugin> make_notification_plugin() { return std::make_shared<NotificationPlugin>(); }
+std::shared_ptr<Plugin> make_notification_plugin() {
+    return std::make_shared<NotificationPlugin>();
+}
 
 }  // namespace orm::features

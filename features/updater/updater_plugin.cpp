@@ -4,6 +4,8 @@
 
 namespace orm::features {
 
-std::shared_ptr<Plugin> make_updater_plugin() { return std::make_shared<NamedPlugin>("updater"); }
+std::shared_ptr<Plugin> make_updater_plugin() {
+    return std::make_shared<NamedPlugin>("updater");
+}
 
 }  // namespace orm::features

@@ -4,10 +4,10 @@
 
 #include "app/core/permissions/authorize.hpp"
 #include "app/core/permissions/caller_origin.hpp"
+#include "core/url/url.hpp"
 #include "host/bridge/core/channel.hpp"
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/bridge/core/transport.hpp"
-#include "core/url/url.hpp"
 #include "host/local_scheme/core/asset_response.hpp"
 
 namespace orm::host {
@@ -16,19 +16,25 @@ namespace {
 
 // Sends page-provided channel messages to one web view by script.
 class ScriptChannelSink final : public ChannelSink {
-public:
-    ScriptChannelSink(Host& host, std::shared_ptr<ChannelDataQueue> queue, std::string webview, std::string origin)
-        : host_(host), queue_(std::move(queue)), webview_(std::move(webview)), origin_(std::move(origin)) {}
+  public:
+    ScriptChannelSink(Host& host, std::shared_ptr<ChannelDataQueue> queue, std::string webview,
+                      std::string origin)
+        : host_(host),
+          queue_(std::move(queue)),
+          webview_(std::move(webview)),
+          origin_(std::move(origin)) {}
 
-    void send(std::uint32_t callback, std::optional<std::uint32_t> index, bool is_bytes, std::string data) override {
-        host_.evaluate_script(webview_,
-                              channel_message_script(callback, index, is_bytes, std::move(data), *queue_, webview_, origin_));
+    void send(std::uint32_t callback, std::optional<std::uint32_t> index, bool is_bytes,
+              std::string data) override {
+        host_.evaluate_script(
+            webview_, channel_message_script(callback, index, is_bytes, std::move(data), *queue_,
+                                             webview_, origin_));
     }
     void end(std::uint32_t callback, std::uint32_t message_count) override {
         host_.evaluate_script(webview_, channel_end_script(callback, message_count));
     }
 
-private:
+  private:
     Host& host_;
     std::shared_ptr<ChannelDataQueue> queue_;
     std::string webview_;
@@ -38,7 +44,8 @@ private:
 }  // namespace
 
 Bridge::Bridge(std::string invoke_key, std::shared_ptr<const PermissionTable> permissions,
-               std::shared_ptr<PluginRegistry> plugins, std::shared_ptr<ChannelDataQueue> queue, Host& host)
+               std::shared_ptr<PluginRegistry> plugins, std::shared_ptr<ChannelDataQueue> queue,
+               Host& host)
     : invoke_key_(std::move(invoke_key)),
       permissions_(std::move(permissions)),
       plugins_(std::move(plugins)),
@@ -46,46 +53,59 @@ Bridge::Bridge(std::string invoke_key, std::shared_ptr<const PermissionTable> pe
       host_(host) {}
 
 SchemeHandler Bridge::ipc_scheme_handler() {
-    return [self = shared_from_this()](std::string_view webview_label, SchemeRequest request, SchemeResponder respond) {
+    return [self = shared_from_this()](std::string_view webview_label, SchemeRequest request,
+                                       SchemeResponder respond) {
         self->handle_ipc_request(webview_label, std::move(request), std::move(respond));
     };
 }
 
-void Bridge::handle_ipc_request(std::string_view webview_label, SchemeRequest request, SchemeResponder respond) {
+void Bridge::handle_ipc_request(std::string_view webview_label, SchemeRequest request,
+                                SchemeResponder respond) {
     if (request.method == "OPTIONS") return respond(ipc_preflight_response());
-    if (request.method != "POST") return respond(ipc_text_response(405, method_not_allowed_message));
-    if (!host_.has_webview(webview_label)) return respond(ipc_text_response(500, failed_webview_reference_message));
+    if (request.method != "POST")
+        return respond(ipc_text_response(405, method_not_allowed_message));
+    if (!host_.has_webview(webview_label))
+        return respond(ipc_text_response(500, failed_webview_reference_message));
 
     auto parsed = parse_ipc_request(std::move(request), &urls_);
     if (!parsed) return respond(ipc_text_response(500, parsed.error()));
-    dispatch(webview_label, std::move(*parsed), [respond = std::move(respond)](InvokeResponse response) {
-        respond(ipc_invoke_response(std::move(response)));
-    });
-}
-
-void Bridge::handle_posted_message(std::string_view webview_label, std::string_view message, std::string committed_url) {
-    auto parsed = parse_posted_message(message, std::move(committed_url));
-    if (!parsed) {
-        host_.evaluate_script(webview_label, "console.error(" + js_string_literal(parsed.error()) + ")");
-        return;
-    }
-    const PostedDelivery delivery{parsed->request.callback, parsed->request.error,
-                                  parsed->request.cmd != channel_fetch_command && !parsed->custom_protocol_ipc_blocked};
-    const std::string label(webview_label);
-    parsed->request.caller = urls_.parse(parsed->request.url);
-    const std::string origin = parsed->request.caller ? window_origin_of(*parsed->request.caller) : "null";
-    dispatch(label, std::move(parsed->request),
-             [self = shared_from_this(), label, origin, delivery](InvokeResponse response) {
-                 self->host_.evaluate_script(
-                     label, posted_response_script(std::move(response), delivery, *self->queue_, label, origin));
+    dispatch(webview_label, std::move(*parsed),
+             [respond = std::move(respond)](InvokeResponse response) {
+                 respond(ipc_invoke_response(std::move(response)));
              });
 }
 
-Channel Bridge::make_channel(const std::string& webview_label, const std::string& origin, std::uint32_t callback) {
-    return Channel(callback, std::make_shared<ScriptChannelSink>(host_, queue_, webview_label, origin));
+void Bridge::handle_posted_message(std::string_view webview_label, std::string_view message,
+                                   std::string committed_url) {
+    auto parsed = parse_posted_message(message, std::move(committed_url));
+    if (!parsed) {
+        host_.evaluate_script(webview_label,
+                              "console.error(" + js_string_literal(parsed.error()) + ")");
+        return;
+    }
+    const PostedDelivery delivery{
+        parsed->request.callback, parsed->request.error,
+        parsed->request.cmd != channel_fetch_command && !parsed->custom_protocol_ipc_blocked};
+    const std::string label(webview_label);
+    parsed->request.caller = urls_.parse(parsed->request.url);
+    const std::string origin =
+        parsed->request.caller ? window_origin_of(*parsed->request.caller) : "null";
+    dispatch(label, std::move(parsed->request),
+             [self = shared_from_this(), label, origin, delivery](InvokeResponse response) {
+                 self->host_.evaluate_script(
+                     label, posted_response_script(std::move(response), delivery, *self->queue_,
+                                                   label, origin));
+             });
 }
 
-void Bridge::dispatch(std::string_view webview_label, InvokeRequest request, InvokeResponder respond) {
+Channel Bridge::make_channel(const std::string& webview_label, const std::string& origin,
+                             std::uint32_t callback) {
+    return Channel(callback,
+                   std::make_shared<ScriptChannelSink>(host_, queue_, webview_label, origin));
+}
+
+void Bridge::dispatch(std::string_view webview_label, InvokeRequest request,
+                      InvokeResponder respond) {
     // 1. The invoke key keeps frames without our scripts out; a wrong key gets no answer at all.
     if (request.invoke_key != invoke_key_) {
         std::fprintf(stderr, "%s\n", invoke_key_mismatch_line(request.invoke_key).c_str());
@@ -123,7 +143,8 @@ void Bridge::dispatch(std::string_view webview_label, InvokeRequest request, Inv
     Invocation invocation(std::move(details), std::move(respond));
 
     // 3. The owning plugin answers, or the command does not exist there.
-    if (!plugin->handle_command(invocation)) invocation.reject(command_not_found(invocation.command()));
+    if (!plugin->handle_command(invocation))
+        invocation.reject(command_not_found(invocation.command()));
 }
 
 }  // namespace orm::host

@@ -17,22 +17,26 @@
 namespace orm::host {
 
 class Bridge : public std::enable_shared_from_this<Bridge> {
-public:
+  public:
     Bridge(std::string invoke_key, std::shared_ptr<const PermissionTable> permissions,
-           std::shared_ptr<PluginRegistry> plugins, std::shared_ptr<ChannelDataQueue> queue, Host& host);
+           std::shared_ptr<PluginRegistry> plugins, std::shared_ptr<ChannelDataQueue> queue,
+           Host& host);
 
     // The `ipc` scheme's handler.
     SchemeHandler ipc_scheme_handler();
     // A message posted through window.ipc from the page committed at `committed_url`.
-    void handle_posted_message(std::string_view webview_label, std::string_view message, std::string committed_url);
+    void handle_posted_message(std::string_view webview_label, std::string_view message,
+                               std::string committed_url);
     // Key check, permission check, routing; `respond` is called at most once, from any thread.
     void dispatch(std::string_view webview_label, InvokeRequest request, InvokeResponder respond);
 
     ChannelDataQueue& queue() { return *queue_; }
 
-private:
-    void handle_ipc_request(std::string_view webview_label, SchemeRequest request, SchemeResponder respond);
-    Channel make_channel(const std::string& webview_label, const std::string& origin, std::uint32_t callback);
+  private:
+    void handle_ipc_request(std::string_view webview_label, SchemeRequest request,
+                            SchemeResponder respond);
+    Channel make_channel(const std::string& webview_label, const std::string& origin,
+                         std::uint32_t callback);
 
     std::string invoke_key_;
     std::shared_ptr<const PermissionTable> permissions_;

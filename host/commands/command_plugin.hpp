@@ -23,21 +23,26 @@ struct CommandEntry {
 using CommandTable = std::map<std::string, CommandEntry, std::less<>>;
 
 class CommandPlugin : public Plugin {
-public:
-    CommandPlugin(std::string name, CommandTable commands, std::vector<std::string> page_scripts = {})
-        : name_(std::move(name)), commands_(std::move(commands)), page_scripts_(std::move(page_scripts)) {}
+  public:
+    CommandPlugin(std::string name, CommandTable commands,
+                  std::vector<std::string> page_scripts = {})
+        : name_(std::move(name)),
+          commands_(std::move(commands)),
+          page_scripts_(std::move(page_scripts)) {}
 
     std::string_view name() const override { return name_; }
     std::vector<std::string> page_scripts() const override { return page_scripts_; }
     bool handle_command(Invocation& invocation) override;
-    bool knows(std::string_view command) const { return commands_.find(command) != commands_.end(); }
+    bool knows(std::string_view command) const {
+        return commands_.find(command) != commands_.end();
+    }
 
-protected:
+  protected:
     void add(std::string name, RunOn run_on, std::function<void(Invocation&)> run) {
         commands_[std::move(name)] = {run_on, std::move(run)};
     }
 
-private:
+  private:
     std::string name_;
     CommandTable commands_;
     std::vector<std::string> page_scripts_;

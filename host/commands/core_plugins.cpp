@@ -5,13 +5,13 @@
 
 #include "app/core/permissions/authorize.hpp"
 #include "host/bridge/core/channel.hpp"
-#include "host/bridge/core/page_scripts.hpp"
-#include "host/commands/core/app_info.hpp"
 #include "host/bridge/core/command_args.hpp"
+#include "host/bridge/core/page_scripts.hpp"
 #include "host/commands/command_plugin.hpp"
+#include "host/commands/core/app_info.hpp"
 #include "host/commands/core/image.hpp"
-#include "host/commands/menu_plugin.hpp"
 #include "host/commands/core/path_commands.hpp"
+#include "host/commands/menu_plugin.hpp"
 #include "host/commands/webview_plugin.hpp"
 #include "host/commands/window_plugin.hpp"
 #include "host/events/core/event_commands.hpp"
@@ -24,7 +24,8 @@ namespace {
 void answer(Invocation& call, std::optional<commands::CommandResult> result) {
     if (!result) return call.reject(command_not_found(call.command()));
     if (!*result) return call.reject(result->error());
-    call.resolve_json_text(result->value().dump(-1, ' ', false, json::Value::error_handler_t::replace));
+    call.resolve_json_text(
+        result->value().dump(-1, ' ', false, json::Value::error_handler_t::replace));
 }
 
 // A family whose commands are all answered by one display-free function.
@@ -39,7 +40,7 @@ CommandTable table_of(std::initializer_list<std::string_view> names, RunOn run_o
 
 // Page channels attached to application-level events; this program raises none, so they only wait.
 class AppListeners {
-public:
+  public:
     void add(std::string event, Channel channel) {
         std::lock_guard lock(mutex_);
         channels_.emplace(std::move(event), std::move(channel));
@@ -47,20 +48,23 @@ public:
     void remove(const std::string& event, std::uint32_t channel_id) {
         std::lock_guard lock(mutex_);
         auto [first, last] = channels_.equal_range(event);
-        for (auto it = first; it != last;) it = it->second.id() == channel_id ? channels_.erase(it) : std::next(it);
+        for (auto it = first; it != last;)
+            it = it->second.id() == channel_id ? channels_.erase(it) : std::next(it);
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::multimap<std::string, Channel> channels_;
 };
 
 std::shared_ptr<Plugin> make_app_plugin(const CorePluginDeps& deps) {
-    const AppIdentity identity{deps.context->config.identity.product_name, deps.context->config.identity.version,
+    const AppIdentity identity{deps.context->config.identity.product_name,
+                               deps.context->config.identity.version,
                                deps.context->config.identity.identifier};
     // Constant answers cost less than the hop to a worker and back, so they are given at once.
-    CommandTable table = table_of({"version", "name", "identifier", "shell_version", "bundle_type"}, RunOn::Main,
-                                  [identity](Invocation& call) { return run_app_command(call.command(), identity); });
+    CommandTable table = table_of(
+        {"version", "name", "identifier", "shell_version", "bundle_type"}, RunOn::Main,
+        [identity](Invocation& call) { return run_app_command(call.command(), identity); });
     auto listeners = std::make_shared<AppListeners>();
     table["register_listener"] = {RunOn::Worker, [listeners](Invocation& call) {
                                       auto event = call.arg<std::string>("event");
@@ -84,18 +88,22 @@ std::shared_ptr<Plugin> make_app_plugin(const CorePluginDeps& deps) {
 }  // namespace
 
 std::vector<std::shared_ptr<Plugin>> make_core_plugins(const CorePluginDeps& deps) {
-    auto path_environment = std::make_shared<const paths::PathEnvironment>(paths::PathEnvironment::for_process(
-        deps.context->config.identity.identifier, deps.context->config.identity.product_name, deps.environment.appdir));
+    auto path_environment =
+        std::make_shared<const paths::PathEnvironment>(paths::PathEnvironment::for_process(
+            deps.context->config.identity.identifier, deps.context->config.identity.product_name,
+            deps.environment.appdir));
     events::EventSystem* event_system = &deps.events;
     ResourceTables* resources = &deps.resources;
 
     std::vector<std::shared_ptr<Plugin>> plugins;
     plugins.push_back(std::make_shared<CommandPlugin>(
         "path",
-        table_of({"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"},
+        table_of({"resolve_directory", "resolve", "normalize", "join", "dirname", "extname",
+                  "basename", "is_absolute"},
                  RunOn::Worker,
                  [path_environment](Invocation& call) {
-                     return paths::run_path_command(commands::CommandArgs(call.command(), call.body()), *path_environment);
+                     return paths::run_path_command(
+                         commands::CommandArgs(call.command(), call.body()), *path_environment);
                  }),
         std::vector<std::string>{std::string(path_feature_script())}));
     // Event commands run on the main thread, so page deliveries keep the order of emission.
@@ -103,8 +111,9 @@ std::vector<std::shared_ptr<Plugin>> make_core_plugins(const CorePluginDeps& dep
         "event",
         table_of({"listen", "unlisten", "emit", "emit_to"}, RunOn::Main,
                  [event_system](Invocation& call) {
-                     return events::run_event_command(*event_system, commands::CommandArgs(call.command(), call.body()),
-                                                      call.webview_label());
+                     return events::run_event_command(
+                         *event_system, commands::CommandArgs(call.command(), call.body()),
+                         call.webview_label());
                  }),
         std::vector<std::string>{std::string(events::event_plugin_script())}));
     plugins.push_back(make_window_plugin(deps.host, {std::string(drag_region_feature_script())}));
@@ -115,9 +124,11 @@ std::vector<std::shared_ptr<Plugin>> make_core_plugins(const CorePluginDeps& dep
             return run_resources_command(commands::CommandArgs(call.command(), call.body()),
                                          *resources->table(call.webview_label()));
         })));
-    CommandTable image = table_of({"new", "size", "from_bytes", "from_path"}, RunOn::Worker, [resources](Invocation& call) {
-        return run_image_command(commands::CommandArgs(call.command(), call.body()), *resources->table(call.webview_label()));
-    });
+    CommandTable image = table_of(
+        {"new", "size", "from_bytes", "from_path"}, RunOn::Worker, [resources](Invocation& call) {
+            return run_image_command(commands::CommandArgs(call.command(), call.body()),
+                                     *resources->table(call.webview_label()));
+        });
     image["rgba"] = {RunOn::Worker, [resources](Invocation& call) {
                          auto bytes = image_rgba(commands::CommandArgs(call.command(), call.body()),
                                                  *resources->table(call.webview_label()));

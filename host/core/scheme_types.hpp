@@ -18,7 +18,8 @@ inline const std::string* find_header(const HeaderList& headers, std::string_vie
     for (const auto& [key, value] : headers) {
         if (key.size() == name.size() &&
             std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+                return std::tolower(static_cast<unsigned char>(a)) ==
+                       std::tolower(static_cast<unsigned char>(b));
             })) {
             return &value;
         }
@@ -42,7 +43,7 @@ struct SchemeResponse {
 
 // Called exactly once per request, from any thread.
 using SchemeResponder = std::function<void(SchemeResponse)>;
-using SchemeHandler =
-    std::function<void(std::string_view webview_label, SchemeRequest request, SchemeResponder respond)>;
+using SchemeHandler = std::function<void(std::string_view webview_label, SchemeRequest request,
+                                         SchemeResponder respond)>;
 
 }  // namespace orm

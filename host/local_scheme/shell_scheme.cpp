@@ -12,7 +12,8 @@ namespace orm::host {
 
 std::optional<std::string> GioContentSniffer::sniff(std::string_view bytes) const {
     gboolean uncertain = FALSE;
-    GCharPtr type(g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(bytes.data()), bytes.size(), &uncertain));
+    GCharPtr type(g_content_type_guess(nullptr, reinterpret_cast<const guchar*>(bytes.data()),
+                                       bytes.size(), &uncertain));
     if (!type || uncertain) return std::nullopt;
     GCharPtr mime(g_content_type_get_mime_type(type.get()));
     if (!mime) return std::nullopt;
@@ -34,13 +35,16 @@ AssetServingOptions asset_serving_options(const Configuration& config) {
         options.modification.style_src = !disabled->empty() && !contains("style-src");
     }
     if (config.app.security_headers) {
-        options.security_headers.assign(config.app.security_headers->begin(), config.app.security_headers->end());
+        options.security_headers.assign(config.app.security_headers->begin(),
+                                        config.app.security_headers->end());
     }
     return options;
 }
 
-SchemeHandler make_shell_scheme_handler(std::shared_ptr<const BuildContext> context, std::string window_origin) {
-    auto options = std::make_shared<const AssetServingOptions>(asset_serving_options(context->config));
+SchemeHandler make_shell_scheme_handler(std::shared_ptr<const BuildContext> context,
+                                        std::string window_origin) {
+    auto options =
+        std::make_shared<const AssetServingOptions>(asset_serving_options(context->config));
     return [context = std::move(context), options, window_origin = std::move(window_origin)](
                std::string_view, SchemeRequest request, SchemeResponder respond) {
         static const GioContentSniffer sniffer;
@@ -52,7 +56,8 @@ SchemeHandler make_shell_scheme_handler(std::shared_ptr<const BuildContext> cont
             std::memcpy(&value, bytes, sizeof value);
             return value;
         };
-        respond(respond_to_asset_request(context->assets, request.uri, window_origin, *options, sniffer, nonce));
+        respond(respond_to_asset_request(context->assets, request.uri, window_origin, *options,
+                                         sniffer, nonce));
     };
 }
 

@@ -5,20 +5,21 @@
 #include <string>
 
 #include "app/core/context/build_context.hpp"
-#include "host/local_scheme/core/asset_response.hpp"
 #include "host/core/scheme_types.hpp"
+#include "host/local_scheme/core/asset_response.hpp"
 
 namespace orm::host {
 
 // Sniffs content types with the platform's shared-mime-info database.
 class GioContentSniffer final : public ContentSniffer {
-public:
+  public:
     std::optional<std::string> sniff(std::string_view bytes) const override;
 };
 
 AssetServingOptions asset_serving_options(const Configuration& config);
 
 // A handler bound to one web view, whose pages are served for `window_origin`.
-SchemeHandler make_shell_scheme_handler(std::shared_ptr<const BuildContext> context, std::string window_origin);
+SchemeHandler make_shell_scheme_handler(std::shared_ptr<const BuildContext> context,
+                                        std::string window_origin);
 
 }  // namespace orm::host

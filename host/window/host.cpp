@@ -4,9 +4,9 @@
 #include <webkit2/webkit2.h>
 
 #include <cmath>
-#include <exception>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 
@@ -120,7 +120,8 @@ struct Host::Impl {
         flush_scripts();
     }
 
-    Result<ContextRecord*> context_for(const std::optional<std::string>& data_directory, bool incognito);
+    Result<ContextRecord*> context_for(const std::optional<std::string>& data_directory,
+                                       bool incognito);
     Status create_webview(WindowRecord& window, WebviewAttributes attributes);
     void connect_window_signals(WindowRecord& record);
     void connect_drag_signals(WebviewRecord& record);
@@ -158,13 +159,16 @@ std::string request_body(WebKitURISchemeRequest* request) {
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
     auto* bytes_owner = new std::string(std::move(response.body));
-    GBytesPtr bytes(g_bytes_new_with_free_func(bytes_owner->data(), bytes_owner->size(),
-                                              [](gpointer p) { delete static_cast<std::string*>(p); },
-                                              bytes_owner));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        bytes_owner->data(), bytes_owner->size(),
+        [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner));
     const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
-    auto stream = GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
-    auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(webkit_uri_scheme_response_new(stream.get(), length));
-    webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status), nullptr);
+    auto stream =
+        GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
+                                          nullptr);
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [name, value] : response.headers) {
         soup_message_headers_append(headers, name.c_str(), value.c_str());
@@ -177,7 +181,8 @@ void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
 }
 
 void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
-    GErrorPtr error(g_error_new_literal(g_quark_from_static_string("ormentaplan-scheme"), 0, message));
+    GErrorPtr error(
+        g_error_new_literal(g_quark_from_static_string("ormentaplan-scheme"), 0, message));
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
@@ -216,29 +221,31 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
     }
     SchemeRequest host_request;
     host_request.uri = uri;
-    if (const char* method = webkit_uri_scheme_request_get_http_method(request)) host_request.method = method;
+    if (const char* method = webkit_uri_scheme_request_get_http_method(request))
+        host_request.method = method;
     host_request.headers = request_headers(request);
     host_request.body = request_body(request);
 
     auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-    SchemeResponder respond = [held, host, alive = std::weak_ptr<int>(host->alive)](SchemeResponse response) mutable {
-        run_on_main([held, host, alive, response = std::move(response)]() mutable {
-            // Scripts queued before this answer were sent before it, and reach the page first.
-            if (!alive.expired()) host->flush_scripts_now();
-            finish_request(held.get(), std::move(response));
-        });
-    };
+    SchemeResponder respond =
+        [held, host, alive = std::weak_ptr<int>(host->alive)](SchemeResponse response) mutable {
+            run_on_main([held, host, alive, response = std::move(response)]() mutable {
+                // Scripts queued before this answer were sent before it, and reach the page first.
+                if (!alive.expired()) host->flush_scripts_now();
+                finish_request(held.get(), std::move(response));
+            });
+        };
     handler->second(record->label, std::move(host_request), std::move(respond));
 }
 
 // ---- web view signals ----------------------------------------------------------------------
 
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                          gpointer user_data) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer user_data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     auto* record = static_cast<WebviewRecord*>(user_data);
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(
+        WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri || !Url::parse(uri)) return FALSE;  // unparsable targets are allowed
@@ -267,26 +274,31 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_d
     }
 }
 
-void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer user_data) {
+void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                       gpointer user_data) {
     auto* record = static_cast<WebviewRecord*>(user_data);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;
     std::string message = take_string(jsc_value_to_string(value));
     try {
-        record->host->delegate.ipc_message(record->label, std::move(message), record->committed_url);
+        record->host->delegate.ipc_message(record->label, std::move(message),
+                                           record->committed_url);
     } catch (const std::exception&) {
         // A message that cannot be handled is dropped; the page's call stays unanswered.
     }
 }
 
-void on_webview_close(WebKitWebView* view, gpointer) { gtk_widget_destroy(GTK_WIDGET(view)); }
+void on_webview_close(WebKitWebView* view, gpointer) {
+    gtk_widget_destroy(GTK_WIDGET(view));
+}
 
 void on_webview_destroy(GtkWidget*, gpointer user_data) {
     auto* record = static_cast<WebviewRecord*>(user_data);
     Host::Impl* host = record->host;
     const std::string label = record->label;
     // The content manager can outlive the widget; it must not reach the record once it is gone.
-    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(record->view), record);
+    g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(record->view),
+                                         record);
     g_signal_handlers_disconnect_by_data(record->view, record);
     for (auto& [key, context] : host->contexts) {
         context.webviews.erase(label);
@@ -306,16 +318,20 @@ std::string mouse_script(guint gdk_button, bool press, const GdkEventButton* eve
         "var x = %.3f, y = %.3f, button = %d, type = '%s';"
         "var target = document.elementFromPoint(x, y) || document.body || document.documentElement;"
         "if (!target) return;"
-        "var event = new MouseEvent(type, { bubbles: true, cancelable: true, view: window, detail: 1,"
+        "var event = new MouseEvent(type, { bubbles: true, cancelable: true, view: window, detail: "
+        "1,"
         " button: button, buttons: 0, clientX: x, clientY: y, screenX: %.3f, screenY: %.3f,"
         " ctrlKey: %s, shiftKey: %s, altKey: %s, metaKey: %s });"
         "var proceed = target.dispatchEvent(event);"
         "if (type === 'mouseup' && proceed) {"
-        " if (button === 3) window.history.back(); else if (button === 4) window.history.forward(); }"
+        " if (button === 3) window.history.back(); else if (button === 4) "
+        "window.history.forward(); }"
         "})();",
-        event->x, event->y, dom_button, press ? "mousedown" : "mouseup", event->x_root, event->y_root,
-        (event->state & GDK_CONTROL_MASK) ? "true" : "false", (event->state & GDK_SHIFT_MASK) ? "true" : "false",
-        (event->state & GDK_MOD1_MASK) ? "true" : "false", (event->state & GDK_META_MASK) ? "true" : "false");
+        event->x, event->y, dom_button, press ? "mousedown" : "mouseup", event->x_root,
+        event->y_root, (event->state & GDK_CONTROL_MASK) ? "true" : "false",
+        (event->state & GDK_SHIFT_MASK) ? "true" : "false",
+        (event->state & GDK_MOD1_MASK) ? "true" : "false",
+        (event->state & GDK_META_MASK) ? "true" : "false");
     return script;
 }
 
@@ -323,16 +339,20 @@ gboolean on_button_event(GtkWidget*, GdkEventButton* event, gpointer user_data) 
     if (event->button != 8 && event->button != 9) return FALSE;
     if (event->type != GDK_BUTTON_PRESS && event->type != GDK_BUTTON_RELEASE) return TRUE;
     auto* record = static_cast<WebviewRecord*>(user_data);
-    webkit_web_view_evaluate_javascript(record->view, mouse_script(event->button, event->type == GDK_BUTTON_PRESS, event).c_str(),
-                                        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    webkit_web_view_evaluate_javascript(
+        record->view, mouse_script(event->button, event->type == GDK_BUTTON_PRESS, event).c_str(),
+        -1, nullptr, nullptr, nullptr, nullptr, nullptr);
     return TRUE;  // the synthetic DOM event replaces the engine's own handling
 }
 
 // ---- file drags ------------------------------------------------------------------------------
 
-GdkAtom uri_list_atom() { return gdk_atom_intern_static_string("text/uri-list"); }
+GdkAtom uri_list_atom() {
+    return gdk_atom_intern_static_string("text/uri-list");
+}
 
-gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer user_data) {
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                        gpointer user_data) {
     auto* record = static_cast<WebviewRecord*>(user_data);
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     auto& drag = record->drag;
@@ -347,7 +367,8 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
         const std::string label = record->window_label;
         Host::Impl* host = record->host;
         post_to_main([host, label, x, y] {
-            if (host->find_window(label)) host->emit_window_event(label, window_event::DragOver{{x, y}});
+            if (host->find_window(label))
+                host->emit_window_event(label, window_event::DragOver{{x, y}});
         });
     }
     return TRUE;
@@ -362,11 +383,13 @@ void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer user_data) {
     post_to_main([host, label] {
         WebviewRecord* r = host->find_webview(label);
         if (!r || r->drag.dropped || r->drag.inside) return;
-        if (host->find_window(r->window_label)) host->emit_window_event(r->window_label, window_event::DragLeave{});
+        if (host->find_window(r->window_label))
+            host->emit_window_event(r->window_label, window_event::DragLeave{});
     });
 }
 
-gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time, gpointer user_data) {
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                      gpointer user_data) {
     auto* record = static_cast<WebviewRecord*>(user_data);
     auto& drag = record->drag;
     drag.x = x;
@@ -389,8 +412,8 @@ std::vector<std::string> dragged_paths(GtkSelectionData* data) {
     return paths;
 }
 
-void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y, GtkSelectionData* data, guint,
-                           guint time, gpointer user_data) {
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y,
+                           GtkSelectionData* data, guint, guint time, gpointer user_data) {
     auto* record = static_cast<WebviewRecord*>(user_data);
     auto& drag = record->drag;
     auto paths = dragged_paths(data);
@@ -399,7 +422,8 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y, 
     if (drag.want_enter) {
         drag.want_enter = false;
         post_to_main([host, label, paths, x, y] {
-            if (host->find_window(label)) host->emit_window_event(label, window_event::DragEnter{paths, {x, y}});
+            if (host->find_window(label))
+                host->emit_window_event(label, window_event::DragEnter{paths, {x, y}});
         });
     }
     if (drag.want_drop) {
@@ -407,7 +431,8 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y, 
         drag.inside = false;
         gtk_drag_finish(context, TRUE, FALSE, time);
         post_to_main([host, label, paths = std::move(paths), x, y] {
-            if (host->find_window(label)) host->emit_window_event(label, window_event::DragDrop{paths, {x, y}});
+            if (host->find_window(label))
+                host->emit_window_event(label, window_event::DragDrop{paths, {x, y}});
         });
     }
 }
@@ -417,7 +442,8 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y, 
 gboolean on_window_delete(GtkWidget* widget, GdkEvent*, gpointer user_data) {
     auto* record = static_cast<WindowRecord*>(user_data);
     bool prevent = false;
-    record->host->delegate.window_event(WindowEvent{record->label, window_event::CloseRequested{}}, prevent);
+    record->host->delegate.window_event(WindowEvent{record->label, window_event::CloseRequested{}},
+                                        prevent);
     if (!prevent) gtk_widget_destroy(widget);
     return TRUE;
 }
@@ -441,7 +467,8 @@ gboolean on_window_configure(GtkWidget* widget, GdkEventConfigure*, gpointer use
     if (width != record->last_width || height != record->last_height) {
         record->last_width = width;
         record->last_height = height;
-        record->host->emit_window_event(record->label, window_event::Resized{{width * scale, height * scale}});
+        record->host->emit_window_event(record->label,
+                                        window_event::Resized{{width * scale, height * scale}});
     }
     if (x != record->last_x || y != record->last_y) {
         record->last_x = x;
@@ -464,8 +491,9 @@ void on_window_scale(GObject* object, GParamSpec*, gpointer user_data) {
     record->last_scale = scale;
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(object), &width, &height);
-    record->host->emit_window_event(record->label,
-                                    window_event::ScaleFactorChanged{double(scale), {width * scale, height * scale}});
+    record->host->emit_window_event(
+        record->label,
+        window_event::ScaleFactorChanged{double(scale), {width * scale, height * scale}});
 }
 
 // The system's light/dark preference follows the GTK theme name; every window hears a change.
@@ -474,10 +502,12 @@ void on_theme_name_changed(GObject* settings, GParamSpec*, gpointer user_data) {
     char* raw = nullptr;
     g_object_get(settings, "gtk-theme-name", &raw, nullptr);
     GCharPtr name(raw);
-    const bool dark = events::host_event::theme_from_gtk_theme_name(name ? name.get() : "") == "dark";
+    const bool dark =
+        events::host_event::theme_from_gtk_theme_name(name ? name.get() : "") == "dark";
     std::vector<std::string> labels;
     for (const auto& [label, record] : host->windows) labels.push_back(label);
-    for (const auto& label : labels) host->emit_window_event(label, window_event::ThemeChanged{dark});
+    for (const auto& label : labels)
+        host->emit_window_event(label, window_event::ThemeChanged{dark});
 }
 
 GtkWidget* on_automation_create_web_view(WebKitAutomationSession*, gpointer user_data) {
@@ -485,53 +515,61 @@ GtkWidget* on_automation_create_web_view(WebKitAutomationSession*, gpointer user
     return context->automation_view ? GTK_WIDGET(context->automation_view) : nullptr;
 }
 
-void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer user_data) {
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                           gpointer user_data) {
     auto* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "Ormentaplan");
     webkit_application_info_set_version(info, 0, 1, 0);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
-    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view), user_data);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create_web_view),
+                     user_data);
 }
 
 GdkPixbuf* icon_pixbuf(const RgbaImage& icon) {
     GBytesPtr bytes(g_bytes_new(icon.rgba.data(), icon.rgba.size()));
-    return gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(icon.width),
-                                     static_cast<int>(icon.height), static_cast<int>(icon.width * 4));
+    return gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                     static_cast<int>(icon.width), static_cast<int>(icon.height),
+                                     static_cast<int>(icon.width * 4));
 }
 
 }  // namespace
 
-// ---- Impl ----------------------------------------------------------------------------------------
+// ---- Impl
+// ----------------------------------------------------------------------------------------
 
-Result<ContextRecord*> Host::Impl::context_for(const std::optional<std::string>& data_directory, bool incognito) {
+Result<ContextRecord*> Host::Impl::context_for(const std::optional<std::string>& data_directory,
+                                               bool incognito) {
     if (auto it = contexts.find(data_directory); it != contexts.end()) return &it->second;
 
     ContextRecord record;
     if (incognito) {
         record.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
     } else if (data_directory) {
-        auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(
-            g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory->c_str(),
-                         "base-cache-directory", data_directory->c_str(), nullptr)));
+        auto manager =
+            GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+                WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory->c_str(),
+                "base-cache-directory", data_directory->c_str(), nullptr)));
         const std::string cookies = *data_directory + "/cookies";
-        webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                                     cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
-        record.context =
-            GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_with_website_data_manager(manager.get()));
+        webkit_cookie_manager_set_persistent_storage(
+            webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
+            WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+        record.context = GObjectPtr<WebKitWebContext>::adopt(
+            webkit_web_context_new_with_website_data_manager(manager.get()));
     } else {
         record.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     }
 
     const char* automation = std::getenv("SHELL_WEBVIEW_AUTOMATION");
-    record.automation = !first_context_created && automation && std::string_view(automation) == "true";
+    record.automation =
+        !first_context_created && automation && std::string_view(automation) == "true";
     first_context_created = true;
     webkit_web_context_set_automation_allowed(record.context.get(), record.automation);
 
     auto [it, inserted] = contexts.emplace(data_directory, std::move(record));
     if (it->second.automation) {
-        g_signal_connect(it->second.context.get(), "automation-started", G_CALLBACK(on_automation_started),
-                         &it->second);
+        g_signal_connect(it->second.context.get(), "automation-started",
+                         G_CALLBACK(on_automation_started), &it->second);
     }
     return &it->second;
 }
@@ -551,13 +589,16 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     ContextRecord& ctx = **context;
 
     // 3. Widget on a fresh content manager, with website policies for autoplay.
-    auto content_manager = GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
-    auto policies = GObjectPtr<WebKitWebsitePolicies>::adopt(webkit_website_policies_new_with_policies(
-        "autoplay", attributes.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY, nullptr));
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx.context.get(),
-                                              "user-content-manager", content_manager.get(), "website-policies",
-                                              policies.get(), "is-controlled-by-automation", ctx.automation,
-                                              nullptr));
+    auto content_manager =
+        GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
+    auto policies =
+        GObjectPtr<WebKitWebsitePolicies>::adopt(webkit_website_policies_new_with_policies(
+            "autoplay", attributes.autoplay ? WEBKIT_AUTOPLAY_ALLOW : WEBKIT_AUTOPLAY_DENY,
+            nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx.context.get(), "user-content-manager",
+                     content_manager.get(), "website-policies", policies.get(),
+                     "is-controlled-by-automation", ctx.automation, nullptr));
 
     // 4. Engine settings, in this order.
     if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view)) {
@@ -567,10 +608,12 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     compat::set_scrollbars_follow_system(settings, FALSE);
     webkit_settings_set_enable_webgl(settings, TRUE);
     webkit_settings_set_enable_webaudio(settings, TRUE);
-    webkit_settings_set_enable_back_forward_navigation_gestures(settings, attributes.back_forward_gestures);
+    webkit_settings_set_enable_back_forward_navigation_gestures(settings,
+                                                                attributes.back_forward_gestures);
     if (attributes.clipboard) webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_enable_page_cache(settings, TRUE);
-    webkit_settings_set_user_agent(settings, attributes.user_agent ? attributes.user_agent->c_str() : nullptr);
+    webkit_settings_set_user_agent(
+        settings, attributes.user_agent ? attributes.user_agent->c_str() : nullptr);
     if (attributes.devtools) webkit_settings_set_enable_developer_extras(settings, TRUE);
     if (attributes.javascript_disabled) webkit_settings_set_enable_javascript(settings, FALSE);
 
@@ -589,12 +632,16 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), r);
 
     // 6. Page bridge message handler and window.ipc.
-    webkit_user_content_manager_register_script_message_handler(content_manager.get(), ipc_handler_name);
-    g_signal_connect(content_manager.get(), "script-message-received::ipc", G_CALLBACK(on_script_message), r);
+    webkit_user_content_manager_register_script_message_handler(content_manager.get(),
+                                                                ipc_handler_name);
+    g_signal_connect(content_manager.get(), "script-message-received::ipc",
+                     G_CALLBACK(on_script_message), r);
     auto add_script = [&](const std::string& source, bool top_frame_only) {
-        WebKitUserScript* script = webkit_user_script_new(
-            source.c_str(), top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* script =
+            webkit_user_script_new(source.c_str(),
+                                   top_frame_only ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME
+                                                  : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content_manager.get(), script);
         webkit_user_script_unref(script);
     };
@@ -604,15 +651,18 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     if (attributes.drag_drop) connect_drag_signals(*r);
 
     // 8. Initialization scripts.
-    for (const auto& script : attributes.init_scripts) add_script(script.source, script.top_frame_only);
+    for (const auto& script : attributes.init_scripts)
+        add_script(script.source, script.top_frame_only);
 
     // 9. URL schemes, once per context.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx.context.get());
     for (auto& [name, handler] : attributes.schemes) {
         if (!ctx.schemes.contains(name)) {
-            webkit_web_context_register_uri_scheme(ctx.context.get(), name.c_str(), on_scheme_request, this, nullptr);
+            webkit_web_context_register_uri_scheme(ctx.context.get(), name.c_str(),
+                                                   on_scheme_request, this, nullptr);
             webkit_security_manager_register_uri_scheme_as_secure(security, name.c_str());
-            // Pages of other origins reach the app schemes with fetch; the responses carry CORS headers.
+            // Pages of other origins reach the app schemes with fetch; the responses carry CORS
+            // headers.
             webkit_security_manager_register_uri_scheme_as_cors_enabled(security, name.c_str());
             ctx.schemes.insert(name);
         }
@@ -663,16 +713,19 @@ void Host::Impl::connect_window_signals(WindowRecord& record) {
     g_signal_connect(record.window, "notify::scale-factor", G_CALLBACK(on_window_scale), &record);
 }
 
-// ---- Host ----------------------------------------------------------------------------------------
+// ---- Host
+// ----------------------------------------------------------------------------------------
 
 Host::Host(HostDelegate& delegate) : impl_(std::make_unique<Impl>(delegate)) {}
 
 Host::~Host() {
     if (impl_->flush_source) g_source_remove(impl_->flush_source);
-    if (impl_->theme_handler) g_signal_handler_disconnect(gtk_settings_get_default(), impl_->theme_handler);
+    if (impl_->theme_handler)
+        g_signal_handler_disconnect(gtk_settings_get_default(), impl_->theme_handler);
 }
 
-Status Host::create_window(const WindowConfig& config, const RgbaImage& icon, WebviewAttributes webview) {
+Status Host::create_window(const WindowConfig& config, const RgbaImage& icon,
+                           WebviewAttributes webview) {
     auto record = std::make_unique<WindowRecord>();
     record->host = impl_.get();
     record->label = config.label;
@@ -689,7 +742,8 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon, We
     gtk_window_set_keep_below(gtk_window, config.always_on_bottom);
     gtk_window_set_accept_focus(gtk_window, config.focusable);
 
-    const SizeConstraints constraints{config.min_width, config.min_height, config.max_width, config.max_height};
+    const SizeConstraints constraints{config.min_width, config.min_height, config.max_width,
+                                      config.max_height};
     const LogicalSize size = clamp_size({config.width, config.height}, constraints);
     gtk_window_set_default_size(gtk_window, static_cast<int>(std::lround(size.width)),
                                 static_cast<int>(std::lround(size.height)));
@@ -705,7 +759,9 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon, We
         geometry.max_height = static_cast<int>(std::lround(config.max_height.value_or(G_MAXSHORT)));
         hints |= GDK_HINT_MAX_SIZE;
     }
-    if (hints) gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+    if (hints)
+        gtk_window_set_geometry_hints(gtk_window, nullptr, &geometry,
+                                      static_cast<GdkWindowHints>(hints));
 
     if (!icon.rgba.empty()) {
         auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(icon_pixbuf(icon));
@@ -720,9 +776,11 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon, We
             GdkRectangle area;
             gdk_monitor_get_workarea(monitor, &area);
             const LogicalPoint position = center_in_work_area(
-                {config.width, config.height}, constraints, {double(area.x), double(area.y), double(area.width), double(area.height)},
+                {config.width, config.height}, constraints,
+                {double(area.x), double(area.y), double(area.width), double(area.height)},
                 gdk_monitor_get_scale_factor(monitor));
-            gtk_window_move(gtk_window, static_cast<int>(std::lround(position.x)), static_cast<int>(std::lround(position.y)));
+            gtk_window_move(gtk_window, static_cast<int>(std::lround(position.x)),
+                            static_cast<int>(std::lround(position.y)));
         }
     }
 
@@ -732,8 +790,8 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon, We
 
     if (!impl_->theme_handler) {
         if (GtkSettings* settings = gtk_settings_get_default()) {
-            impl_->theme_handler = g_signal_connect(settings, "notify::gtk-theme-name", G_CALLBACK(on_theme_name_changed),
-                                                    impl_.get());
+            impl_->theme_handler = g_signal_connect(settings, "notify::gtk-theme-name",
+                                                    G_CALLBACK(on_theme_name_changed), impl_.get());
         }
     }
 
@@ -757,7 +815,8 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon, We
 }
 
 void Host::evaluate_script(std::string_view webview_label, std::string script) {
-    run_on_main([impl = impl_.get(), label = std::string(webview_label), script = std::move(script)]() mutable {
+    run_on_main([impl = impl_.get(), label = std::string(webview_label),
+                 script = std::move(script)]() mutable {
         impl->queue_script(std::move(label), std::move(script));
     });
 }
@@ -791,16 +850,17 @@ struct ScriptBatch {
     std::vector<std::string> scripts;
 };
 
-void evaluate_now(WebKitWebView* view, const std::string& script, GAsyncReadyCallback done = nullptr,
-                  gpointer user_data = nullptr) {
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                        nullptr, done, user_data);
+void evaluate_now(WebKitWebView* view, const std::string& script,
+                  GAsyncReadyCallback done = nullptr, gpointer user_data = nullptr) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, done, user_data);
 }
 
 void on_batch_evaluated(GObject* view, GAsyncResult* result, gpointer user_data) {
     std::unique_ptr<ScriptBatch> batch(static_cast<ScriptBatch*>(user_data));
     GErrorOut error;
-    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, error.out())) {
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
+                                                                     error.out())) {
         g_object_unref(value);
         return;
     }
@@ -853,7 +913,9 @@ void Host::Impl::flush_scripts() {
     }
 }
 
-bool Host::has_webview(std::string_view label) const { return impl_->find_webview(label) != nullptr; }
+bool Host::has_webview(std::string_view label) const {
+    return impl_->find_webview(label) != nullptr;
+}
 
 std::optional<std::string> Host::window_of(std::string_view webview_label) const {
     if (WebviewRecord* record = impl_->find_webview(webview_label)) return record->window_label;

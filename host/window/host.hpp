@@ -43,24 +43,26 @@ struct WebviewAttributes {
 };
 
 class HostDelegate {
-public:
+  public:
     virtual ~HostDelegate() = default;
     virtual void window_created(std::string_view window_label) = 0;
     virtual void webview_created(std::string_view webview_label) = 0;
     virtual void webview_destroyed(std::string_view webview_label) = 0;
     virtual bool allow_navigation(std::string_view webview_label, std::string_view url) = 0;
-    virtual void page_load(std::string_view webview_label, std::string_view url, PageLoadEvent event) = 0;
+    virtual void page_load(std::string_view webview_label, std::string_view url,
+                           PageLoadEvent event) = 0;
     // A new document replaced the web view's page; what the old page registered is gone.
     virtual void page_committed(std::string_view webview_label, std::string_view url) = 0;
     // Runs the window's event listeners; on CloseRequested any of them may set `prevent_close`.
     virtual void window_event(const WindowEvent& event, bool& prevent_close) = 0;
     // A message posted through window.ipc, with the URL of the page committed in the web view.
-    virtual void ipc_message(std::string_view webview_label, std::string message, std::string committed_url) = 0;
+    virtual void ipc_message(std::string_view webview_label, std::string message,
+                             std::string committed_url) = 0;
     virtual void all_windows_destroyed() = 0;
 };
 
 class Host {
-public:
+  public:
     explicit Host(HostDelegate& delegate);
     ~Host();
     Host(const Host&) = delete;
@@ -68,7 +70,8 @@ public:
 
     // Builds the window and its web view and starts loading; fails with the I/O error when the
     // data directory cannot be created.
-    Status create_window(const WindowConfig& window, const RgbaImage& icon, WebviewAttributes webview);
+    Status create_window(const WindowConfig& window, const RgbaImage& icon,
+                         WebviewAttributes webview);
 
     // Runs a script in the web view's top frame; fire and forget. Any thread.
     void evaluate_script(std::string_view webview_label, std::string script);
@@ -86,7 +89,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
 };
 

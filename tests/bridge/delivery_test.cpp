@@ -168,7 +168,8 @@ TEST(PostedResponse, ChoosesDirectChannelOrQueuedDelivery) {
         {"many bytes, no channels", InvokeResponse::bytes(many_bytes), no_channels,
          run_callback(1, js_byte_array(many_bytes))},
         // The byte array is JSON text too: past the limit the engine parses it with JSON.parse.
-        {"very many bytes, no channels", InvokeResponse::bytes(std::string(6000, '\x07')), no_channels,
+        {"very many bytes, no channels", InvokeResponse::bytes(std::string(6000, '\x07')),
+         no_channels,
          run_callback(1, "JSON.parse('" + js_byte_array(std::string(6000, '\x07')) + "')")},
     };
     ChannelDataQueue queue;

@@ -312,8 +312,11 @@ namespace {
 
 TEST(InvokeResponse, WritesTextThatIsNotUtf8WithReplacementCharacters) {
     // A file name is bytes; answering with one must not throw inside an engine callback.
-    const nlohmann::json value = {{"path", std::string("/home/a\xff" "b")}};
-    EXPECT_EQ(InvokeResponse::json(value).data, "{\"path\":\"/home/a\xEF\xBF\xBD" "b\"}");
+    const nlohmann::json value = {{"path", std::string("/home/a\xff"
+                                                       "b")}};
+    EXPECT_EQ(InvokeResponse::json(value).data,
+              "{\"path\":\"/home/a\xEF\xBF\xBD"
+              "b\"}");
     EXPECT_EQ(InvokeResponse::error(std::string("bad \xc3")).data, "\"bad \xEF\xBF\xBD\"");
 }
 

@@ -399,7 +399,8 @@ TEST(PostedMessage, RejectsMalformedMessages) {
 }
 
 TEST(PostedMessage, PayloadIsCheckedAtOnceAndBoundLater) {
-    const std::string head = R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":)";
+    const std::string head =
+        R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":)";
     // A fault in the payload fails the message, as any other fault does.
     auto broken = parse_posted_message(head + "[1,}", "shell://localhost/");
     ASSERT_FALSE(broken);

@@ -5,7 +5,9 @@
 namespace orm {
 namespace {
 
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string text_of(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
 
 TEST(Base64, DecodesPaddedStandardText) {
     struct Case {
@@ -34,17 +36,17 @@ TEST(Base64, RejectsEverythingElseSayingWhere) {
         const char* message_part;
     };
     const Case cases[] = {
-        {"Zg", "length 2"},                // padding left out
+        {"Zg", "length 2"},  // padding left out
         {"Zm8", "length 3"},
         {"Zg=", "length 3"},
         {"Zg===", "symbol 61 ('=') at offset 2"},
         {"Z===", "symbol 61 ('=') at offset 1"},
         {"====", "offset 0"},
-        {"Zg==Zg==", "offset 2"},          // padding inside
+        {"Zg==Zg==", "offset 2"},  // padding inside
         {"Zm9v\n", "symbol 10 at offset 4"},
         {" Zm9v", "symbol 32 at offset 0"},
         {"Zm 9v", "offset 2"},
-        {"-_8=", "symbol 45 ('-') at offset 0"},  // URL-safe alphabet
+        {"-_8=", "symbol 45 ('-') at offset 0"},               // URL-safe alphabet
         {"Zh==", "last base64 symbol 104 ('h') at offset 1"},  // unused bits set
         {"Zm9=", "unused bits"},
         {"Zm9v\xC3\xA9", "symbol 195 at offset 4"},

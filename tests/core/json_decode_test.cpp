@@ -52,7 +52,8 @@ struct Release {
         auto count = fields->or_default<std::uint32_t>("count", 0);
         if (!count) return fail(std::move(count).error());
         r.count = *count;
-        auto headers = fields->or_default<std::vector<std::pair<std::string, std::string>>>("headers", {});
+        auto headers =
+            fields->or_default<std::vector<std::pair<std::string, std::string>>>("headers", {});
         if (!headers) return fail(std::move(headers).error());
         r.headers = std::move(*headers);
         return r;
@@ -86,20 +87,24 @@ TEST(JsonDecode, ReportsFieldErrorsInTheDecoderWording) {
         {R"({"version":"1","notes":{}})", "invalid type: map, expected a string"},
         {R"({"version":"1","silent":"yes"})", R"(invalid type: string "yes", expected a boolean)"},
         {R"({"version":"1","silent":null})", "invalid type: null, expected a boolean"},
-        {R"({"version":"1","silent":"a\"b"})", R"(invalid type: string "a\"b", expected a boolean)"},
+        {R"({"version":"1","silent":"a\"b"})",
+         R"(invalid type: string "a\"b", expected a boolean)"},
         {R"({"version":"1","count":-1})", "invalid value: integer `-1`, expected u32"},
-        {R"({"version":"1","count":4294967296})", "invalid value: integer `4294967296`, expected u32"},
+        {R"({"version":"1","count":4294967296})",
+         "invalid value: integer `4294967296`, expected u32"},
         {R"({"version":"1","count":1.0})", "invalid type: floating point `1.0`, expected u32"},
         {R"({"version":"1","count":[1]})", "invalid type: sequence, expected u32"},
         {R"({"version":"1","platforms":[]})", "invalid type: sequence, expected a map"},
-        {R"({"version":"1","platforms":{"linux-x86_64":{"url":"u"}}})", "missing field `signature`"},
+        {R"({"version":"1","platforms":{"linux-x86_64":{"url":"u"}}})",
+         "missing field `signature`"},
         {R"({"version":"1","platforms":{"linux-x86_64":true}})",
          "invalid type: boolean `true`, expected struct Platform"},
         {R"({"version":"1","platforms":{"a":{"url":"u","signature":"s","url":"v"}}})",
          "duplicate field `url`"},
         {R"({"version":"1","headers":[["Accept","x"],["Only-Name"]]})",
          "invalid length 1, expected a tuple of size 2"},
-        {R"({"version":"1","headers":[["Accept",1]]})", "invalid type: integer `1`, expected a string"},
+        {R"({"version":"1","headers":[["Accept",1]]})",
+         "invalid type: integer `1`, expected a string"},
         {R"({"version":"1","headers":{"Accept":"x"}})", "invalid type: map, expected a sequence"},
         {R"([])", "invalid type: sequence, expected struct Release"},
         {R"("1.0.0")", R"(invalid type: string "1.0.0", expected struct Release)"},
@@ -144,12 +149,14 @@ TEST(JsonDecode, ChecksScalarRanges) {
               "invalid value: integer `-2147483649`, expected i32");
     EXPECT_EQ(error_of(json::decode<std::int32_t>(parse("2147483648"))),
               "invalid value: integer `2147483648`, expected i32");
-    EXPECT_EQ(error_of(json::decode<std::uint8_t>(parse("256"))), "invalid value: integer `256`, expected u8");
+    EXPECT_EQ(error_of(json::decode<std::uint8_t>(parse("256"))),
+              "invalid value: integer `256`, expected u8");
     EXPECT_EQ(error_of(json::decode<std::uint64_t>(parse("18446744073709551615"))), "");
     EXPECT_EQ(error_of(json::decode<std::int64_t>(parse("9223372036854775808"))),
               "invalid value: integer `9223372036854775808`, expected i64");
     EXPECT_EQ(error_of(json::decode<double>(parse("3"))), "");
-    EXPECT_EQ(error_of(json::decode<double>(parse("\"3\""))), R"(invalid type: string "3", expected f64)");
+    EXPECT_EQ(error_of(json::decode<double>(parse("\"3\""))),
+              R"(invalid type: string "3", expected f64)");
     EXPECT_EQ(error_of(json::decode<std::optional<bool>>(parse("null"))), "");
     EXPECT_EQ(error_of(json::decode<json::Value>(parse("[null]"))), "");
 }
@@ -157,19 +164,22 @@ TEST(JsonDecode, ChecksScalarRanges) {
 TEST(JsonDecode, NamesTheVariantsOfAnUnknownString) {
     enum class Kind { Any, AnyLabel, App };
     const auto kind = [](const char* text) {
-        return json::decode_variant<Kind>(json::Node(json::Value::parse(text)),
-                                          {{"Any", Kind::Any}, {"AnyLabel", Kind::AnyLabel}, {"App", Kind::App}});
+        return json::decode_variant<Kind>(
+            json::Node(json::Value::parse(text)),
+            {{"Any", Kind::Any}, {"AnyLabel", Kind::AnyLabel}, {"App", Kind::App}});
     };
     ASSERT_TRUE(kind(R"("AnyLabel")"));
     EXPECT_EQ(*kind(R"("AnyLabel")"), Kind::AnyLabel);
-    EXPECT_EQ(kind(R"("any")").error(), "unknown variant `any`, expected one of `Any`, `AnyLabel`, `App`");
+    EXPECT_EQ(kind(R"("any")").error(),
+              "unknown variant `any`, expected one of `Any`, `AnyLabel`, `App`");
     EXPECT_EQ(kind("3").error(), "invalid type: integer `3`, expected a string");
     const std::string_view two[] = {"a", "b"};
     EXPECT_EQ(json::unknown_variant("c", two), "unknown variant `c`, expected `a` or `b`");
 }
 
 TEST(JsonDecode, KeepsKeyOrderAndTheLastOfRepeatedKeys) {
-    const auto doc = json::Document::parse(R"({"z":1,"a":{"y":[true,{"k":"v"}],"b":null},"m":2,"m":3})");
+    const auto doc =
+        json::Document::parse(R"({"z":1,"a":{"y":[true,{"k":"v"}],"b":null},"m":2,"m":3})");
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_EQ(doc->value().dump(), R"({"z":1,"a":{"y":[true,{"k":"v"}],"b":null},"m":3})");
     EXPECT_TRUE(doc->root().repeats("m"));
@@ -205,14 +215,16 @@ TEST(JsonDecode, DefersOneRootMemberButChecksAllOfIt) {
         {R"({"a":1,"payload":{"x":[1,{"y":"}"}]},"b":2})", R"({"x":[1,{"y":"}"}]})",
          R"({"a":1,"payload":null,"b":2})"},
         {R"({ "payload" :  [1, 2 ,3]  , "b":true })", "[1, 2 ,3]", R"({"payload":null,"b":true})"},
-        {R"({"payload":"a \"quoted\" \\ ]","b":0})", R"("a \"quoted\" \\ ]")", R"({"payload":null,"b":0})"},
+        {R"({"payload":"a \"quoted\" \\ ]","b":0})", R"("a \"quoted\" \\ ]")",
+         R"({"payload":null,"b":0})"},
         {R"({"payload":-1.5e3})", "-1.5e3", R"({"payload":null})"},
         {"{\"payload\":null\n}", "null", R"({"payload":null})"},
         // The last of a repeated member is the one that counts, as for any other key.
         {R"({"payload":1,"payload":[2]})", "[2]", R"({"payload":null})"},
         {R"({"pay\u006coad":{"k":1}})", R"({"k":1})", R"({"payload":null})"},
         // Only the root member is deferred.
-        {R"({"inner":{"payload":[1]},"q":"payload"})", std::nullopt, R"({"inner":{"payload":[1]},"q":"payload"})"},
+        {R"({"inner":{"payload":[1]},"q":"payload"})", std::nullopt,
+         R"({"inner":{"payload":[1]},"q":"payload"})"},
         {R"([{"payload":1}])", std::nullopt, R"([{"payload":1}])"},
     };
     for (const auto& c : cases) {
@@ -228,14 +240,15 @@ TEST(JsonDecode, DefersOneRootMemberButChecksAllOfIt) {
 
     // Repeats are still noticed at the root and inside the other members.
     std::optional<std::string_view> member;
-    const auto doc = json::Document::parse_deferring(R"({"payload":{"k":1,"k":2},"payload":3,"o":{"u":1,"u":2}})",
-                                                     "payload", member);
+    const auto doc = json::Document::parse_deferring(
+        R"({"payload":{"k":1,"k":2},"payload":3,"o":{"u":1,"u":2}})", "payload", member);
     ASSERT_TRUE(doc) << doc.error();
     EXPECT_TRUE(doc->root().repeats("payload"));
     EXPECT_TRUE(doc->root().member("o")->repeats("u"));
 
     // A fault inside the deferred member fails the whole text, with the reader's message.
-    for (const char* text : {R"({"payload":[1,}],"b":1})", R"({"payload":{"a" 1}})", "{\"payload\":\"\xFF\"}"}) {
+    for (const char* text :
+         {R"({"payload":[1,}],"b":1})", R"({"payload":{"a" 1}})", "{\"payload\":\"\xFF\"}"}) {
         const auto plain = json::Document::parse(text);
         const auto deferred = json::Document::parse_deferring(text, "payload", member);
         ASSERT_FALSE(deferred) << text;
@@ -268,11 +281,42 @@ TEST(JsonDecode, DeferringLargeTextsAgreesWithTheReader) {
         EXPECT_EQ(deferred->value(), rest);
     };
     const std::string payloads[] = {
-        "[0,7,14,255]", R"({"a":[{"b":"}]"},-0.5,true,false,null]})", R"("Stra\u00dfe \"x\" \\ / \b\f\n\r\t")",
-        "\"Stra\xC3\x9F" "e\"", "\"\xC3\"", "\"\xED\xA0\x80\"", R"("\ud83d\ude00")", R"("\ud83d")", R"("\ude00")",
-        R"("\ud83d\u0041")", "\"a\x01" "b\"", "1e400", "1E2", "-", "01", "1.", ".5", "-0", "[1,]", "[,1]", "{\"a\"}",
-        "{\"a\":}", "{,}", "[]", "{}", "tru", "nul", "[[[[[[[[[[1]]]]]]]]]]", "[[[1]]", "\"unterminated",
-        std::string(400, '9'), "[" + std::string(300, '1') + "]", R"("\x")", R"("\u12G4")",
+        "[0,7,14,255]",
+        R"({"a":[{"b":"}]"},-0.5,true,false,null]})",
+        R"("Stra\u00dfe \"x\" \\ / \b\f\n\r\t")",
+        "\"Stra\xC3\x9F"
+        "e\"",
+        "\"\xC3\"",
+        "\"\xED\xA0\x80\"",
+        R"("\ud83d\ude00")",
+        R"("\ud83d")",
+        R"("\ude00")",
+        R"("\ud83d\u0041")",
+        "\"a\x01"
+        "b\"",
+        "1e400",
+        "1E2",
+        "-",
+        "01",
+        "1.",
+        ".5",
+        "-0",
+        "[1,]",
+        "[,1]",
+        "{\"a\"}",
+        "{\"a\":}",
+        "{,}",
+        "[]",
+        "{}",
+        "tru",
+        "nul",
+        "[[[[[[[[[[1]]]]]]]]]]",
+        "[[[1]]",
+        "\"unterminated",
+        std::string(400, '9'),
+        "[" + std::string(300, '1') + "]",
+        R"("\x")",
+        R"("\u12G4")",
     };
     for (const auto& payload : payloads) expect_same(message(payload));
 
@@ -285,12 +329,19 @@ TEST(JsonDecode, DeferringLargeTextsAgreesWithTheReader) {
         const int faults = 1 + static_cast<int>(random() % 3);
         for (int f = 0; f < faults; ++f) {
             // Most faults land near the member, where the quick way does its work.
-            const std::size_t at = random() % 4 == 0 ? random() % text.size() : 5010 + random() % (text.size() - 5010);
+            const std::size_t at =
+                random() % 4 == 0 ? random() % text.size() : 5010 + random() % (text.size() - 5010);
             const char c = alphabet[random() % alphabet.size()];
             switch (random() % 3) {
-                case 0: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-                case 1: text.erase(at, 1); break;
-                default: text[at] = c; break;
+                case 0:
+                    text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c);
+                    break;
+                case 1:
+                    text.erase(at, 1);
+                    break;
+                default:
+                    text[at] = c;
+                    break;
             }
         }
         expect_same(text);

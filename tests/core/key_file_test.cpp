@@ -1,14 +1,14 @@
 #include "core/key_file.hpp"
 
-#include <csignal>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace orm {
 namespace {
@@ -40,8 +40,8 @@ TEST(KeyFile, ReadsValuesByTheQuotingAndEscapingRules) {
         {"semi\\;colon\\#\\=\\:", "semi;colon#=:"},
         {"uni\\x00e9\\x20ac", "uni\xC3\xA9\xE2\x82\xAC"},
         {"trailing\\x0020", "trailing "},
-        {"it's", "it's"},                          // an unmatched quote is a character
-        {"x;y;", "x;y;"},                          // no inline comments: ';' separates lists
+        {"it's", "it's"},  // an unmatched quote is a character
+        {"x;y;", "x;y;"},  // no inline comments: ';' separates lists
         {"a # b", "a # b"},
         {"unknown\\q and \\", "unknown\\q and \\"},
         {"bad\\x12", "bad\\x12"},
@@ -104,7 +104,8 @@ TEST(KeyFile, RejectsLinesItCannotRead) {
 }
 
 TEST(KeyFile, WritesEverySectionWithOneEmptyLineBetween) {
-    const KeyFile file = parsed("pre=1\n[A]\nk=v\nk=w\n\n\n[B]\n# gone\n[C]\nx = \"quoted\" rest \n");
+    const KeyFile file =
+        parsed("pre=1\n[A]\nk=v\nk=w\n\n\n[B]\n# gone\n[C]\nx = \"quoted\" rest \n");
     EXPECT_EQ(file.to_string(), "pre=1\n\n[A]\nk=v\nk=w\n\n[B]\n\n[C]\nx=quoted rest\n");
     EXPECT_EQ(parsed("").to_string(), "");
     EXPECT_EQ(parsed("[Only]\n").to_string(), "[Only]\n");
@@ -187,7 +188,8 @@ TEST(KeyFile, RemovesAndAppendsKeysForRegistration) {
     const std::vector<std::string> removed = file.remove("Desktop Entry", "MimeType");
     EXPECT_EQ(removed, (std::vector<std::string>{"text/plain;", "ignored;", "also removed"}));
     EXPECT_TRUE(file.remove("Desktop Entry", "MimeType").empty());
-    ASSERT_TRUE(file.append("Desktop Entry", "MimeType", "x-scheme-handler/ormentaplan;" + removed[0]));
+    ASSERT_TRUE(
+        file.append("Desktop Entry", "MimeType", "x-scheme-handler/ormentaplan;" + removed[0]));
     EXPECT_EQ(file.remove("Desktop Entry", "Exec"), std::vector<std::string>{"old %u"});
     ASSERT_TRUE(file.append("Desktop Entry", "Exec", "\"/opt/Ormentaplan.AppImage\" %u"));
     ASSERT_TRUE(file.append("Added Associations", "x-scheme-handler/ormentaplan", "h.desktop"));
@@ -207,13 +209,14 @@ TEST(KeyFile, RefusesKeysAndSectionsThatWouldNotReadBack) {
     for (const char* key : {"a=b", "new\nline", " lead", "trail ", "[x", ";x", "#x"}) {
         EXPECT_FALSE(file.append("S", key, "v")) << key;
     }
-    for (const char* name : {"new\nline", " lead"}) EXPECT_FALSE(file.append(name, "k", "v")) << name;
+    for (const char* name : {"new\nline", " lead"})
+        EXPECT_FALSE(file.append(name, "k", "v")) << name;
     EXPECT_EQ(file, KeyFile{});
     EXPECT_TRUE(file.append("S", "Name[de]", "v"));
 }
 
 class KeyFileOnDisk : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         char pattern[] = "/tmp/orm-keyfile-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
@@ -234,7 +237,8 @@ protected:
     }
     std::vector<std::string> listing() const {
         std::vector<std::string> names;
-        for (const auto& e : fs::directory_iterator(dir_)) names.push_back(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(dir_))
+            names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -257,7 +261,8 @@ TEST_F(KeyFileOnDisk, WritesNewFilesWithTheUmaskAndKeepsExistingModes) {
     ASSERT_TRUE(changed.write_file(dir_ / "mimeapps.list"));
     EXPECT_EQ(slurp(dir_ / "mimeapps.list"), "[Default Applications]\n");
     EXPECT_EQ(mode_of(dir_ / "mimeapps.list"), 0600u);
-    EXPECT_EQ(listing(), std::vector<std::string>{"mimeapps.list"}) << "no temporary file left behind";
+    EXPECT_EQ(listing(), std::vector<std::string>{"mimeapps.list"})
+        << "no temporary file left behind";
 
     const auto back = KeyFile::read_file(dir_ / "mimeapps.list");
     ASSERT_TRUE(back) << back.error();

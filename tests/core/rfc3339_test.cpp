@@ -43,13 +43,13 @@ TEST(Rfc3339, RejectsAnythingButAFullDateTimeWithOffset) {
     const char* rejected[] = {
         "",
         "2024-01-02",
-        "2024-01-02T03:04:05",          // no offset
-        "2024-01-02 03:04:05Z",         // space instead of T
-        "2024-01-02T03:04Z",            // no seconds
+        "2024-01-02T03:04:05",   // no offset
+        "2024-01-02 03:04:05Z",  // space instead of T
+        "2024-01-02T03:04Z",     // no seconds
         "2024-1-02T03:04:05Z",
         "24-01-02T03:04:05Z",
         "+2024-01-02T03:04:05Z",
-        "2023-02-29T00:00:00Z",         // not a leap year
+        "2023-02-29T00:00:00Z",  // not a leap year
         "2024-04-31T00:00:00Z",
         "2024-13-01T00:00:00Z",
         "2024-00-01T00:00:00Z",

@@ -14,12 +14,15 @@ Version v(const char* text) {
 TEST(Semver, OrdersByPrecedenceThenBuildMetadata) {
     // Each version ranks strictly below the next one.
     const char* ascending[] = {
-        "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-        "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0-rc.1+zzz", "1.0.0", "2.0.0", "2.1.0", "2.1.1",
+        "1.0.0-alpha",   "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
+        "1.0.0-beta.11", "1.0.0-rc.1",    "1.0.0-rc.1+zzz",   "1.0.0",      "2.0.0",
+        "2.1.0",         "2.1.1",
     };
     for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {
-        EXPECT_LT(v(ascending[i]), v(ascending[i + 1])) << ascending[i] << " < " << ascending[i + 1];
-        EXPECT_GT(v(ascending[i + 1]), v(ascending[i])) << ascending[i + 1] << " > " << ascending[i];
+        EXPECT_LT(v(ascending[i]), v(ascending[i + 1]))
+            << ascending[i] << " < " << ascending[i + 1];
+        EXPECT_GT(v(ascending[i + 1]), v(ascending[i]))
+            << ascending[i + 1] << " > " << ascending[i];
     }
 
     struct Pair {
@@ -27,15 +30,15 @@ TEST(Semver, OrdersByPrecedenceThenBuildMetadata) {
         const char* higher;
     };
     const Pair pairs[] = {
-        {"0.1.0", "0.1.0+1"},           // no build metadata ranks lowest
+        {"0.1.0", "0.1.0+1"},  // no build metadata ranks lowest
         {"0.1.0+1", "0.1.0+2"},
-        {"0.1.0+2", "0.1.0+10"},        // numeric identifiers compare as numbers
-        {"0.1.0+9", "0.1.0+a"},         // numeric below alphanumeric
-        {"0.1.0+a", "0.1.0+a.1"},       // a shorter list below a longer one it starts
-        {"0.1.0+2", "0.1.0+02"},        // same number, different text: never equal
+        {"0.1.0+2", "0.1.0+10"},   // numeric identifiers compare as numbers
+        {"0.1.0+9", "0.1.0+a"},    // numeric below alphanumeric
+        {"0.1.0+a", "0.1.0+a.1"},  // a shorter list below a longer one it starts
+        {"0.1.0+2", "0.1.0+02"},   // same number, different text: never equal
         {"1.0.0-99999999999999999999", "1.0.0-100000000000000000000"},
-        {"1.0.0-a.b", "1.0.0-a-b"},     // identifier by identifier, not the whole text
-        {"1.0.0-Z", "1.0.0-a"},         // ASCII order
+        {"1.0.0-a.b", "1.0.0-a-b"},  // identifier by identifier, not the whole text
+        {"1.0.0-Z", "1.0.0-a"},      // ASCII order
         {"9.9.9", "10.0.0"},
     };
     for (const Pair& p : pairs) {
@@ -53,8 +56,14 @@ TEST(Semver, EqualityCoversBuildMetadata) {
 
 TEST(Semver, ParsesAndWritesCanonicalText) {
     const char* valid[] = {
-        "0.0.0", "1.2.3", "1.2.3-0", "1.2.3-0a", "1.2.3-alpha-1.x.7", "1.2.3+001.build-2",
-        "1.2.3-rc.1+exp.sha.5114f85", "18446744073709551615.0.0",
+        "0.0.0",
+        "1.2.3",
+        "1.2.3-0",
+        "1.2.3-0a",
+        "1.2.3-alpha-1.x.7",
+        "1.2.3+001.build-2",
+        "1.2.3-rc.1+exp.sha.5114f85",
+        "18446744073709551615.0.0",
     };
     for (const char* text : valid) EXPECT_EQ(v(text).to_string(), text);
 

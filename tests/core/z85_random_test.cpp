@@ -1,3 +1,6 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -6,9 +9,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "core/random.hpp"
 #include "core/z85.hpp"
@@ -19,7 +19,8 @@ namespace {
 std::vector<std::uint8_t> hex(std::string_view text) {
     std::vector<std::uint8_t> out;
     for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
-        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+        out.push_back(
+            static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
     }
     return out;
 }
@@ -55,7 +56,7 @@ TEST(Z85, RejectsLengthsThatAreNotAMultipleOfFour) {
 }
 
 class RandomFallback : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         device_ = std::filesystem::temp_directory_path() /
                   ("orm-random-" + std::to_string(::getpid()) + "-" +

@@ -15,7 +15,7 @@ using namespace std::chrono_literals;
 const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
 
 class Bridge : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         site = std::make_unique<HttpServer>(ORMENTAPLAN_E2E_SITE_PORT);
         site->route_page("/", "<!doctype html><title>Hosted</title><p>hosted</p>");
@@ -25,7 +25,8 @@ protected:
     }
 
     void open(const std::string& url) { ASSERT_TRUE(session->open(url)); }
-    nlohmann::json invoke(const std::string& cmd, const nlohmann::json& payload = nullptr, bool block_scheme = false) {
+    nlohmann::json invoke(const std::string& cmd, const nlohmann::json& payload = nullptr,
+                          bool block_scheme = false) {
         return session->invoke(cmd, payload, block_scheme);
     }
 
@@ -39,8 +40,10 @@ TEST_F(Bridge, LocalPagesInvokeOverBothTransports) {
     open("shell://localhost/blank");
     for (const bool blocked : {false, true}) {
         SCOPED_TRACE(blocked ? "posted message" : "scheme");
-        EXPECT_EQ(invoke("plugin:app|version", nullptr, blocked), nlohmann::json({{"ok", "0.1.0"}}));
-        EXPECT_EQ(invoke("plugin:app|name", nullptr, blocked), nlohmann::json({{"ok", "Ormentaplan"}}));
+        EXPECT_EQ(invoke("plugin:app|version", nullptr, blocked),
+                  nlohmann::json({{"ok", "0.1.0"}}));
+        EXPECT_EQ(invoke("plugin:app|name", nullptr, blocked),
+                  nlohmann::json({{"ok", "Ormentaplan"}}));
     }
 }
 
@@ -68,13 +71,15 @@ TEST_F(Bridge, AnswersEachRejectionWithItsMessage) {
 
 TEST_F(Bridge, RefusesTheHostedSite) {
     // Still on the hosted site the window opened with.
-    ASSERT_TRUE(driver->wait_for_script("return location.origin === '" + site->origin() + "'", 10s));
+    ASSERT_TRUE(
+        driver->wait_for_script("return location.origin === '" + site->origin() + "'", 10s));
     for (const bool blocked : {false, true}) {
         SCOPED_TRACE(blocked ? "posted message" : "scheme");
         EXPECT_EQ(invoke("plugin:app|version", nullptr, blocked),
                   nlohmann::json({{"err", "Command plugin:app|version not allowed by ACL"}}));
-        EXPECT_EQ(invoke("plugin:notification|notify", {{"options", {{"title", "x"}}}}, blocked),
-                  nlohmann::json({{"err", "Command plugin:notification|notify not allowed by ACL"}}));
+        EXPECT_EQ(
+            invoke("plugin:notification|notify", {{"options", {{"title", "x"}}}}, blocked),
+            nlohmann::json({{"err", "Command plugin:notification|notify not allowed by ACL"}}));
         // The one unchecked command is reached, and finds nothing queued for this page.
         EXPECT_EQ(invoke("plugin:__SHELL_CHANNEL__|fetch", nullptr, blocked),
                   nlohmann::json({{"err", "missing channel id header"}}));
@@ -84,7 +89,8 @@ TEST_F(Bridge, RefusesTheHostedSite) {
 TEST_F(Bridge, ClassifiesPostedMessagesByTheCommittedPage) {
     // The hosted page starts a navigation to the local origin and posts in the same task; the
     // caller is still the hosted page, whatever address the engine reports by then.
-    ASSERT_TRUE(driver->wait_for_script("return location.origin === '" + site->origin() + "'", 10s));
+    ASSERT_TRUE(
+        driver->wait_for_script("return location.origin === '" + site->origin() + "'", 10s));
     const auto reply = driver->execute_async(R"(
         const done = arguments[arguments.length - 1];
         window.fetch = () => Promise.reject(new TypeError('blocked by test'));
@@ -99,7 +105,8 @@ TEST_F(Bridge, ClassifiesPostedMessagesByTheCommittedPage) {
     ASSERT_TRUE(reply.ok()) << reply.value.dump();
     ASSERT_EQ(reply.value.size(), 3u);
     for (const auto& result : reply.value) {
-        EXPECT_EQ(result, nlohmann::json({{"err", "Command plugin:app|version not allowed by ACL"}}));
+        EXPECT_EQ(result,
+                  nlohmann::json({{"err", "Command plugin:app|version not allowed by ACL"}}));
     }
 }
 
@@ -120,8 +127,11 @@ TEST_F(Bridge, DropsAWrongKeyWithARedactedLine) {
     ASSERT_TRUE(reply.ok()) << reply.value.dump();
     EXPECT_EQ(reply.value, nlohmann::json::array());
     const std::string log = driver->driver_process().stderr_text();
-    EXPECT_NE(log.find("__SHELL_INVOKE_KEY__ expected [redacted] but received not-the-key\n"), std::string::npos) << log;
-    EXPECT_NE(log.find("__SHELL_INVOKE_KEY__ expected [redacted] but received also-not-the-key\n"), std::string::npos);
+    EXPECT_NE(log.find("__SHELL_INVOKE_KEY__ expected [redacted] but received not-the-key\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("__SHELL_INVOKE_KEY__ expected [redacted] but received also-not-the-key\n"),
+              std::string::npos);
 }
 
 TEST_F(Bridge, AnswersMalformedSchemeRequestsWithTheirMessage) {
@@ -145,10 +155,12 @@ TEST_F(Bridge, AnswersMalformedSchemeRequestsWithTheirMessage) {
     ASSERT_EQ(reply.value.size(), 6u);
     EXPECT_EQ(reply.value[0], nlohmann::json({500, "missing Shell-Invoke-Key header"}));
     EXPECT_EQ(reply.value[1], nlohmann::json({500, "missing Shell-Callback header"}));
-    EXPECT_EQ(reply.value[2], nlohmann::json({500, "Shell callback header value must be a numeric string"}));
+    EXPECT_EQ(reply.value[2],
+              nlohmann::json({500, "Shell callback header value must be a numeric string"}));
     EXPECT_EQ(reply.value[3], nlohmann::json({500, "content type text/csv is not implemented"}));
     EXPECT_EQ(reply.value[4][0], 500);
-    EXPECT_NE(reply.value[4][1].get<std::string>().find("parse error"), std::string::npos) << reply.value[4];
+    EXPECT_NE(reply.value[4][1].get<std::string>().find("parse error"), std::string::npos)
+        << reply.value[4];
     EXPECT_EQ(reply.value[5], nlohmann::json({405, "only POST and OPTIONS are allowed"}));
 }
 

@@ -4,8 +4,8 @@
 
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
-#include "tests/support/temp_dir.hpp"
 #include "tests/support/page_session.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/x11.hpp"
 
 namespace orm::test {
@@ -16,7 +16,7 @@ using namespace std::chrono_literals;
 const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
 
 class Events : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         site = std::make_unique<HttpServer>(ORMENTAPLAN_E2E_SITE_PORT);
         site->route_page("/", "<!doctype html><title>Hosted</title>");
@@ -26,7 +26,8 @@ protected:
         ASSERT_TRUE(session->open("shell://localhost/blank"));
     }
 
-    nlohmann::json invoke(const std::string& cmd, const nlohmann::json& payload = nullptr, bool block_scheme = false) {
+    nlohmann::json invoke(const std::string& cmd, const nlohmann::json& payload = nullptr,
+                          bool block_scheme = false) {
         return session->invoke(cmd, payload, block_scheme);
     }
     void listen(const std::string& event, const nlohmann::json& target) {
@@ -57,43 +58,52 @@ TEST_F(Events, WindowTargetedListenersGetResizesInPhysicalPixels) {
         "return (window.received['shell://resize " + window_target.dump() +
             "'] || []).some((e) => e.payload.width === 1100 && e.payload.height === 700)",
         10s))
-        << received("shell://resize", window_target).dump() << received("shell://resize", webview_target).dump();
+        << received("shell://resize", window_target).dump()
+        << received("shell://resize", webview_target).dump();
     const auto last = received("shell://resize", window_target).back();
     EXPECT_EQ(last["event"], "shell://resize");
-    EXPECT_EQ(invoke("plugin:window|inner_size").value("ok", nlohmann::json()), nlohmann::json({{"width", 1100}, {"height", 700}}));
+    EXPECT_EQ(invoke("plugin:window|inner_size").value("ok", nlohmann::json()),
+              nlohmann::json({{"width", 1100}, {"height", 700}}));
     EXPECT_EQ(received("shell://resize", webview_target), nlohmann::json::array());
 }
 
 TEST_F(Events, WebviewTargetedListenersGetFileDrags) {
     const nlohmann::json webview_target = {{"kind", "Webview"}, {"label", "main"}};
-    for (const char* event : {"shell://drag-enter", "shell://drag-over", "shell://drag-drop"}) listen(event, webview_target);
+    for (const char* event : {"shell://drag-enter", "shell://drag-over", "shell://drag-drop"})
+        listen(event, webview_target);
     listen("shell://drag-over", {{"kind", "Window"}, {"label", "main"}});
-    ASSERT_TRUE(driver->execute(R"(
+    ASSERT_TRUE(driver
+                    ->execute(R"(
         window.htmlDrops = 0;
         document.addEventListener('drop', () => window.htmlDrops++);
-        return true;)").ok());
+        return true;)")
+                    .ok());
 
     X11Client x11;
     const auto window = x11.find_window("Ormentaplan", session->program_pid(), 10s);
     ASSERT_TRUE(window);
     const auto file = user.home() / "dragged file.txt";
     write_file(file, "dragged");
-    ChildProcess source({built_program("tests/support/drag_source"), "file://" + file.string()}, user.environment(),
-                        user.logs());
+    ChildProcess source({built_program("tests/support/drag_source"), "file://" + file.string()},
+                        user.environment(), user.logs());
     const auto source_window = x11.find_window("drag source", source.pid(), 10s);
     ASSERT_TRUE(source_window);
 
     // Press on the source, move past the drag threshold, travel into the web view and drop.
     const auto target = x11.geometry(*window);
     const std::string tx = std::to_string(target.x + 400), ty = std::to_string(target.y + 300);
-    ChildProcess drag({"sh", "-c",
-                       "xdotool mousemove 100 100 mousedown 1 sleep 0.2 mousemove 120 120 sleep 0.2 mousemove " + tx +
-                           " " + ty + " sleep 0.3 mousemove_relative 5 5 sleep 0.3 mouseup 1"},
-                      current_environment(), user.logs());
+    ChildProcess drag(
+        {"sh", "-c",
+         "xdotool mousemove 100 100 mousedown 1 sleep 0.2 mousemove 120 120 sleep 0.2 mousemove " +
+             tx + " " + ty + " sleep 0.3 mousemove_relative 5 5 sleep 0.3 mouseup 1"},
+        current_environment(), user.logs());
     ASSERT_EQ(drag.wait(20s), 0);
 
-    const auto key = [&](const char* event) { return std::string(event) + " " + webview_target.dump(); };
-    ASSERT_TRUE(driver->wait_for_script("return window.received['" + key("shell://drag-drop") + "'].length === 1", 10s))
+    const auto key = [&](const char* event) {
+        return std::string(event) + " " + webview_target.dump();
+    };
+    ASSERT_TRUE(driver->wait_for_script(
+        "return window.received['" + key("shell://drag-drop") + "'].length === 1", 10s))
         << driver->execute("return window.received").value.dump();
     const auto enter = received("shell://drag-enter", webview_target);
     ASSERT_EQ(enter.size(), 1u);
@@ -119,29 +129,38 @@ TEST_F(Events, OnlyAWindowCloseListenerKeepsTheWindowOpen) {
     listen("shell://close-requested", {{"kind", "Any"}});
     listen("shell://close-requested", {{"kind", "Window"}, {"label", "main"}});
     x11.request_close(*window);
-    ASSERT_TRUE(driver->wait_for_script(
-        "return (window.received['shell://close-requested {\"kind\":\"Window\",\"label\":\"main\"}'] || []).length === 1", 10s));
-    EXPECT_TRUE(x11.find_window("Ormentaplan", app, 1s)) << "the window closed although a page listens";
+    ASSERT_TRUE(
+        driver->wait_for_script("return (window.received['shell://close-requested "
+                                "{\"kind\":\"Window\",\"label\":\"main\"}'] || []).length === 1",
+                                10s));
+    EXPECT_TRUE(x11.find_window("Ormentaplan", app, 1s))
+        << "the window closed although a page listens";
 
     // With only the Any listener left the close goes through.
     ASSERT_TRUE(driver->navigate("shell://localhost/blank").ok());
-    ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete' && !!window.__SHELL_INTERNALS__", 30s));
+    ASSERT_TRUE(driver->wait_for_script(
+        "return document.readyState === 'complete' && !!window.__SHELL_INTERNALS__", 30s));
     listen("shell://close-requested", {{"kind", "Any"}});
     x11.request_close(*window);
-    EXPECT_TRUE(wait_until([&] { return child_pids(driver->driver_process().pid()).empty(); }, 10s));
+    EXPECT_TRUE(
+        wait_until([&] { return child_pids(driver->driver_process().pid()).empty(); }, 10s));
 }
 
 TEST_F(Events, EmitChecksTheNameAndDeliversToListeners) {
     listen("custom-event", {{"kind", "Any"}});
-    EXPECT_EQ(invoke("plugin:event|emit", {{"event", "custom-event"}, {"payload", {{"n", 1}}}}), nlohmann::json({{"ok", nullptr}}));
-    ASSERT_TRUE(driver->wait_for_script("return window.received['custom-event {\"kind\":\"Any\"}'].length === 1", 5s));
+    EXPECT_EQ(invoke("plugin:event|emit", {{"event", "custom-event"}, {"payload", {{"n", 1}}}}),
+              nlohmann::json({{"ok", nullptr}}));
+    ASSERT_TRUE(driver->wait_for_script(
+        "return window.received['custom-event {\"kind\":\"Any\"}'].length === 1", 5s));
     const auto events = received("custom-event", {{"kind", "Any"}});
     EXPECT_EQ(events[0]["event"], "custom-event");
     EXPECT_EQ(events[0]["payload"], nlohmann::json({{"n", 1}}));
 
     const auto bad = invoke("plugin:event|emit", {{"event", "has space"}});
     ASSERT_TRUE(bad.contains("err")) << bad.dump();
-    EXPECT_NE(bad["err"].get<std::string>().find("Event name must include only alphanumeric characters"), std::string::npos)
+    EXPECT_NE(
+        bad["err"].get<std::string>().find("Event name must include only alphanumeric characters"),
+        std::string::npos)
         << bad.dump();
     EXPECT_EQ(invoke("plugin:event|emit", {{"event", ""}}), nlohmann::json({{"ok", nullptr}}));
 }
@@ -149,23 +168,30 @@ TEST_F(Events, EmitChecksTheNameAndDeliversToListeners) {
 TEST_F(Events, AnswersTheCoreFamilies) {
     EXPECT_EQ(invoke("plugin:app|bundle_type"), nlohmann::json({{"ok", "appimage"}}));
     EXPECT_EQ(invoke("plugin:app|identifier"), nlohmann::json({{"ok", "com.ormentaplan.desktop"}}));
-    EXPECT_EQ(invoke("plugin:path|join", {{"paths", {"a", "b", "../c"}}}), nlohmann::json({{"ok", "a/c"}}));
-    EXPECT_EQ(invoke("plugin:path|basename", {{"path", "/x/y.txt"}}), nlohmann::json({{"ok", "y.txt"}}));
+    EXPECT_EQ(invoke("plugin:path|join", {{"paths", {"a", "b", "../c"}}}),
+              nlohmann::json({{"ok", "a/c"}}));
+    EXPECT_EQ(invoke("plugin:path|basename", {{"path", "/x/y.txt"}}),
+              nlohmann::json({{"ok", "y.txt"}}));
     const auto missing = invoke("plugin:path|basename", nullptr);
     EXPECT_EQ(missing, nlohmann::json({{"err", "command basename missing required key path"}}));
     const auto home = invoke("plugin:path|resolve_directory", {{"directory", 21}});
     EXPECT_TRUE(home.contains("ok") || home.contains("err")) << home.dump();
-    EXPECT_EQ(invoke("plugin:resources|close", {{"rid", 7}}), nlohmann::json({{"err", "The resource id 7 is invalid."}}));
+    EXPECT_EQ(invoke("plugin:resources|close", {{"rid", 7}}),
+              nlohmann::json({{"err", "The resource id 7 is invalid."}}));
 }
 
 TEST_F(Events, QueuesLargeAnswersOfThePostedTransportForOneFetch) {
     // A 48 x 48 image answers with 9,216 raw bytes, a menu of 200 items with JSON well over
     // 8,192 bytes: over the posted-message transport both wait in the queue for one fetch.
-    const auto rid = invoke("plugin:image|new", {{"rgba", std::vector<int>(48 * 48 * 4, 7)}, {"width", 48}, {"height", 48}});
+    const auto rid =
+        invoke("plugin:image|new",
+               {{"rgba", std::vector<int>(48 * 48 * 4, 7)}, {"width", 48}, {"height", 48}});
     ASSERT_TRUE(rid.contains("ok")) << rid.dump();
     nlohmann::json items = nlohmann::json::array();
-    for (int i = 0; i < 200; ++i) items.push_back({{"kind", "MenuItem"}, {"text", "menu entry number " + std::to_string(i)}});
-    const auto menu = invoke("plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", items}}}});
+    for (int i = 0; i < 200; ++i)
+        items.push_back({{"kind", "MenuItem"}, {"text", "menu entry number " + std::to_string(i)}});
+    const auto menu =
+        invoke("plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", items}}}});
     ASSERT_TRUE(menu.contains("ok") && menu["ok"].is_array()) << menu.dump().substr(0, 400);
 
     const auto reply = driver->execute_async(R"(
@@ -185,10 +211,13 @@ TEST_F(Events, QueuesLargeAnswersOfThePostedTransportForOneFetch) {
           entries: entries.length,
           last: entries[entries.length - 1].text
         }), (error) => done({ err: error }));
-    )", nlohmann::json::array({rid["ok"], menu["ok"][0]}));
+    )",
+                                             nlohmann::json::array({rid["ok"], menu["ok"][0]}));
     ASSERT_TRUE(reply.ok()) << reply.value.dump();
-    EXPECT_EQ(reply.value,
-              nlohmann::json({{"bytes", 48 * 48 * 4}, {"first", 7}, {"entries", 200}, {"last", "menu entry number 199"}}));
+    EXPECT_EQ(reply.value, nlohmann::json({{"bytes", 48 * 48 * 4},
+                                           {"first", 7},
+                                           {"entries", 200},
+                                           {"last", "menu entry number 199"}}));
 
     // Each queued body went out once; asking for the first data id again finds nothing.
     const auto again = invoke("plugin:__SHELL_CHANNEL__|fetch", nullptr);

@@ -28,7 +28,7 @@ const std::string hosted_page = R"(<!doctype html><html><head><title>Hosted</tit
 </script></body></html>)";
 
 class Program : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         site = std::make_unique<HttpServer>(ORMENTAPLAN_E2E_SITE_PORT);
         site->route("/", [](const HttpRequest&) {
@@ -52,7 +52,8 @@ TEST_F(Program, WithoutADisplayFailsWithStatus101) {
     const auto status = app->wait(30s);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 101);
-    EXPECT_NE(app->stderr_text().find("Failed to initialize gtk backend!"), std::string::npos) << app->stderr_text();
+    EXPECT_NE(app->stderr_text().find("Failed to initialize gtk backend!"), std::string::npos)
+        << app->stderr_text();
     EXPECT_FALSE(std::filesystem::exists(user.data_home() / data_dir_name));
 }
 
@@ -91,16 +92,19 @@ TEST_F(Program, LoadsTheSiteKeepsCookiesAcrossRunsAndEndsWithZeroOnClose) {
         const auto beacon = site->wait_for("/beacon", 30s, run == 0 ? "" : "second");
         if (run == 0) {
             ASSERT_TRUE(beacon);
-            EXPECT_NE(beacon->query.find("http%3A%2F%2F127.0.0.1%3A" + std::to_string(ORMENTAPLAN_E2E_SITE_PORT) + "%2F"),
+            EXPECT_NE(beacon->query.find("http%3A%2F%2F127.0.0.1%3A" +
+                                         std::to_string(ORMENTAPLAN_E2E_SITE_PORT) + "%2F"),
                       std::string::npos)
                 << beacon->query;
             EXPECT_TRUE(std::filesystem::is_directory(user.data_home() / data_dir_name));
             site->route("/", [](const HttpRequest& request) {
                 HttpResponse response;
                 const auto cookie = request.headers.find("cookie");
-                response.body = "<script>fetch('/beacon?second=' + encodeURIComponent(" +
-                                std::string(cookie == request.headers.end() ? "'none'" : "'" + cookie->second + "'") +
-                                "))</script>";
+                response.body =
+                    "<script>fetch('/beacon?second=' + encodeURIComponent(" +
+                    std::string(cookie == request.headers.end() ? "'none'"
+                                                                : "'" + cookie->second + "'") +
+                    "))</script>";
                 return response;
             });
         } else {
@@ -132,7 +136,7 @@ TEST_F(Program, RefusesAutomationUnlessAskedFor) {
 }
 
 class Automated : public Program {
-protected:
+  protected:
     void SetUp() override {
         Program::SetUp();
         Environment env = user.environment();
@@ -141,9 +145,10 @@ protected:
         const auto reply = driver->start_session(program);
         ASSERT_TRUE(reply.ok()) << reply.value.dump() << driver->driver_process().stderr_text();
         driver->set_script_timeout(20s);
-        ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete' && location.origin === '" +
-                                                site->origin() + "'",
-                                            30s));
+        ASSERT_TRUE(driver->wait_for_script(
+            "return document.readyState === 'complete' && location.origin === '" + site->origin() +
+                "'",
+            30s));
     }
 
     nlohmann::json fetch_from_page(const std::string& url) {
@@ -161,8 +166,9 @@ protected:
 };
 
 TEST_F(Automated, ServesTheLoaderPageForEveryLocalPath) {
-    for (const char* url : {"shell://localhost", "shell://localhost/", "shell://localhost/index.html?x=1#y",
-                            "shell://localhost/anything/at/all", "shell://localhost/%E2%82%AC"}) {
+    for (const char* url :
+         {"shell://localhost", "shell://localhost/", "shell://localhost/index.html?x=1#y",
+          "shell://localhost/anything/at/all", "shell://localhost/%E2%82%AC"}) {
         SCOPED_TRACE(url);
         const auto result = fetch_from_page(url);
         ASSERT_FALSE(result.contains("error")) << result.dump();
@@ -177,7 +183,9 @@ TEST_F(Automated, ServesTheLoaderPageForEveryLocalPath) {
 
 TEST_F(Automated, NamesOnlyTheWindowOriginInTheCorsHeader) {
     // The same hosted page on another origin may not read app-local responses.
-    ASSERT_TRUE(driver->navigate("http://localhost:" + std::to_string(ORMENTAPLAN_E2E_SITE_PORT) + "/").ok());
+    ASSERT_TRUE(
+        driver->navigate("http://localhost:" + std::to_string(ORMENTAPLAN_E2E_SITE_PORT) + "/")
+            .ok());
     const auto result = fetch_from_page("shell://localhost/");
     EXPECT_TRUE(result.contains("error")) << result.dump();
 }
@@ -185,7 +193,9 @@ TEST_F(Automated, NamesOnlyTheWindowOriginInTheCorsHeader) {
 TEST_F(Automated, LoaderPageRedirectsToTheSite) {
     const auto before = site->requests().size();
     driver->navigate("shell://localhost/settings");
-    ASSERT_TRUE(driver->wait_for_script("return location.origin === '" + site->origin() + "' && document.readyState === 'complete'", 30s));
+    ASSERT_TRUE(driver->wait_for_script(
+        "return location.origin === '" + site->origin() + "' && document.readyState === 'complete'",
+        30s));
     bool reloaded = false;
     const auto requests = site->requests();
     for (auto i = before; i < requests.size(); ++i) reloaded |= requests[i].path == "/";
@@ -204,25 +214,28 @@ TEST_F(Automated, MouseBackButtonGoesBackUnlessThePageCancelsIt) {
     const auto window = x11.find_window("Ormentaplan", children.front(), 10s);
     ASSERT_TRUE(window);
     const auto click = [&](int button) {
-        ChildProcess xdotool({"xdotool", "mousemove", "--window", std::to_string(*window), "200", "200", "click",
-                              std::to_string(button)},
+        ChildProcess xdotool({"xdotool", "mousemove", "--window", std::to_string(*window), "200",
+                              "200", "click", std::to_string(button)},
                              current_environment(), user.logs());
         ASSERT_EQ(xdotool.wait(10s), 0);
     };
 
     // The page sees the synthetic DOM event first and may keep the page.
-    ASSERT_TRUE(driver->execute(R"(
+    ASSERT_TRUE(driver
+                    ->execute(R"(
         window.seen = [];
         document.addEventListener('mousedown', (e) => window.seen.push('down ' + e.button));
         document.addEventListener('mouseup', (e) => { window.seen.push('up ' + e.button); e.preventDefault(); });
-        return true;)").ok());
+        return true;)")
+                    .ok());
     click(8);
     ASSERT_TRUE(driver->wait_for_script("return window.seen.length === 2", 10s));
     EXPECT_EQ(driver->execute("return window.seen").value, nlohmann::json({"down 3", "up 3"}));
     EXPECT_EQ(driver->execute("return location.search").value, "?second");
 
     ASSERT_TRUE(driver->execute("document.location.reload(); return true").ok());
-    ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete' && !window.seen", 10s));
+    ASSERT_TRUE(
+        driver->wait_for_script("return document.readyState === 'complete' && !window.seen", 10s));
     click(8);
     EXPECT_TRUE(driver->wait_for_script("return location.search === '?first'", 10s));
     click(9);

@@ -19,12 +19,14 @@ const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
 
 // A private session bus for one test.
 class PrivateBus {
-public:
+  public:
     explicit PrivateBus(const UserHome& user) {
         const auto address_file = user.root.path() / "bus-address";
         daemon_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"sh", "-c", "exec dbus-daemon --session --nofork --nopidfile --print-address=3 3>" +
-                                                     address_file.string()},
+            std::vector<std::string>{
+                "sh", "-c",
+                "exec dbus-daemon --session --nofork --nopidfile --print-address=3 3>" +
+                    address_file.string()},
             current_environment(), user.logs());
         wait_until([&] { return !read_file(address_file).empty(); }, 10s);
         address_ = read_file(address_file);
@@ -32,14 +34,14 @@ public:
     }
     const std::string& address() const { return address_; }
 
-private:
+  private:
     std::unique_ptr<ChildProcess> daemon_;
     std::string address_;
 };
 
 // Owns org.freedesktop.Notifications on the bus and records every Notify call as text.
 class NotificationServer {
-public:
+  public:
     explicit NotificationServer(const std::string& address) {
         context_ = g_main_context_new();
         loop_ = g_main_loop_new(context_, FALSE);
@@ -54,14 +56,17 @@ public:
             if (connection_) {
                 static const char* xml =
                     "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
-                    "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' direction='in'/>"
-                    "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' direction='in'/>"
-                    "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' direction='out'/>"
+                    "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' "
+                    "direction='in'/>"
+                    "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' "
+                    "direction='in'/>"
+                    "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' "
+                    "direction='out'/>"
                     "</method></interface></node>";
                 GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
                 static const GDBusInterfaceVTable vtable = {
-                    [](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant* parameters,
-                       GDBusMethodInvocation* invocation, gpointer self) {
+                    [](GDBusConnection*, const char*, const char*, const char*, const char*,
+                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
                         auto* server = static_cast<NotificationServer*>(self);
                         char* text = g_variant_print(parameters, TRUE);
                         {
@@ -71,14 +76,18 @@ public:
                         g_free(text);
                         g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
                     },
-                    nullptr, nullptr, {}};
-                g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications", info->interfaces[0],
-                                                  &vtable, this, nullptr, nullptr);
+                    nullptr,
+                    nullptr,
+                    {}};
+                g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
+                                                  info->interfaces[0], &vtable, this, nullptr,
+                                                  nullptr);
                 g_dbus_node_info_unref(info);
                 GVariant* reply = g_dbus_connection_call_sync(
-                    connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                    g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1,
-                    nullptr, nullptr);
+                    connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                    "org.freedesktop.DBus", "RequestName",
+                    g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
+                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
                 if (reply) g_variant_unref(reply);
             }
             if (error) g_error_free(error);
@@ -106,7 +115,7 @@ public:
         return calls_;
     }
 
-private:
+  private:
     GMainContext* context_ = nullptr;
     GMainLoop* loop_ = nullptr;
     GDBusConnection* connection_ = nullptr;
@@ -117,7 +126,7 @@ private:
 };
 
 class Notifications : public ::testing::Test {
-protected:
+  protected:
     void start(bool with_service) {
         bus = std::make_unique<PrivateBus>(user);
         if (with_service) server = std::make_unique<NotificationServer>(bus->address());
@@ -134,7 +143,8 @@ protected:
     }
     void open_local_page() {
         ASSERT_TRUE(driver->navigate("shell://localhost/blank").ok());
-        ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete' && !!window.__SHELL_INTERNALS__", 30s));
+        ASSERT_TRUE(driver->wait_for_script(
+            "return document.readyState === 'complete' && !!window.__SHELL_INTERNALS__", 30s));
     }
 
     UserHome user;
@@ -150,13 +160,19 @@ TEST_F(Notifications, ALocalPageRaisesADesktopNotification) {
     ASSERT_TRUE(driver->execute("new Notification('Hi', { body: 'B' }); return true").ok());
     ASSERT_TRUE(wait_until([&] { return !server->calls().empty(); }, 10s));
     EXPECT_EQ(server->calls().front(),
-              "('ormentaplan-desktop-e2e', uint32 0, 'ormentaplan-desktop-e2e', 'Hi', 'B', @as [], @a{sv} {}, -1)");
+              "('ormentaplan-desktop-e2e', uint32 0, 'ormentaplan-desktop-e2e', 'Hi', 'B', @as [], "
+              "@a{sv} {}, -1)");
 
     // Without `new`, with a sound and without a title: the product name stands in.
-    ASSERT_TRUE(driver->execute("Notification(undefined, { sound: 'bell', icon: 'dialog-info' }); return true").ok());
+    ASSERT_TRUE(
+        driver
+            ->execute(
+                "Notification(undefined, { sound: 'bell', icon: 'dialog-info' }); return true")
+            .ok());
     ASSERT_TRUE(wait_until([&] { return server->calls().size() == 2; }, 10s));
     EXPECT_EQ(server->calls()[1],
-              "('ormentaplan-desktop-e2e', uint32 0, 'dialog-info', 'Ormentaplan', '', @as [], {'sound-name': <'bell'>}, -1)");
+              "('ormentaplan-desktop-e2e', uint32 0, 'dialog-info', 'Ormentaplan', '', @as [], "
+              "{'sound-name': <'bell'>}, -1)");
 }
 
 TEST_F(Notifications, NotifyAnswersNullWithoutANotificationService) {
@@ -183,7 +199,9 @@ TEST_F(Notifications, TheHostedSiteSendsNothing) {
     // A local page learns the permission from the start check.
     open_local_page();
     EXPECT_TRUE(driver->wait_for_script("return Notification.permission === 'granted'", 5s));
-    const auto readonly = driver->execute("try { Notification.permission = 'denied'; return 'assigned'; } catch (e) { return e.message; }");
+    const auto readonly = driver->execute(
+        "try { Notification.permission = 'denied'; return 'assigned'; } catch (e) { return "
+        "e.message; }");
     EXPECT_EQ(readonly.value, "Readonly property");
 }
 

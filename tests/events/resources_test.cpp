@@ -185,13 +185,15 @@ TEST_F(ImageCommandsTest, NewRgbaSizeAndClose) {
     const auto rgba_of = [&](const char* body) {
         const auto value = json::Value::parse(body);
         auto bytes = image_rgba(commands::CommandArgs("rgba", value), table);
-        return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end()) : std::vector<std::uint8_t>{};
+        return bytes ? std::vector<std::uint8_t>(bytes->begin(), bytes->end())
+                     : std::vector<std::uint8_t>{};
     };
     EXPECT_EQ(rgba_of(R"({"rid":41})"), (std::vector<std::uint8_t>{1, 2, 3, 4, 5, 6, 7, 8}));
 
     ASSERT_TRUE(table.add(std::make_shared<Other>()));  // 42: not an image
     EXPECT_EQ(run("size", R"({"rid":42})"), "error: The resource id 42 is invalid.");
-    EXPECT_EQ(image_rgba(commands::CommandArgs("rgba", json::Value::parse(R"({"rid":7})")), table).error(),
+    EXPECT_EQ(image_rgba(commands::CommandArgs("rgba", json::Value::parse(R"({"rid":7})")), table)
+                  .error(),
               "The resource id 7 is invalid.");
 
     EXPECT_EQ(run("close", R"({"rid":41})"), "null");

@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "host/commands/core/image.hpp"
-#include "host/commands/menu_plugin.hpp"
 #include "host/commands/core/resource_table.hpp"
+#include "host/commands/menu_plugin.hpp"
 #include "host/commands/webview_plugin.hpp"
 #include "tests/families/gtk_fixture.hpp"
 

@@ -2,18 +2,17 @@
 // order, each on its own (one that throws stops no other), large ones included.
 
 #include <gtest/gtest.h>
+#include <webkit2/webkit2.h>
 
 #include <string>
 
 #include "tests/families/gtk_fixture.hpp"
 
-#include <webkit2/webkit2.h>
-
 namespace orm::test {
 namespace {
 
 class ScriptDelivery : public GtkHostTest {
-protected:
+  protected:
     // The page's answer to `expression`, as JSON text.
     std::string read(const std::string& expression) {
         struct Read {
@@ -24,7 +23,8 @@ protected:
             host_->web_view("main"), expression.c_str(), -1, nullptr, nullptr, nullptr,
             [](GObject* view, GAsyncResult* result, gpointer user_data) {
                 auto* out = static_cast<Read*>(user_data);
-                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+                if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(
+                        WEBKIT_WEB_VIEW(view), result, nullptr)) {
                     char* json = jsc_value_to_json(value, 0);
                     out->value = json ? json : "";
                     g_free(json);

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/local_scheme/core/asset_store.hpp"
 #include "host/core/scheme_types.hpp"
+#include "host/local_scheme/core/asset_store.hpp"
 
 namespace orm::test {
 

@@ -22,7 +22,9 @@ Environment UserHome::environment() const {
     return env;
 }
 
-std::string built_program(const std::string& relative) { return std::string(ORMENTAPLAN_BINARY_DIR) + "/" + relative; }
+std::string built_program(const std::string& relative) {
+    return std::string(ORMENTAPLAN_BINARY_DIR) + "/" + relative;
+}
 
 std::unique_ptr<ChildProcess> start_program(const UserHome& user, const std::string& binary,
                                             const std::vector<std::string>& args, Environment env) {

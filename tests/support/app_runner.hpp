@@ -28,6 +28,7 @@ struct UserHome {
 std::string built_program(const std::string& relative);
 
 std::unique_ptr<ChildProcess> start_program(const UserHome& user, const std::string& binary,
-                                            const std::vector<std::string>& args = {}, Environment env = {});
+                                            const std::vector<std::string>& args = {},
+                                            Environment env = {});
 
 }  // namespace orm::test

@@ -22,7 +22,8 @@ struct HttpServer::Impl {
 
 namespace {
 
-void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer user_data) {
+void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*,
+                gpointer user_data) {
     auto* impl = static_cast<HttpServer::Impl*>(user_data);
     HttpRequest request;
     request.method = soup_server_message_get_method(message);
@@ -33,7 +34,8 @@ void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHash
         soup_server_message_get_request_headers(message),
         [](const char* name, const char* value, gpointer data) {
             std::string key = name;
-            std::transform(key.begin(), key.end(), key.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(key.begin(), key.end(), key.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
             static_cast<HttpRequest*>(data)->headers[key] = value;
         },
         &request);
@@ -50,7 +52,8 @@ void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHash
     {
         std::lock_guard lock(impl->mutex);
         impl->requests.push_back(request);
-        if (auto it = impl->routes.find(request.path); it != impl->routes.end()) handler = it->second;
+        if (auto it = impl->routes.find(request.path); it != impl->routes.end())
+            handler = it->second;
     }
     impl->changed.notify_all();
 
@@ -63,21 +66,25 @@ void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHash
         response.body = "not found";
     }
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
-    for (const auto& [name, value] : response.headers) soup_message_headers_append(headers, name.c_str(), value.c_str());
+    for (const auto& [name, value] : response.headers)
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
     soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
-    soup_server_message_set_response(message, response.content_type.c_str(), SOUP_MEMORY_COPY, response.body.data(),
-                                     response.body.size());
+    soup_server_message_set_response(message, response.content_type.c_str(), SOUP_MEMORY_COPY,
+                                     response.body.data(), response.body.size());
 }
 
 }  // namespace
 
-HttpServer::HttpServer(int port, std::optional<std::pair<std::string, std::string>> tls) : impl_(std::make_unique<Impl>()) {
+HttpServer::HttpServer(int port, std::optional<std::pair<std::string, std::string>> tls)
+    : impl_(std::make_unique<Impl>()) {
     impl_->context = g_main_context_new();
     g_main_context_push_thread_default(impl_->context);
     GError* error = nullptr;
     if (tls) {
-        GTlsCertificate* certificate = g_tls_certificate_new_from_files(tls->first.c_str(), tls->second.c_str(), &error);
-        if (!certificate) throw std::runtime_error(std::string("TLS certificate: ") + error->message);
+        GTlsCertificate* certificate =
+            g_tls_certificate_new_from_files(tls->first.c_str(), tls->second.c_str(), &error);
+        if (!certificate)
+            throw std::runtime_error(std::string("TLS certificate: ") + error->message);
         impl_->server = soup_server_new("tls-certificate", certificate, nullptr);
         g_object_unref(certificate);
         impl_->https = true;
@@ -85,7 +92,8 @@ HttpServer::HttpServer(int port, std::optional<std::pair<std::string, std::strin
         impl_->server = soup_server_new(nullptr, nullptr);
     }
     soup_server_add_handler(impl_->server, nullptr, on_request, impl_.get(), nullptr);
-    const auto options = static_cast<SoupServerListenOptions>(impl_->https ? SOUP_SERVER_LISTEN_HTTPS : 0);
+    const auto options =
+        static_cast<SoupServerListenOptions>(impl_->https ? SOUP_SERVER_LISTEN_HTTPS : 0);
     if (!soup_server_listen_local(impl_->server, static_cast<guint>(port), options, &error)) {
         const std::string message = error->message;
         g_error_free(error);
@@ -145,7 +153,8 @@ std::vector<HttpRequest> HttpServer::requests() const {
     return impl_->requests;
 }
 
-std::optional<HttpRequest> HttpServer::wait_for(const std::string& path, std::chrono::milliseconds timeout,
+std::optional<HttpRequest> HttpServer::wait_for(const std::string& path,
+                                                std::chrono::milliseconds timeout,
                                                 const std::string& query_part) {
     std::unique_lock lock(impl_->mutex);
     std::optional<HttpRequest> found;

@@ -1,8 +1,8 @@
 #pragma once
 // A loopback HTTP server for tests, running its own main context on its own thread.
 
-#include <condition_variable>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,9 +32,10 @@ struct HttpResponse {
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
 class HttpServer {
-public:
+  public:
     // Port 0 picks a free one. With TLS files given, serves HTTPS.
-    explicit HttpServer(int port = 0, std::optional<std::pair<std::string, std::string>> tls_cert_and_key = {});
+    explicit HttpServer(int port = 0,
+                        std::optional<std::pair<std::string, std::string>> tls_cert_and_key = {});
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -53,7 +54,7 @@ public:
 
     struct Impl;
 
-private:
+  private:
     std::unique_ptr<Impl> impl_;
     int port_ = 0;
 };

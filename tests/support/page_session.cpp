@@ -28,7 +28,8 @@ const char* listen_script = R"(
 
 }  // namespace
 
-PageSession::PageSession(const UserHome& user, const std::string& program, const Environment& extra) {
+PageSession::PageSession(const UserHome& user, const std::string& program,
+                         const Environment& extra) {
     Environment env = user.environment();
     env["SHELL_WEBVIEW_AUTOMATION"] = "true";
     for (const auto& [key, value] : extra) env[key] = value;
@@ -45,21 +46,27 @@ PageSession::PageSession(const UserHome& user, const std::string& program, const
 
 bool PageSession::open(const std::string& url) {
     return driver_->navigate(url).ok() &&
-           driver_->wait_for_script("return document.readyState === 'complete' && !!window.__SHELL_INTERNALS__", 30s);
+           driver_->wait_for_script(
+               "return document.readyState === 'complete' && !!window.__SHELL_INTERNALS__", 30s);
 }
 
-nlohmann::json PageSession::invoke(const std::string& cmd, const nlohmann::json& payload, bool block_scheme) {
-    const auto reply = driver_->execute_async(invoke_script, nlohmann::json::array({cmd, payload, block_scheme}));
+nlohmann::json PageSession::invoke(const std::string& cmd, const nlohmann::json& payload,
+                                   bool block_scheme) {
+    const auto reply =
+        driver_->execute_async(invoke_script, nlohmann::json::array({cmd, payload, block_scheme}));
     return reply.ok() ? reply.value : nlohmann::json({{"driver error", reply.value}});
 }
 
 bool PageSession::listen(const std::string& event, const nlohmann::json& target) {
-    const auto reply = driver_->execute_async(listen_script, nlohmann::json::array({event, target}));
+    const auto reply =
+        driver_->execute_async(listen_script, nlohmann::json::array({event, target}));
     return reply.ok() && reply.value.contains("ok");
 }
 
 nlohmann::json PageSession::received(const std::string& event, const nlohmann::json& target) {
-    return driver_->execute("return window.received[arguments[0]]", nlohmann::json::array({event + " " + target.dump()}))
+    return driver_
+        ->execute("return window.received[arguments[0]]",
+                  nlohmann::json::array({event + " " + target.dump()}))
         .value;
 }
 

@@ -4,9 +4,8 @@
 
 #include <chrono>
 #include <memory>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "tests/support/app_runner.hpp"
 #include "tests/support/webdriver.hpp"
@@ -14,7 +13,7 @@
 namespace orm::test {
 
 class PageSession {
-public:
+  public:
     // Starts the program under WebDriver with automation allowed; `extra` adds to the user's
     // environment.
     PageSession(const UserHome& user, const std::string& program, const Environment& extra = {});
@@ -27,14 +26,15 @@ public:
     bool open(const std::string& url);
     // {ok: value} or {err: value}. With `block_scheme` the scheme transport fails the way a
     // blocked fetch does, so the posted-message transport carries the call.
-    nlohmann::json invoke(const std::string& cmd, const nlohmann::json& payload = nullptr, bool block_scheme = false);
+    nlohmann::json invoke(const std::string& cmd, const nlohmann::json& payload = nullptr,
+                          bool block_scheme = false);
     // Registers a page listener; its events collect in the page under event + " " + target JSON.
     bool listen(const std::string& event, const nlohmann::json& target);
     nlohmann::json received(const std::string& event, const nlohmann::json& target);
     // The program's process (the driver's only child).
     int program_pid();
 
-private:
+  private:
     std::unique_ptr<WebDriver> driver_;
     bool started_ = false;
     std::string start_error_;

@@ -21,13 +21,15 @@ Environment current_environment() {
     Environment env;
     for (char** e = environ; *e; ++e) {
         const char* eq = std::strchr(*e, '=');
-        if (eq) env.emplace(std::string(*e, static_cast<std::size_t>(eq - *e)), std::string(eq + 1));
+        if (eq)
+            env.emplace(std::string(*e, static_cast<std::size_t>(eq - *e)), std::string(eq + 1));
     }
     return env;
 }
 
 ChildProcess::ChildProcess(std::vector<std::string> argv, const Environment& env,
-                           const std::filesystem::path& output_dir, std::optional<std::filesystem::path> working_dir) {
+                           const std::filesystem::path& output_dir,
+                           std::optional<std::filesystem::path> working_dir) {
     static int counter = 0;
     const std::string tag = std::to_string(++counter);
     stdout_path_ = output_dir / ("stdout-" + tag + ".txt");
@@ -72,12 +74,16 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
             return status_;
         }
         if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
-        struct timespec ts {0, 10'000'000};
+        struct timespec ts {
+            0, 10'000'000
+        };
         nanosleep(&ts, nullptr);
     }
 }
 
-bool ChildProcess::running() { return !wait(std::chrono::milliseconds(0)); }
+bool ChildProcess::running() {
+    return !wait(std::chrono::milliseconds(0));
+}
 
 void ChildProcess::terminate() {
     if (!running()) return;
@@ -88,8 +94,12 @@ void ChildProcess::terminate() {
     }
 }
 
-std::string ChildProcess::stdout_text() const { return read_file(stdout_path_); }
-std::string ChildProcess::stderr_text() const { return read_file(stderr_path_); }
+std::string ChildProcess::stdout_text() const {
+    return read_file(stdout_path_);
+}
+std::string ChildProcess::stderr_text() const {
+    return read_file(stderr_path_);
+}
 
 std::vector<int> child_pids(int parent) {
     std::vector<int> children;

@@ -1,14 +1,14 @@
 #pragma once
 // A child process for tests: explicit environment, output captured to files, bounded waits.
 
+#include <sys/types.h>
+
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <sys/types.h>
 
 namespace orm::test {
 
@@ -18,8 +18,9 @@ using Environment = std::map<std::string, std::string>;
 Environment current_environment();
 
 class ChildProcess {
-public:
-    ChildProcess(std::vector<std::string> argv, const Environment& env, const std::filesystem::path& output_dir,
+  public:
+    ChildProcess(std::vector<std::string> argv, const Environment& env,
+                 const std::filesystem::path& output_dir,
                  std::optional<std::filesystem::path> working_dir = std::nullopt);
     ~ChildProcess();  // kills the process group if still running
     ChildProcess(const ChildProcess&) = delete;
@@ -34,7 +35,7 @@ public:
     std::string stdout_text() const;
     std::string stderr_text() const;
 
-private:
+  private:
     pid_t pid_ = -1;
     std::optional<int> status_;
     std::filesystem::path stdout_path_, stderr_path_;
@@ -46,7 +47,9 @@ bool wait_until(F condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) return true;
-        struct timespec ts {0, 20'000'000};
+        struct timespec ts {
+            0, 20'000'000
+        };
         nanosleep(&ts, nullptr);
     }
     return condition();

@@ -18,8 +18,11 @@ size_t collect(char* data, size_t size, size_t count, void* user) {
 WebDriver::WebDriver(const Environment& env, const std::filesystem::path& output_dir) {
     port_ = free_port();
     driver_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port_), "--host=127.0.0.1"}, env, output_dir);
-    const bool up = wait_until([&] { return request("GET", "/status", nullptr).ok(); }, std::chrono::seconds(10));
+        std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(port_),
+                                 "--host=127.0.0.1"},
+        env, output_dir);
+    const bool up = wait_until([&] { return request("GET", "/status", nullptr).ok(); },
+                               std::chrono::seconds(10));
     if (!up) throw std::runtime_error("WebKitWebDriver did not start: " + driver_->stderr_text());
 }
 
@@ -28,8 +31,8 @@ WebDriver::~WebDriver() {
     driver_->terminate();
 }
 
-WebDriverReply WebDriver::request(const char* method, const std::string& path, const nlohmann::json* body,
-                                  std::chrono::seconds timeout) {
+WebDriverReply WebDriver::request(const char* method, const std::string& path,
+                                  const nlohmann::json* body, std::chrono::seconds timeout) {
     WebDriverReply reply;
     CURL* curl = curl_easy_init();
     std::string url = "http://127.0.0.1:" + std::to_string(port_) + path;
@@ -50,17 +53,20 @@ WebDriverReply WebDriver::request(const char* method, const std::string& path, c
     if (curl_easy_perform(curl) == CURLE_OK) {
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &reply.http_status);
         auto parsed = nlohmann::json::parse(response, nullptr, false);
-        if (!parsed.is_discarded() && parsed.is_object() && parsed.contains("value")) reply.value = parsed["value"];
+        if (!parsed.is_discarded() && parsed.is_object() && parsed.contains("value"))
+            reply.value = parsed["value"];
     }
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return reply;
 }
 
-WebDriverReply WebDriver::start_session(const std::string& binary, const std::vector<std::string>& args,
+WebDriverReply WebDriver::start_session(const std::string& binary,
+                                        const std::vector<std::string>& args,
                                         std::chrono::seconds timeout) {
     nlohmann::json body;
-    body["capabilities"]["alwaysMatch"]["webkitgtk:browserOptions"] = {{"binary", binary}, {"args", args}};
+    body["capabilities"]["alwaysMatch"]["webkitgtk:browserOptions"] = {{"binary", binary},
+                                                                       {"args", args}};
     auto reply = request("POST", "/session", &body, timeout);
     if (reply.ok()) session_ = reply.value["sessionId"].get<std::string>();
     return reply;
@@ -76,9 +82,13 @@ WebDriverReply WebDriver::navigate(const std::string& url) {
     return request("POST", "/session/" + session_ + "/url", &body);
 }
 
-WebDriverReply WebDriver::current_url() { return request("GET", "/session/" + session_ + "/url", nullptr); }
+WebDriverReply WebDriver::current_url() {
+    return request("GET", "/session/" + session_ + "/url", nullptr);
+}
 
-WebDriverReply WebDriver::title() { return request("GET", "/session/" + session_ + "/title", nullptr); }
+WebDriverReply WebDriver::title() {
+    return request("GET", "/session/" + session_ + "/title", nullptr);
+}
 
 WebDriverReply WebDriver::execute(const std::string& script, const nlohmann::json& args) {
     nlohmann::json body = {{"script", script}, {"args", args}};

@@ -14,16 +14,19 @@ namespace orm::test {
 
 namespace {
 
-Display* dpy(void* d) { return static_cast<Display*>(d); }
+Display* dpy(void* d) {
+    return static_cast<Display*>(d);
+}
 
-std::optional<std::vector<unsigned char>> property(Display* display, Window window, const char* name, Atom type,
-                                                   int& format, unsigned long& items) {
+std::optional<std::vector<unsigned char>> property(Display* display, Window window,
+                                                   const char* name, Atom type, int& format,
+                                                   unsigned long& items) {
     Atom actual_type;
     unsigned long remaining = 0;
     unsigned char* data = nullptr;
     const Atom atom = XInternAtom(display, name, False);
-    if (XGetWindowProperty(display, window, atom, 0, 1 << 20, False, type, &actual_type, &format, &items, &remaining,
-                           &data) != Success ||
+    if (XGetWindowProperty(display, window, atom, 0, 1 << 20, False, type, &actual_type, &format,
+                           &items, &remaining, &data) != Success ||
         !data) {
         return std::nullopt;
     }
@@ -42,12 +45,15 @@ X11Client::X11Client() {
     if (!display_) throw std::runtime_error("cannot open X display");
 }
 
-X11Client::~X11Client() { XCloseDisplay(dpy(display_)); }
+X11Client::~X11Client() {
+    XCloseDisplay(dpy(display_));
+}
 
 std::string X11Client::title(unsigned long window) {
     int format = 0;
     unsigned long items = 0;
-    auto utf8 = property(dpy(display_), window, "_NET_WM_NAME", XInternAtom(dpy(display_), "UTF8_STRING", False), format, items);
+    auto utf8 = property(dpy(display_), window, "_NET_WM_NAME",
+                         XInternAtom(dpy(display_), "UTF8_STRING", False), format, items);
     if (utf8) return std::string(utf8->begin(), utf8->end());
     auto plain = property(dpy(display_), window, "WM_NAME", XA_STRING, format, items);
     return plain ? std::string(plain->begin(), plain->end()) : std::string();
@@ -67,10 +73,13 @@ std::vector<TopLevel> top_levels(Display* display) {
     Window root_return, parent;
     Window* children = nullptr;
     unsigned int count = 0;
-    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count)) return out;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root_return, &parent, &children, &count))
+        return out;
     for (unsigned int i = 0; i < count; ++i) {
         XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
+        if (!XGetWindowAttributes(display, children[i], &attributes) ||
+            attributes.map_state != IsViewable)
+            continue;
         int format = 0;
         unsigned long items = 0;
         auto owner = property(display, children[i], "_NET_WM_PID", XA_CARDINAL, format, items);
@@ -85,7 +94,8 @@ std::vector<TopLevel> top_levels(Display* display) {
 
 }  // namespace
 
-std::optional<unsigned long> X11Client::find_window(const std::string& wanted, int pid, std::chrono::milliseconds timeout) {
+std::optional<unsigned long> X11Client::find_window(const std::string& wanted, int pid,
+                                                    std::chrono::milliseconds timeout) {
     std::optional<unsigned long> found;
     wait_until(
         [&] {
@@ -140,7 +150,8 @@ std::optional<std::pair<unsigned long, unsigned long>> X11Client::icon_size(unsi
     if (!data || items < 2) return std::nullopt;
     long values[2];
     std::memcpy(values, data->data(), sizeof values);
-    return std::make_pair(static_cast<unsigned long>(values[0]), static_cast<unsigned long>(values[1]));
+    return std::make_pair(static_cast<unsigned long>(values[0]),
+                          static_cast<unsigned long>(values[1]));
 }
 
 void X11Client::request_close(unsigned long window) {
@@ -157,7 +168,8 @@ void X11Client::request_close(unsigned long window) {
 }
 
 void X11Client::resize(unsigned long window, int width, int height) {
-    XResizeWindow(dpy(display_), window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+    XResizeWindow(dpy(display_), window, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
     XFlush(dpy(display_));
 }
 

@@ -18,14 +18,15 @@ struct X11SizeHints {
 };
 
 class X11Client {
-public:
+  public:
     X11Client();  // connects to $DISPLAY
     ~X11Client();
     X11Client(const X11Client&) = delete;
     X11Client& operator=(const X11Client&) = delete;
 
     // A mapped top-level window of the process (any process for pid -1) with this title.
-    std::optional<unsigned long> find_window(const std::string& title, int pid, std::chrono::milliseconds timeout);
+    std::optional<unsigned long> find_window(const std::string& title, int pid,
+                                             std::chrono::milliseconds timeout);
     // Mapped top-level windows of the process that carry a title.
     int count_windows(int pid);
     X11Geometry geometry(unsigned long window);
@@ -37,7 +38,7 @@ public:
     void request_close(unsigned long window);
     void resize(unsigned long window, int width, int height);
 
-private:
+  private:
     void* display_ = nullptr;
 };
 

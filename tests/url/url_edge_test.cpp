@@ -266,7 +266,8 @@ namespace {
 
 TEST(UrlCacheTest, AnswersAsTheParserDoesAndStaysBounded) {
     orm::UrlCache cache(3);
-    const std::string_view inputs[] = {"shell://localhost", "ipc://localhost/plugin%3Aapp%7Cversion", "not a url",
+    const std::string_view inputs[] = {"shell://localhost",
+                                       "ipc://localhost/plugin%3Aapp%7Cversion", "not a url",
                                        "https://EXAMPLE.com/a/../b"};
     for (int round = 0; round < 2; ++round) {
         for (const auto input : inputs) {
@@ -284,7 +285,8 @@ TEST(UrlCacheTest, AnswersAsTheParserDoesAndStaysBounded) {
 
     // Long texts are answered but not kept.
     orm::UrlCache fresh;
-    const std::string long_url = "https://example.com/" + std::string(orm::UrlCache::longest_kept, 'a');
+    const std::string long_url =
+        "https://example.com/" + std::string(orm::UrlCache::longest_kept, 'a');
     ASSERT_NE(fresh.parse(long_url), nullptr);
     EXPECT_EQ(fresh.size(), 0u);
 }

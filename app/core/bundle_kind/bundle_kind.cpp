@@ -51,6 +51,8 @@ std::string_view bundle_name(BundleKind kind) {
     return "unknown";
 }
 
-BundleKind current_bundle_kind() { return bundle_kind_from_marker(bundle_kind_marker()); }
+BundleKind current_bundle_kind() {
+    return bundle_kind_from_marker(bundle_kind_marker());
+}
 
 }  // namespace orm

@@ -10,7 +10,8 @@ nlohmann::json Configuration::plugin_config(std::string_view name) const {
 
 Configuration make_configuration(const DeploymentSettings& deployment) {
     Configuration config;
-    config.identity = {"Ormentaplan", "0.1.0", "com.ormentaplan.desktop", std::nullopt, std::nullopt};
+    config.identity = {"Ormentaplan", "0.1.0", "com.ormentaplan.desktop", std::nullopt,
+                       std::nullopt};
 
     WindowConfig main;
     main.label = "main";

@@ -1,11 +1,10 @@
 #pragma once
 // The compiled-in configuration record: every setting of the program, fixed at build time.
 
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/core/config/window_config.hpp"
 
@@ -44,7 +43,8 @@ struct ApplicationSection {
 };
 
 struct BuildSection {
-    std::string frontend_dist = "../src";  // a folder, not a URL: the local base is shell://localhost
+    std::string frontend_dist =
+        "../src";  // a folder, not a URL: the local base is shell://localhost
     std::optional<std::string> dev_url;
     bool remove_unused_commands = false;
 };

@@ -13,12 +13,12 @@ namespace {
 using json = nlohmann::json;
 using W = WindowConfig;
 
-using Field = std::variant<std::string W::*, bool W::*, double W::*, std::optional<std::string> W::*,
-                           std::optional<double> W::*, std::optional<bool> W::*,
-                           std::optional<json> W::*, WindowUrl W::*, std::optional<WindowTheme> W::*,
-                           TitleBarStyle W::*, std::optional<BackgroundThrottling> W::*,
-                           std::optional<Rgba> W::*, std::optional<std::array<std::uint8_t, 16>> W::*,
-                           ScrollBarStyle W::*>;
+using Field =
+    std::variant<std::string W::*, bool W::*, double W::*, std::optional<std::string> W::*,
+                 std::optional<double> W::*, std::optional<bool> W::*, std::optional<json> W::*,
+                 WindowUrl W::*, std::optional<WindowTheme> W::*, TitleBarStyle W::*,
+                 std::optional<BackgroundThrottling> W::*, std::optional<Rgba> W::*,
+                 std::optional<std::array<std::uint8_t, 16>> W::*, ScrollBarStyle W::*>;
 
 struct Descriptor {
     const char* key;
@@ -102,15 +102,23 @@ std::string kebab_case(std::string_view camel) {
 
 std::string type_name(const json& value) {
     switch (value.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
+        case json::value_t::null:
+            return "null";
+        case json::value_t::boolean:
+            return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
         case json::value_t::number_integer:
-        case json::value_t::number_unsigned: return "integer `" + value.dump() + "`";
-        case json::value_t::number_float: return "floating point `" + value.dump() + "`";
-        case json::value_t::string: return "string " + value.dump();
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        default: return "value";
+        case json::value_t::number_unsigned:
+            return "integer `" + value.dump() + "`";
+        case json::value_t::number_float:
+            return "floating point `" + value.dump() + "`";
+        case json::value_t::string:
+            return "string " + value.dump();
+        case json::value_t::array:
+            return "sequence";
+        case json::value_t::object:
+            return "map";
+        default:
+            return "value";
     }
 }
 
@@ -130,7 +138,8 @@ Status decode_enum(const json& value, E& out, const std::array<std::pair<const c
         }
     }
     std::string expected;
-    for (const auto& [name, e] : names) expected += (expected.empty() ? "`" : ", `") + std::string(name) + "`";
+    for (const auto& [name, e] : names)
+        expected += (expected.empty() ? "`" : ", `") + std::string(name) + "`";
     return fail("unknown variant `" + text + "`, expected one of " + expected);
 }
 
@@ -142,11 +151,16 @@ json encode_enum(E value, const std::array<std::pair<const char*, E>, N>& names)
     return nullptr;
 }
 
-constexpr std::array<std::pair<const char*, WindowTheme>, 2> theme_names{{{"light", WindowTheme::Light}, {"dark", WindowTheme::Dark}}};
+constexpr std::array<std::pair<const char*, WindowTheme>, 2> theme_names{
+    {{"light", WindowTheme::Light}, {"dark", WindowTheme::Dark}}};
 constexpr std::array<std::pair<const char*, TitleBarStyle>, 3> title_bar_names{
-    {{"Visible", TitleBarStyle::Visible}, {"Transparent", TitleBarStyle::Transparent}, {"Overlay", TitleBarStyle::Overlay}}};
+    {{"Visible", TitleBarStyle::Visible},
+     {"Transparent", TitleBarStyle::Transparent},
+     {"Overlay", TitleBarStyle::Overlay}}};
 constexpr std::array<std::pair<const char*, BackgroundThrottling>, 3> throttling_names{
-    {{"disabled", BackgroundThrottling::Disabled}, {"suspend", BackgroundThrottling::Suspend}, {"throttle", BackgroundThrottling::Throttle}}};
+    {{"disabled", BackgroundThrottling::Disabled},
+     {"suspend", BackgroundThrottling::Suspend},
+     {"throttle", BackgroundThrottling::Throttle}}};
 constexpr std::array<std::pair<const char*, ScrollBarStyle>, 2> scroll_bar_names{
     {{"default", ScrollBarStyle::Default}, {"fluentOverlay", ScrollBarStyle::FluentOverlay}}};
 
@@ -176,16 +190,25 @@ Status decode(const json& v, WindowUrl& out) {
     out.value = text;
     return {};
 }
-Status decode(const json& v, WindowTheme& out) { return decode_enum(v, out, theme_names, "a theme"); }
-Status decode(const json& v, TitleBarStyle& out) { return decode_enum(v, out, title_bar_names, "a title bar style"); }
-Status decode(const json& v, BackgroundThrottling& out) { return decode_enum(v, out, throttling_names, "a throttling policy"); }
-Status decode(const json& v, ScrollBarStyle& out) { return decode_enum(v, out, scroll_bar_names, "a scroll bar style"); }
+Status decode(const json& v, WindowTheme& out) {
+    return decode_enum(v, out, theme_names, "a theme");
+}
+Status decode(const json& v, TitleBarStyle& out) {
+    return decode_enum(v, out, title_bar_names, "a title bar style");
+}
+Status decode(const json& v, BackgroundThrottling& out) {
+    return decode_enum(v, out, throttling_names, "a throttling policy");
+}
+Status decode(const json& v, ScrollBarStyle& out) {
+    return decode_enum(v, out, scroll_bar_names, "a scroll bar style");
+}
 
 Status decode_channel(const json& v, std::uint8_t& out) {
     // JSON built in code holds non-negative numbers as signed integers; both forms are bytes.
-    const bool in_range = v.is_number_unsigned() ? v.get<std::uint64_t>() <= 255
-                                                 : v.is_number_integer() && v.get<std::int64_t>() >= 0 &&
-                                                       v.get<std::int64_t>() <= 255;
+    const bool in_range =
+        v.is_number_unsigned()
+            ? v.get<std::uint64_t>() <= 255
+            : v.is_number_integer() && v.get<std::int64_t>() >= 0 && v.get<std::int64_t>() <= 255;
     if (!in_range) return invalid(v, "u8");
     out = static_cast<std::uint8_t>(v.get<std::uint64_t>());
     return {};
@@ -199,16 +222,21 @@ Status decode(const json& v, Rgba& out) {
             for (std::size_t i = at; i < at + 2; ++i) {
                 const char c = text[i];
                 if (!std::isxdigit(static_cast<unsigned char>(c))) return -1;
-                value = value * 16 + (std::isdigit(static_cast<unsigned char>(c)) ? c - '0' : (std::tolower(c) - 'a' + 10));
+                value = value * 16 + (std::isdigit(static_cast<unsigned char>(c))
+                                          ? c - '0'
+                                          : (std::tolower(c) - 'a' + 10));
             }
             return value;
         };
-        if (text.size() != 7 && text.size() != 9) return fail("invalid color " + v.dump() + ", expected #rrggbb or #rrggbbaa");
-        if (text[0] != '#') return fail("invalid color " + v.dump() + ", expected #rrggbb or #rrggbbaa");
+        if (text.size() != 7 && text.size() != 9)
+            return fail("invalid color " + v.dump() + ", expected #rrggbb or #rrggbbaa");
+        if (text[0] != '#')
+            return fail("invalid color " + v.dump() + ", expected #rrggbb or #rrggbbaa");
         int parts[4] = {0, 0, 0, 255};
         for (std::size_t i = 0; i * 2 + 1 < text.size(); ++i) {
             parts[i] = hex(1 + i * 2);
-            if (parts[i] < 0) return fail("invalid color " + v.dump() + ", expected #rrggbb or #rrggbbaa");
+            if (parts[i] < 0)
+                return fail("invalid color " + v.dump() + ", expected #rrggbb or #rrggbbaa");
         }
         out = {static_cast<std::uint8_t>(parts[0]), static_cast<std::uint8_t>(parts[1]),
                static_cast<std::uint8_t>(parts[2]), static_cast<std::uint8_t>(parts[3])};
@@ -258,17 +286,39 @@ Status decode(const json& v, std::optional<T>& out) {
     return {};
 }
 
-nlohmann::ordered_json encode(const std::string& v) { return v; }
-nlohmann::ordered_json encode(bool v) { return v; }
-nlohmann::ordered_json encode(double v) { return v; }
-nlohmann::ordered_json encode(const json& v) { return nlohmann::ordered_json::parse(v.dump()); }
-nlohmann::ordered_json encode(const WindowUrl& v) { return v.value; }
-nlohmann::ordered_json encode(WindowTheme v) { return encode_enum(v, theme_names); }
-nlohmann::ordered_json encode(TitleBarStyle v) { return encode_enum(v, title_bar_names); }
-nlohmann::ordered_json encode(BackgroundThrottling v) { return encode_enum(v, throttling_names); }
-nlohmann::ordered_json encode(ScrollBarStyle v) { return encode_enum(v, scroll_bar_names); }
-nlohmann::ordered_json encode(const Rgba& v) { return {v.r, v.g, v.b, v.a}; }
-nlohmann::ordered_json encode(const std::array<std::uint8_t, 16>& v) { return v; }
+nlohmann::ordered_json encode(const std::string& v) {
+    return v;
+}
+nlohmann::ordered_json encode(bool v) {
+    return v;
+}
+nlohmann::ordered_json encode(double v) {
+    return v;
+}
+nlohmann::ordered_json encode(const json& v) {
+    return nlohmann::ordered_json::parse(v.dump());
+}
+nlohmann::ordered_json encode(const WindowUrl& v) {
+    return v.value;
+}
+nlohmann::ordered_json encode(WindowTheme v) {
+    return encode_enum(v, theme_names);
+}
+nlohmann::ordered_json encode(TitleBarStyle v) {
+    return encode_enum(v, title_bar_names);
+}
+nlohmann::ordered_json encode(BackgroundThrottling v) {
+    return encode_enum(v, throttling_names);
+}
+nlohmann::ordered_json encode(ScrollBarStyle v) {
+    return encode_enum(v, scroll_bar_names);
+}
+nlohmann::ordered_json encode(const Rgba& v) {
+    return {v.r, v.g, v.b, v.a};
+}
+nlohmann::ordered_json encode(const std::array<std::uint8_t, 16>& v) {
+    return v;
+}
 template <class T>
 nlohmann::ordered_json encode(const std::optional<T>& v) {
     return v ? encode(*v) : nlohmann::ordered_json(nullptr);
@@ -297,7 +347,8 @@ Result<WindowConfig> window_config_from_json(const nlohmann::json& input) {
             if (auto status = take(d.extra_alias); !status) return fail(status.error());
         }
         if (!value) continue;
-        Status status = std::visit([&](auto member) { return decode(*value, config.*member); }, d.field);
+        Status status =
+            std::visit([&](auto member) { return decode(*value, config.*member); }, d.field);
         if (!status) return fail("`" + std::string(d.key) + "`: " + status.error());
     }
     return config;

@@ -11,7 +11,8 @@ Result<std::shared_ptr<const BuildContext>> BuildContext::create(const BuildInpu
     context->config = make_configuration(inputs.deployment);
     context->package = make_package_info();
     context->default_window_icon = {
-        std::string(reinterpret_cast<const char*>(inputs.window_icon_rgba.data()), inputs.window_icon_rgba.size()),
+        std::string(reinterpret_cast<const char*>(inputs.window_icon_rgba.data()),
+                    inputs.window_icon_rgba.size()),
         icon_side, icon_side};
     context->assets = AssetStore(inputs.assets);
     context->pattern = context->config.app.pattern;

@@ -8,7 +8,7 @@
 namespace orm {
 
 class AppHandle {
-public:
+  public:
     virtual ~AppHandle() = default;
     virtual const BuildContext& context() const = 0;
     virtual const EnvironmentSnapshot& environment() const = 0;

@@ -9,11 +9,11 @@
 namespace orm {
 
 class NamedPlugin : public Plugin {
-public:
+  public:
     explicit NamedPlugin(std::string name) : name_(std::move(name)) {}
     std::string_view name() const override { return name_; }
 
-private:
+  private:
     std::string name_;
 };
 

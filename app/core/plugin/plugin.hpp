@@ -2,11 +2,10 @@
 // A named feature: commands for pages and hooks into the application's life.
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/core/plugin/run_event.hpp"
 #include "core/result.hpp"
@@ -19,7 +18,7 @@ class Invocation;
 enum class PageLoadEvent { Started, Finished };
 
 class Plugin {
-public:
+  public:
     virtual ~Plugin() = default;
 
     virtual std::string_view name() const = 0;
@@ -31,7 +30,8 @@ public:
     virtual void on_webview_created(std::string_view webview_label);
     // False vetoes the navigation.
     virtual bool on_navigation(std::string_view webview_label, std::string_view url);
-    virtual void on_page_load(std::string_view webview_label, std::string_view url, PageLoadEvent event);
+    virtual void on_page_load(std::string_view webview_label, std::string_view url,
+                              PageLoadEvent event);
     virtual RunEventAnswer on_run_event(AppHandle& app, const RunEvent& event);
     // True when the plugin knows the invocation's command; it then answers it exactly once.
     virtual bool handle_command(Invocation& invocation);

@@ -14,7 +14,8 @@ bool PluginRegistry::register_plugin(std::shared_ptr<Plugin> plugin) {
 
 std::shared_ptr<Plugin> PluginRegistry::find(std::string_view name) const {
     std::lock_guard lock(mutex_);
-    const auto it = std::find_if(plugins_.begin(), plugins_.end(), [&](const auto& p) { return p->name() == name; });
+    const auto it = std::find_if(plugins_.begin(), plugins_.end(),
+                                 [&](const auto& p) { return p->name() == name; });
     return it == plugins_.end() ? nullptr : *it;
 }
 

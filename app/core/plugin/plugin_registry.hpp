@@ -12,7 +12,7 @@
 namespace orm {
 
 class PluginRegistry {
-public:
+  public:
     // Removes any plugin of the same name, then appends; true when one was replaced.
     bool register_plugin(std::shared_ptr<Plugin> plugin);
     std::shared_ptr<Plugin> find(std::string_view name) const;
@@ -22,7 +22,7 @@ public:
     std::vector<std::shared_ptr<Plugin>> plugins() const;
     void for_each(const std::function<void(Plugin&)>& fn) const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<std::shared_ptr<Plugin>> plugins_;
 };

@@ -18,16 +18,35 @@ struct PhysicalPosition {
 };
 
 namespace window_event {
-struct Resized { PhysicalSize size; };
-struct Moved { PhysicalPosition position; };
+struct Resized {
+    PhysicalSize size;
+};
+struct Moved {
+    PhysicalPosition position;
+};
 struct CloseRequested {};
 struct Destroyed {};
-struct Focused { bool focused = false; };
-struct ScaleFactorChanged { double scale_factor = 1; PhysicalSize size; };
-struct ThemeChanged { bool dark = false; };
-struct DragEnter { std::vector<std::string> paths; PhysicalPosition position; };
-struct DragOver { PhysicalPosition position; };
-struct DragDrop { std::vector<std::string> paths; PhysicalPosition position; };
+struct Focused {
+    bool focused = false;
+};
+struct ScaleFactorChanged {
+    double scale_factor = 1;
+    PhysicalSize size;
+};
+struct ThemeChanged {
+    bool dark = false;
+};
+struct DragEnter {
+    std::vector<std::string> paths;
+    PhysicalPosition position;
+};
+struct DragOver {
+    PhysicalPosition position;
+};
+struct DragDrop {
+    std::vector<std::string> paths;
+    PhysicalPosition position;
+};
 struct DragLeave {};
 }  // namespace window_event
 
@@ -44,12 +63,17 @@ struct WindowEvent {
 
 namespace run_event {
 struct Ready {};
-struct ExitRequested { std::optional<int> code; };
+struct ExitRequested {
+    std::optional<int> code;
+};
 struct Exit {};
-struct Window { WindowEvent event; };
+struct Window {
+    WindowEvent event;
+};
 }  // namespace run_event
 
-using RunEvent = std::variant<run_event::Ready, run_event::ExitRequested, run_event::Exit, run_event::Window>;
+using RunEvent =
+    std::variant<run_event::Ready, run_event::ExitRequested, run_event::Exit, run_event::Window>;
 
 enum class RunEventAnswer { Continue, PreventExit };
 

@@ -5,32 +5,36 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 namespace orm {
 
 class ChannelSink {
-public:
+  public:
     virtual ~ChannelSink() = default;
     // `index` is set for page-provided channels and absent for response channels.
-    virtual void send(std::uint32_t callback, std::optional<std::uint32_t> index, bool is_bytes, std::string data) = 0;
+    virtual void send(std::uint32_t callback, std::optional<std::uint32_t> index, bool is_bytes,
+                      std::string data) = 0;
     virtual void end(std::uint32_t callback, std::uint32_t message_count) = 0;
 };
 
 class Channel {
-public:
+  public:
     Channel(std::uint32_t callback, std::shared_ptr<ChannelSink> sink)
         : state_(std::make_shared<State>(callback, std::move(sink))) {}
 
     std::uint32_t id() const { return state_->callback; }
     void send(const nlohmann::json& message) { send_json_text(message.dump()); }
-    void send_json_text(std::string json) { state_->sink->send(state_->callback, state_->next_index++, false, std::move(json)); }
-    void send_bytes(std::string bytes) { state_->sink->send(state_->callback, state_->next_index++, true, std::move(bytes)); }
+    void send_json_text(std::string json) {
+        state_->sink->send(state_->callback, state_->next_index++, false, std::move(json));
+    }
+    void send_bytes(std::string bytes) {
+        state_->sink->send(state_->callback, state_->next_index++, true, std::move(bytes));
+    }
 
-private:
+  private:
     struct State {
         State(std::uint32_t c, std::shared_ptr<ChannelSink> s) : callback(c), sink(std::move(s)) {}
         ~State() { sink->end(callback, next_index.load()); }

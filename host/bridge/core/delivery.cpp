@@ -16,9 +16,12 @@ void append_number(std::string& out, std::uint32_t value) {
     out.append(buffer, end);
 }
 
-bool is_object_or_array(std::string_view json) { return !json.empty() && (json.front() == '{' || json.front() == '['); }
+bool is_object_or_array(std::string_view json) {
+    return !json.empty() && (json.front() == '{' || json.front() == '[');
+}
 
-std::string fetch_script(std::uint32_t data_id, std::uint32_t callback, std::optional<std::uint32_t> index) {
+std::string fetch_script(std::uint32_t data_id, std::uint32_t callback,
+                         std::optional<std::uint32_t> index) {
     std::string script;
     script.reserve(320);
     script += "window.__SHELL_INTERNALS__.invoke('";
@@ -91,11 +94,13 @@ std::uint32_t ChannelDataQueue::push(Entry entry) {
     return id;
 }
 
-std::optional<ChannelDataQueue::Entry> ChannelDataQueue::take(std::uint32_t id, std::string_view webview_label,
-                                                             std::string_view origin) {
+std::optional<ChannelDataQueue::Entry> ChannelDataQueue::take(std::uint32_t id,
+                                                              std::string_view webview_label,
+                                                              std::string_view origin) {
     std::lock_guard lock(mutex_);
     const auto it = entries_.find(id);
-    if (it == entries_.end() || it->second.webview_label != webview_label || it->second.origin != origin) {
+    if (it == entries_.end() || it->second.webview_label != webview_label ||
+        it->second.origin != origin) {
         return std::nullopt;
     }
     Entry entry = std::move(it->second);
@@ -108,15 +113,18 @@ std::size_t ChannelDataQueue::size() const {
     return entries_.size();
 }
 
-std::string channel_message_script(std::uint32_t callback, std::optional<std::uint32_t> index, bool is_bytes,
-                                   std::string data, ChannelDataQueue& queue, std::string_view webview_label,
-                                   std::string_view origin) {
-    const bool inline_body = is_bytes ? data.size() < inline_bytes_limit : data.size() < inline_json_limit;
+std::string channel_message_script(std::uint32_t callback, std::optional<std::uint32_t> index,
+                                   bool is_bytes, std::string data, ChannelDataQueue& queue,
+                                   std::string_view webview_label, std::string_view origin) {
+    const bool inline_body =
+        is_bytes ? data.size() < inline_bytes_limit : data.size() < inline_json_limit;
     if (!inline_body) {
-        const auto id = queue.push({std::string(webview_label), std::string(origin), is_bytes, std::move(data)});
+        const auto id = queue.push(
+            {std::string(webview_label), std::string(origin), is_bytes, std::move(data)});
         return fetch_script(id, callback, index);
     }
-    std::string value = is_bytes ? "new Uint8Array(" + js_byte_array(data) + ").buffer" : std::move(data);
+    std::string value =
+        is_bytes ? "new Uint8Array(" + js_byte_array(data) + ").buffer" : std::move(data);
     if (!index) return run_callback_script(callback, value);
     std::string message;
     message.reserve(value.size() + 40);
@@ -135,23 +143,27 @@ std::string channel_end_script(std::uint32_t callback, std::uint32_t message_cou
     return run_callback_script(callback, value);
 }
 
-std::string posted_response_script(InvokeResponse response, const PostedDelivery& delivery, ChannelDataQueue& queue,
-                                   std::string_view webview_label, std::string_view origin) {
+std::string posted_response_script(InvokeResponse response, const PostedDelivery& delivery,
+                                   ChannelDataQueue& queue, std::string_view webview_label,
+                                   std::string_view origin) {
     switch (response.kind) {
         case InvokeResponse::Kind::Error:
             return run_callback_script(delivery.error, js_value_for_json(response.data));
         case InvokeResponse::Kind::Json:
             if (delivery.channels_allowed && is_object_or_array(response.data)) {
-                return channel_message_script(delivery.callback, std::nullopt, false, std::move(response.data), queue,
-                                              webview_label, origin);
+                return channel_message_script(delivery.callback, std::nullopt, false,
+                                              std::move(response.data), queue, webview_label,
+                                              origin);
             }
             return run_callback_script(delivery.callback, js_value_for_json(response.data));
         case InvokeResponse::Kind::Bytes:
             if (delivery.channels_allowed) {
-                return channel_message_script(delivery.callback, std::nullopt, true, std::move(response.data), queue,
-                                              webview_label, origin);
+                return channel_message_script(delivery.callback, std::nullopt, true,
+                                              std::move(response.data), queue, webview_label,
+                                              origin);
             }
-            return run_callback_script(delivery.callback, js_value_for_json(js_byte_array(response.data)));
+            return run_callback_script(delivery.callback,
+                                       js_value_for_json(js_byte_array(response.data)));
     }
     return {};
 }

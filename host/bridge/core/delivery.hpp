@@ -2,10 +2,10 @@
 // Native answers and channel messages reach pages as evaluated scripts. Small bodies go inline;
 // larger ones wait in a queue that the page drains with the channel-data fetch command.
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <atomic>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,9 +14,10 @@
 
 namespace orm {
 
-inline constexpr std::size_t inline_json_limit = 8192;      // channel messages below this go inline
-inline constexpr std::size_t inline_bytes_limit = 1024;     // raw bytes below this go inline
-inline constexpr std::size_t json_parse_threshold = 10240;  // longer JSON is embedded via JSON.parse
+inline constexpr std::size_t inline_json_limit = 8192;   // channel messages below this go inline
+inline constexpr std::size_t inline_bytes_limit = 1024;  // raw bytes below this go inline
+inline constexpr std::size_t json_parse_threshold =
+    10240;  // longer JSON is embedded via JSON.parse
 inline constexpr std::string_view channel_id_header = "Shell-Channel-Id";
 inline constexpr std::string_view missing_channel_id_message = "missing channel id header";
 inline constexpr std::string_view data_not_found_message = "data not found";
@@ -31,7 +32,7 @@ std::string run_callback_script(std::uint32_t callback, std::string_view js_valu
 // Bodies waiting for the page to fetch them. Each entry belongs to the web view and page
 // origin it was queued for, and only a fetch from there takes it.
 class ChannelDataQueue {
-public:
+  public:
     struct Entry {
         std::string webview_label;
         std::string origin;
@@ -39,19 +40,20 @@ public:
         std::string data;
     };
     std::uint32_t push(Entry entry);
-    std::optional<Entry> take(std::uint32_t id, std::string_view webview_label, std::string_view origin);
+    std::optional<Entry> take(std::uint32_t id, std::string_view webview_label,
+                              std::string_view origin);
     std::size_t size() const;
 
-private:
+  private:
     std::atomic<std::uint32_t> next_id_{0};
     mutable std::mutex mutex_;
     std::map<std::uint32_t, Entry> entries_;
 };
 
 // Builds the script for one channel message. `index` is set for page-provided channels.
-std::string channel_message_script(std::uint32_t callback, std::optional<std::uint32_t> index, bool is_bytes,
-                                   std::string data, ChannelDataQueue& queue, std::string_view webview_label,
-                                   std::string_view origin);
+std::string channel_message_script(std::uint32_t callback, std::optional<std::uint32_t> index,
+                                   bool is_bytes, std::string data, ChannelDataQueue& queue,
+                                   std::string_view webview_label, std::string_view origin);
 std::string channel_end_script(std::uint32_t callback, std::uint32_t message_count);
 
 // The script that answers a posted-message (Transport B) invocation.
@@ -60,7 +62,8 @@ struct PostedDelivery {
     std::uint32_t error = 0;
     bool channels_allowed = true;  // false for the fetch command and when the scheme is blocked
 };
-std::string posted_response_script(InvokeResponse response, const PostedDelivery& delivery, ChannelDataQueue& queue,
-                                   std::string_view webview_label, std::string_view origin);
+std::string posted_response_script(InvokeResponse response, const PostedDelivery& delivery,
+                                   ChannelDataQueue& queue, std::string_view webview_label,
+                                   std::string_view origin);
 
 }  // namespace orm

@@ -48,7 +48,8 @@ json::Node InvokeBody::root() const {
     std::call_once(d.parsed, [&d] {
         auto document = json::Document::parse(d.text);
         d.document = document ? std::make_shared<const json::Document>(std::move(*document))
-                              : std::make_shared<const json::Document>(std::move(json::Document::parse("null")).value());
+                              : std::make_shared<const json::Document>(
+                                    std::move(json::Document::parse("null")).value());
         std::string().swap(d.text);
     });
     return d.document->root();
@@ -68,8 +69,10 @@ std::string missing_key_message(std::string_view command, std::string_view key) 
     return "command " + std::string(command) + " missing required key " + std::string(key);
 }
 
-std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view reason) {
-    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+std::string invalid_args_message(std::string_view key, std::string_view command,
+                                 std::string_view reason) {
+    return "invalid args `" + std::string(key) + "` for command `" + std::string(command) +
+           "`: " + std::string(reason);
 }
 
 std::string bytes_payload_message(std::string_view command, std::string_view key) {

@@ -6,20 +6,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "app/core/permissions/caller_origin.hpp"
 #include "app/core/permissions/command_grant.hpp"
 #include "core/json_decode.hpp"
 #include "core/result.hpp"
 #include "core/url/url.hpp"
-#include "host/bridge/core/invoke_body.hpp"
 #include "host/bridge/core/command_args.hpp"
+#include "host/bridge/core/invoke_body.hpp"
 #include "host/core/scheme_types.hpp"
 
 namespace orm {
@@ -28,7 +27,7 @@ struct InvokeRequest {
     std::string cmd;
     std::uint32_t callback = 0;
     std::uint32_t error = 0;
-    std::string url;  // the calling page's origin or URL
+    std::string url;                    // the calling page's origin or URL
     std::shared_ptr<const Url> caller;  // `url` parsed, when the transport already did
     InvokeBody body;
     HeaderList headers;
@@ -67,7 +66,7 @@ using ChannelFactory = std::function<Channel(std::uint32_t callback_id)>;
 // One call a plugin handles. Copies share the call; the first answer wins and later ones are
 // dropped, so a command answers exactly once from whichever thread finishes it.
 class Invocation {
-public:
+  public:
     struct Details {
         std::string full_command;
         std::string plugin;
@@ -118,7 +117,7 @@ public:
     void answer(InvokeResponse response);
     bool answered() const { return state_->answered.load(); }
 
-private:
+  private:
     struct State {
         Details details;
         InvokeResponder responder;

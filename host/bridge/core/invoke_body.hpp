@@ -2,11 +2,10 @@
 // The arguments of one invocation, and the texts pages get when binding them fails.
 
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
-
-#include <nlohmann/json.hpp>
 
 #include "core/json_decode.hpp"
 #include "core/result.hpp"
@@ -15,7 +14,7 @@ namespace orm {
 
 // The arguments: JSON, or raw bytes for binary payloads.
 class InvokeBody {
-public:
+  public:
     InvokeBody();  // the empty object
     static Result<InvokeBody> parse_json(std::string_view text);
     static InvokeBody from_json(const nlohmann::json& value);
@@ -28,7 +27,7 @@ public:
     std::string& bytes() { return *bytes_; }
     json::Node root() const;
 
-private:
+  private:
     struct Deferred;
 
     std::shared_ptr<Deferred> deferred_;
@@ -39,7 +38,8 @@ private:
 
 // Argument-binding messages pages receive.
 std::string missing_key_message(std::string_view command, std::string_view key);
-std::string invalid_args_message(std::string_view key, std::string_view command, std::string_view reason);
+std::string invalid_args_message(std::string_view key, std::string_view command,
+                                 std::string_view reason);
 std::string bytes_payload_message(std::string_view command, std::string_view key);
 
 }  // namespace orm

@@ -13,8 +13,8 @@ struct PageScriptInputs {
     std::string_view window_label;
     std::string_view webview_label;
     bool freeze_prototype = false;
-    std::string_view event_dispatcher;             // script text of the event dispatcher
-    std::vector<std::string> feature_scripts;      // in feature registration order
+    std::string_view event_dispatcher;         // script text of the event dispatcher
+    std::vector<std::string> feature_scripts;  // in feature registration order
 };
 
 std::vector<std::string> bridge_page_scripts(const PageScriptInputs& inputs);

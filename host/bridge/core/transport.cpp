@@ -40,7 +40,8 @@ std::optional<std::string> media_type_essence(std::string_view value) {
     const auto semicolon = value.find(';');
     const std::string_view essence = trim(value.substr(0, semicolon));
     const auto slash = essence.find('/');
-    if (slash == std::string_view::npos || !is_token(essence.substr(0, slash)) || !is_token(essence.substr(slash + 1))) {
+    if (slash == std::string_view::npos || !is_token(essence.substr(0, slash)) ||
+        !is_token(essence.substr(slash + 1))) {
         return std::nullopt;
     }
     if (semicolon != std::string_view::npos) {
@@ -50,7 +51,8 @@ std::optional<std::string> media_type_essence(std::string_view value) {
             const std::string_view param = trim(params.substr(0, next));
             if (!param.empty()) {
                 const auto eq = param.find('=');
-                if (eq == std::string_view::npos || !is_token(param.substr(0, eq)) || eq + 1 == param.size()) {
+                if (eq == std::string_view::npos || !is_token(param.substr(0, eq)) ||
+                    eq + 1 == param.size()) {
                     return std::nullopt;
                 }
             }
@@ -63,8 +65,9 @@ std::optional<std::string> media_type_essence(std::string_view value) {
     return out;
 }
 
-Result<std::uint32_t> callback_id(const HeaderList& headers, std::string_view name, std::string_view missing,
-                                  std::string_view not_string, std::string_view not_numeric) {
+Result<std::uint32_t> callback_id(const HeaderList& headers, std::string_view name,
+                                  std::string_view missing, std::string_view not_string,
+                                  std::string_view not_numeric) {
     const std::string* value = find_header(headers, name);
     if (!value) return fail(std::string(missing));
     if (!visible_ascii(*value)) return fail(std::string(not_string));
@@ -76,7 +79,8 @@ Result<std::uint32_t> callback_id(const HeaderList& headers, std::string_view na
 }
 
 HeaderList cors_headers() {
-    return {{"Access-Control-Allow-Origin", "*"}, {"Access-Control-Expose-Headers", "Shell-Response"}};
+    return {{"Access-Control-Allow-Origin", "*"},
+            {"Access-Control-Expose-Headers", "Shell-Response"}};
 }
 
 std::shared_ptr<const Url> parse_url(std::string_view text, UrlCache* urls) {
@@ -97,7 +101,8 @@ Result<InvokeRequest> parse_ipc_request(SchemeRequest scheme, UrlCache* urls) {
 
     // b. Content type.
     std::string content_type = "application/octet-stream";
-    if (const std::string* value = find_header(scheme.headers, "Content-Type"); value && visible_ascii(*value, true)) {
+    if (const std::string* value = find_header(scheme.headers, "Content-Type");
+        value && visible_ascii(*value, true)) {
         auto essence = media_type_essence(*value);
         if (!essence) return fail("unknown content type");
         content_type = std::move(*essence);
@@ -123,7 +128,8 @@ Result<InvokeRequest> parse_ipc_request(SchemeRequest scheme, UrlCache* urls) {
                                "Shell callback header value must be a numeric string");
     if (!success) return fail(std::move(success).error());
     auto error = callback_id(scheme.headers, "Shell-Error", "missing Shell-Error header",
-                             "Shell error header value must be a string", "Shell error header value must be a numeric string");
+                             "Shell error header value must be a string",
+                             "Shell error header value must be a numeric string");
     if (!error) return fail(std::move(error).error());
     request.callback = *success;
     request.error = *error;
@@ -165,8 +171,9 @@ SchemeResponse ipc_invoke_response(InvokeResponse invoke) {
     response.headers = cors_headers();
     const bool ok = invoke.kind != InvokeResponse::Kind::Error;
     response.headers.emplace_back("Shell-Response", ok ? "ok" : "error");
-    response.headers.emplace_back("Content-Type", invoke.kind == InvokeResponse::Kind::Bytes ? "application/octet-stream"
-                                                                                               : "application/json");
+    response.headers.emplace_back("Content-Type", invoke.kind == InvokeResponse::Kind::Bytes
+                                                      ? "application/octet-stream"
+                                                      : "application/json");
     response.body = std::move(invoke.data);
     return response;
 }
@@ -199,14 +206,17 @@ Result<PostedMessage> parse_posted_message(std::string_view text, std::string cu
     request.url = std::move(current_url);
 
     if (payload_text) request.body = InvokeBody::deferred(std::string(*payload_text));
-    if (const auto options = message.find("options"); options != message.end() && options->is_object()) {
+    if (const auto options = message.find("options");
+        options != message.end() && options->is_object()) {
         if (const auto blocked = options->find("customProtocolIpcBlocked");
             blocked != options->end() && blocked->is_boolean()) {
             posted.custom_protocol_ipc_blocked = blocked->get<bool>();
         }
-        if (const auto headers = options->find("headers"); headers != options->end() && headers->is_object()) {
+        if (const auto headers = options->find("headers");
+            headers != options->end() && headers->is_object()) {
             for (const auto& [name, value] : headers->items()) {
-                const std::string text_value = value.is_string() ? value.get<std::string>() : value.dump();
+                const std::string text_value =
+                    value.is_string() ? value.get<std::string>() : value.dump();
                 if (!is_token(name) || !visible_ascii(text_value, true)) {
                     return fail("invalid header `" + name + "` `" + text_value + "`");
                 }

@@ -13,7 +13,8 @@
 
 namespace orm {
 
-inline constexpr std::string_view failed_webview_reference_message = "failed to acquire webview reference";
+inline constexpr std::string_view failed_webview_reference_message =
+    "failed to acquire webview reference";
 inline constexpr std::string_view method_not_allowed_message = "only POST and OPTIONS are allowed";
 
 // Steps of reading an `ipc` request: command from the path, content type, key, origin, the two

@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "host/commands/core/base_directory.hpp"
 #include "host/bridge/core/command_args.hpp"
+#include "host/commands/core/base_directory.hpp"
 
 namespace orm::paths {
 

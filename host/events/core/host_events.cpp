@@ -60,9 +60,13 @@ json::Value label_payload(std::string_view label) {
     return out;
 }
 
-json::Value size_payload(std::uint32_t width, std::uint32_t height) { return size_json(width, height); }
+json::Value size_payload(std::uint32_t width, std::uint32_t height) {
+    return size_json(width, height);
+}
 
-json::Value position_payload(std::int32_t x, std::int32_t y) { return position_json(x, y); }
+json::Value position_payload(std::int32_t x, std::int32_t y) {
+    return position_json(x, y);
+}
 
 json::Value scale_change_payload(double scale_factor, std::uint32_t width, std::uint32_t height) {
     json::Value out = json::Value::object();

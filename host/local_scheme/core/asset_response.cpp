@@ -34,8 +34,8 @@ bool is_html_doctype(std::string_view bytes) {
     return start != std::string_view::npos && iequals_prefix(bytes.substr(start), "<!doctype html");
 }
 
-void add_sources(CspPolicy& policy, std::string_view directive, const std::vector<std::uint64_t>& nonces,
-                 const std::vector<std::string>& hashes) {
+void add_sources(CspPolicy& policy, std::string_view directive,
+                 const std::vector<std::uint64_t>& nonces, const std::vector<std::string>& hashes) {
     if (nonces.empty() && hashes.empty()) return;
     auto it = std::find_if(policy.begin(), policy.end(),
                            [&](const CspDirective& d) { return d.name == directive; });
@@ -44,7 +44,8 @@ void add_sources(CspPolicy& policy, std::string_view directive, const std::vecto
         it = std::prev(policy.end());
     }
     auto& sources = it->sources;
-    if (std::find(sources.begin(), sources.end(), "'self'") == sources.end()) sources.emplace_back("'self'");
+    if (std::find(sources.begin(), sources.end(), "'self'") == sources.end())
+        sources.emplace_back("'self'");
     for (const auto nonce : nonces) sources.push_back("'nonce-" + std::to_string(nonce) + "'");
     sources.insert(sources.end(), hashes.begin(), hashes.end());
 }
@@ -67,7 +68,8 @@ Result<std::vector<std::uint64_t>> replace_nonces(std::string& body, std::string
 
 std::string asset_path_from_uri(std::string_view uri) {
     uri = uri.substr(0, std::min(uri.find('?'), uri.find('#')));
-    std::string_view rest = uri.starts_with(local_origin) ? uri.substr(local_origin.size()) : std::string_view{};
+    std::string_view rest =
+        uri.starts_with(local_origin) ? uri.substr(local_origin.size()) : std::string_view{};
     if (rest.ends_with('/')) rest.remove_suffix(1);
     std::string path = percent::decode_utf8_lossy(rest);
     if (path.empty()) return "index.html";
@@ -77,7 +79,8 @@ std::string asset_path_from_uri(std::string_view uri) {
 
 Result<FoundAsset> find_asset(const AssetStore& store, std::string_view path) {
     const std::string base = "/" + std::string(path);
-    const std::array<std::string, 4> candidates{base, base + ".html", base + "/index.html", "/index.html"};
+    const std::array<std::string, 4> candidates{base, base + ".html", base + "/index.html",
+                                                "/index.html"};
     for (const auto& key : candidates) {
         if (auto bytes = store.get(key)) return FoundAsset{key, std::move(*bytes)};
     }
@@ -90,12 +93,22 @@ std::string mime_from_extension(std::string_view path) {
         std::string_view type;
     };
     static constexpr std::array<Entry, 16> table{{
-        {"bin", "application/octet-stream"}, {"css", "text/css"},        {"less", "text/css"},
-        {"sass", "text/css"},                {"styl", "text/css"},       {"csv", "text/csv"},
-        {"html", "text/html"},               {"ico", "image/vnd.microsoft.icon"},
-        {"js", "text/javascript"},           {"mjs", "text/javascript"}, {"json", "application/json"},
-        {"jsonld", "application/ld+json"},   {"mp4", "video/mp4"},       {"rtf", "application/rtf"},
-        {"svg", "image/svg+xml"},            {"txt", "text/plain"},
+        {"bin", "application/octet-stream"},
+        {"css", "text/css"},
+        {"less", "text/css"},
+        {"sass", "text/css"},
+        {"styl", "text/css"},
+        {"csv", "text/csv"},
+        {"html", "text/html"},
+        {"ico", "image/vnd.microsoft.icon"},
+        {"js", "text/javascript"},
+        {"mjs", "text/javascript"},
+        {"json", "application/json"},
+        {"jsonld", "application/ld+json"},
+        {"mp4", "video/mp4"},
+        {"rtf", "application/rtf"},
+        {"svg", "image/svg+xml"},
+        {"txt", "text/plain"},
     }};
     const auto dot = path.rfind('.');
     if (dot != std::string_view::npos) {
@@ -107,10 +120,12 @@ std::string mime_from_extension(std::string_view path) {
     return "text/html";
 }
 
-std::string decide_mime(std::string_view bytes, std::string_view path, const ContentSniffer& sniffer) {
+std::string decide_mime(std::string_view bytes, std::string_view path,
+                        const ContentSniffer& sniffer) {
     if (!ends_with(path, ".svg")) {
         if (is_html_doctype(bytes)) return "text/html";
-        if (auto sniffed = sniffer.sniff(bytes); sniffed && *sniffed != "text/plain") return *sniffed;
+        if (auto sniffed = sniffer.sniff(bytes); sniffed && *sniffed != "text/plain")
+            return *sniffed;
     }
     return mime_from_extension(path);
 }
@@ -205,7 +220,8 @@ SchemeResponse respond_to_asset_request(const AssetStore& store, std::string_vie
     response.headers = options.security_headers;
     response.headers.emplace_back("Access-Control-Allow-Origin", std::string(window_origin));
     response.headers.emplace_back("Content-Type", decide_mime(body, path, sniffer));
-    if (csp_header) response.headers.emplace_back("Content-Security-Policy", std::move(*csp_header));
+    if (csp_header)
+        response.headers.emplace_back("Content-Security-Policy", std::move(*csp_header));
     response.body = std::move(body);
     return response;
 }

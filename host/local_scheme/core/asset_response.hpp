@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "host/local_scheme/core/asset_store.hpp"
 #include "host/core/scheme_types.hpp"
+#include "host/local_scheme/core/asset_store.hpp"
 
 namespace orm {
 
@@ -34,13 +34,14 @@ Result<FoundAsset> find_asset(const AssetStore& store, std::string_view path);
 
 // Content sniffing from leading bytes. Returns nullopt when the data says nothing certain.
 class ContentSniffer {
-public:
+  public:
     virtual ~ContentSniffer() = default;
     virtual std::optional<std::string> sniff(std::string_view bytes) const = 0;
 };
 
 std::string mime_from_extension(std::string_view path);
-std::string decide_mime(std::string_view bytes, std::string_view path, const ContentSniffer& sniffer);
+std::string decide_mime(std::string_view bytes, std::string_view path,
+                        const ContentSniffer& sniffer);
 
 // A content security policy as an ordered directive map.
 struct CspDirective {

@@ -51,7 +51,9 @@ std::optional<std::string> AssetStore::get(std::string_view key) const {
     return brotli_decompress(it->second);
 }
 
-bool AssetStore::contains(std::string_view key) const { return assets_.find(key) != assets_.end(); }
+bool AssetStore::contains(std::string_view key) const {
+    return assets_.find(key) != assets_.end();
+}
 
 std::vector<CspHash> AssetStore::hashes(std::string_view key) const {
     std::vector<CspHash> out = global_hashes_;

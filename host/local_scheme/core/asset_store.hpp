@@ -20,7 +20,7 @@ struct CspHash {
 };
 
 class AssetStore {
-public:
+  public:
     AssetStore() = default;
     explicit AssetStore(std::span<const EmbeddedAsset> assets,
                         std::map<std::string, std::vector<CspHash>> html_hashes = {},
@@ -33,7 +33,7 @@ public:
     std::vector<CspHash> hashes(std::string_view key) const;
     std::vector<std::string_view> keys() const;
 
-private:
+  private:
     std::map<std::string, std::span<const unsigned char>, std::less<>> assets_;
     std::map<std::string, std::vector<CspHash>, std::less<>> html_hashes_;
     std::vector<CspHash> global_hashes_;
