@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/enum_names.hpp"
 #include "host/commands/command_plugin.hpp"
 #include "host/commands/native_target.hpp"
 #include "host/events/core/host_events.hpp"
@@ -179,34 +180,24 @@ void start_move_drag(GtkWindow* window) {
                                GDK_CURRENT_TIME);
 }
 
-enum class ResizeDirection { East, North, NorthEast, NorthWest, South, SouthEast, SouthWest, West };
+constexpr auto resize_edges = enum_names<GdkWindowEdge>({{"East", GDK_WINDOW_EDGE_EAST},
+                                                         {"North", GDK_WINDOW_EDGE_NORTH},
+                                                         {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST},
+                                                         {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST},
+                                                         {"South", GDK_WINDOW_EDGE_SOUTH},
+                                                         {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST},
+                                                         {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
+                                                         {"West", GDK_WINDOW_EDGE_WEST}});
 
-}  // namespace
-
-}  // namespace orm::host
-
-namespace orm::json {
-
-template <>
-struct Decoder<host::ResizeDirection> {
-    static Result<host::ResizeDirection> decode(const Node& node) {
-        using D = host::ResizeDirection;
-        return decode_variant<D>(node, {{"East", D::East},
-                                        {"North", D::North},
-                                        {"NorthEast", D::NorthEast},
-                                        {"NorthWest", D::NorthWest},
-                                        {"South", D::South},
-                                        {"SouthEast", D::SouthEast},
-                                        {"SouthWest", D::SouthWest},
-                                        {"West", D::West}});
+// The edge a page names for `start_resize_dragging`.
+struct ResizeDirection {
+    GdkWindowEdge edge = GDK_WINDOW_EDGE_EAST;
+    static Result<ResizeDirection> from_json(const json::Node& node) {
+        auto edge = json::decode_enum(node, resize_edges);
+        if (!edge) return fail(std::move(edge).error());
+        return ResizeDirection{*edge};
     }
 };
-
-}  // namespace orm::json
-
-namespace orm::host {
-
-namespace {
 
 struct PhysicalSize {
     double width = 0, height = 0;
@@ -238,38 +229,11 @@ int to_logical(double physical, int scale) {
     return static_cast<int>(std::lround(physical / scale));
 }
 
-void start_resize_drag(GtkWindow* window, ResizeDirection direction) {
+void start_resize_drag(GtkWindow* window, const ResizeDirection& direction) {
     const auto pointer = pointer_position(window);
     if (!pointer) return;
-    GdkWindowEdge edge = GDK_WINDOW_EDGE_EAST;
-    switch (direction) {
-        case ResizeDirection::East:
-            edge = GDK_WINDOW_EDGE_EAST;
-            break;
-        case ResizeDirection::North:
-            edge = GDK_WINDOW_EDGE_NORTH;
-            break;
-        case ResizeDirection::NorthEast:
-            edge = GDK_WINDOW_EDGE_NORTH_EAST;
-            break;
-        case ResizeDirection::NorthWest:
-            edge = GDK_WINDOW_EDGE_NORTH_WEST;
-            break;
-        case ResizeDirection::South:
-            edge = GDK_WINDOW_EDGE_SOUTH;
-            break;
-        case ResizeDirection::SouthEast:
-            edge = GDK_WINDOW_EDGE_SOUTH_EAST;
-            break;
-        case ResizeDirection::SouthWest:
-            edge = GDK_WINDOW_EDGE_SOUTH_WEST;
-            break;
-        case ResizeDirection::West:
-            edge = GDK_WINDOW_EDGE_WEST;
-            break;
-    }
-    gtk_window_begin_resize_drag(window, edge, GDK_BUTTON_PRIMARY, pointer->first, pointer->second,
-                                 GDK_CURRENT_TIME);
+    gtk_window_begin_resize_drag(window, direction.edge, GDK_BUTTON_PRIMARY, pointer->first,
+                                 pointer->second, GDK_CURRENT_TIME);
 }
 
 // ---- the table

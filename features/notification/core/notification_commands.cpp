@@ -1,19 +1,22 @@
 #include "features/notification/core/notification_commands.hpp"
 
+#include "core/enum_names.hpp"
+
 namespace orm::notification {
 
+namespace {
+
+constexpr auto kPermissionStates =
+    enum_names<PermissionState>({{"granted", PermissionState::Granted},
+                                 {"denied", PermissionState::Denied},
+                                 {"prompt", PermissionState::Prompt},
+                                 {"prompt-with-rationale", PermissionState::PromptWithRationale}});
+
+}  // namespace
+
 std::string_view to_string(PermissionState state) {
-    switch (state) {
-        case PermissionState::Granted:
-            return "granted";
-        case PermissionState::Denied:
-            return "denied";
-        case PermissionState::Prompt:
-            return "prompt";
-        case PermissionState::PromptWithRationale:
-            return "prompt-with-rationale";
-    }
-    return "denied";
+    const std::string_view name = kPermissionStates.name_of(state);
+    return name.empty() ? "denied" : name;
 }
 
 nlohmann::json notify(const NotificationData& options, const NotifySettings& settings,

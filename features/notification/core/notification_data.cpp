@@ -3,6 +3,7 @@
 #include <array>
 #include <utility>
 
+#include "core/enum_names.hpp"
 #include "core/random.hpp"
 
 namespace orm::notification {
@@ -16,7 +17,7 @@ namespace {
         (target) = std::move(*try_result_);                            \
     } while (false)
 
-constexpr std::array<std::pair<std::string_view, ScheduleEvery>, 8> kEveryKinds{{
+constexpr auto kEveryKinds = enum_names<ScheduleEvery>({
     {"year", ScheduleEvery::Year},
     {"month", ScheduleEvery::Month},
     {"twoweeks", ScheduleEvery::TwoWeeks},
@@ -25,21 +26,9 @@ constexpr std::array<std::pair<std::string_view, ScheduleEvery>, 8> kEveryKinds{
     {"hour", ScheduleEvery::Hour},
     {"minute", ScheduleEvery::Minute},
     {"second", ScheduleEvery::Second},
-}};
+});
 
 constexpr std::array<std::string_view, 3> kScheduleKinds{"at", "interval", "every"};
-
-char ascii_lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-bool equals_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    }
-    return true;
-}
 
 bool is_leap_year(int year) {
     return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -183,9 +172,7 @@ std::int32_t random_id() {
 }  // namespace
 
 Result<ScheduleEvery> parse_schedule_every(std::string_view text) {
-    for (const auto& [name, kind] : kEveryKinds) {
-        if (equals_ignoring_case(text, name)) return kind;
-    }
+    if (const auto kind = kEveryKinds.value_of_ignoring_case(text)) return *kind;
     std::string message(kUnknownEveryKind);
     message.replace(message.find("{}"), 2, text);
     return fail(std::move(message));
