@@ -1,11 +1,9 @@
 #include "host/commands/menu_plugin.hpp"
 
 #include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -17,9 +15,9 @@
 #include "host/bridge/core/channel.hpp"
 #include "host/commands/command_plugin.hpp"
 #include "host/commands/core/image.hpp"
+#include "host/commands/menu_node.hpp"
 #include "host/commands/native_target.hpp"
 #include "host/gobject_ptr.hpp"
-#include "host/main_loop.hpp"
 
 namespace orm::host {
 
@@ -27,595 +25,22 @@ std::string kind_mismatch_message(std::string_view command, std::string_view kin
     return "`" + std::string(command) + "` does not apply to " + std::string(kind);
 }
 
-std::string invalid_accelerator_message(std::string_view accelerator) {
-    return "invalid accelerator `" + std::string(accelerator) + "`";
-}
-
-enum class MenuKind { Menu, MenuItem, Predefined, Submenu, Check, Icon };
-
-enum class PredefinedItem {
-    Separator,
-    Copy,
-    Cut,
-    Paste,
-    SelectAll,
-    Undo,
-    Redo,
-    Minimize,
-    Maximize,
-    Fullscreen,
-    Hide,
-    CloseWindow,
-    Quit
-};
-
-}  // namespace orm::host
-
-namespace orm::json {
-
-template <>
-struct Decoder<host::MenuKind> {
-    static Result<host::MenuKind> decode(const Node& node) {
-        using K = host::MenuKind;
-        return decode_variant<K>(node, {{"Menu", K::Menu},
-                                        {"MenuItem", K::MenuItem},
-                                        {"Predefined", K::Predefined},
-                                        {"Submenu", K::Submenu},
-                                        {"Check", K::Check},
-                                        {"Icon", K::Icon}});
-    }
-};
-
-template <>
-struct Decoder<host::PredefinedItem> {
-    static Result<host::PredefinedItem> decode(const Node& node) {
-        using P = host::PredefinedItem;
-        return decode_variant<P>(node, {{"Separator", P::Separator},
-                                        {"Copy", P::Copy},
-                                        {"Cut", P::Cut},
-                                        {"Paste", P::Paste},
-                                        {"SelectAll", P::SelectAll},
-                                        {"Undo", P::Undo},
-                                        {"Redo", P::Redo},
-                                        {"Minimize", P::Minimize},
-                                        {"Maximize", P::Maximize},
-                                        {"Fullscreen", P::Fullscreen},
-                                        {"Hide", P::Hide},
-                                        {"CloseWindow", P::CloseWindow},
-                                        {"Quit", P::Quit}});
-    }
-};
-
-}  // namespace orm::json
-
-namespace orm::host {
-
 namespace {
 
-using GListPtr = std::unique_ptr<GList, GFreeFn<g_list_free>>;
 using GdkEventPtr = std::unique_ptr<GdkEvent, GFreeFn<gdk_event_free>>;
 
-std::string_view kind_name(MenuKind kind) {
-    switch (kind) {
-        case MenuKind::Menu:
-            return "Menu";
-        case MenuKind::MenuItem:
-            return "MenuItem";
-        case MenuKind::Predefined:
-            return "Predefined";
-        case MenuKind::Submenu:
-            return "Submenu";
-        case MenuKind::Check:
-            return "Check";
-        case MenuKind::Icon:
-            return "Icon";
-    }
-    return "Menu";
-}
-
-struct PredefinedInfo {
-    std::string_view name;
-    std::string_view text;
-    std::string_view accelerator;
-};
-
-PredefinedInfo predefined_info(PredefinedItem item) {
-    switch (item) {
-        case PredefinedItem::Separator:
-            return {"Separator", "", ""};
-        case PredefinedItem::Copy:
-            return {"Copy", "Copy", "CmdOrCtrl+C"};
-        case PredefinedItem::Cut:
-            return {"Cut", "Cut", "CmdOrCtrl+X"};
-        case PredefinedItem::Paste:
-            return {"Paste", "Paste", "CmdOrCtrl+V"};
-        case PredefinedItem::SelectAll:
-            return {"SelectAll", "Select All", "CmdOrCtrl+A"};
-        case PredefinedItem::Undo:
-            return {"Undo", "Undo", "CmdOrCtrl+Z"};
-        case PredefinedItem::Redo:
-            return {"Redo", "Redo", "CmdOrCtrl+Shift+Z"};
-        case PredefinedItem::Minimize:
-            return {"Minimize", "Minimize", ""};
-        case PredefinedItem::Maximize:
-            return {"Maximize", "Maximize", ""};
-        case PredefinedItem::Fullscreen:
-            return {"Fullscreen", "Toggle Full Screen", "F11"};
-        case PredefinedItem::Hide:
-            return {"Hide", "Hide", ""};
-        case PredefinedItem::CloseWindow:
-            return {"CloseWindow", "Close Window", "CmdOrCtrl+W"};
-        case PredefinedItem::Quit:
-            return {"Quit", "Quit", "CmdOrCtrl+Q"};
-    }
-    return {"Separator", "", ""};
-}
-
-// ---- accelerators
-// ---------------------------------------------------------------------------------
-
-// Shown next to an item's text; menus here only display them, nothing binds the keys.
-struct Accelerator {
-    std::string text;
-    guint key = 0;
-    GdkModifierType modifiers = static_cast<GdkModifierType>(0);
-};
-
-std::string lower(std::string_view text) {
-    std::string out(text);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
-std::optional<GdkModifierType> modifier_named(std::string_view name) {
-    const std::string n = lower(name);
-    if (n == "ctrl" || n == "control" || n == "cmd" || n == "command" || n == "cmdorctrl" ||
-        n == "commandorcontrol") {
-        return GDK_CONTROL_MASK;
-    }
-    if (n == "shift") return GDK_SHIFT_MASK;
-    if (n == "alt" || n == "option") return GDK_MOD1_MASK;
-    if (n == "super" || n == "meta") return GDK_SUPER_MASK;
-    return std::nullopt;
-}
-
-guint key_named(std::string_view name) {
-    if (g_utf8_strlen(std::string(name).c_str(), -1) == 1) {
-        return gdk_unicode_to_keyval(g_unichar_tolower(g_utf8_get_char(std::string(name).c_str())));
-    }
-    static const std::pair<std::string_view, const char*> aliases[] = {{"enter", "Return"},
-                                                                       {"return", "Return"},
-                                                                       {"space", "space"},
-                                                                       {"tab", "Tab"},
-                                                                       {"esc", "Escape"},
-                                                                       {"escape", "Escape"},
-                                                                       {"backspace", "BackSpace"},
-                                                                       {"delete", "Delete"},
-                                                                       {"insert", "Insert"},
-                                                                       {"home", "Home"},
-                                                                       {"end", "End"},
-                                                                       {"pageup", "Page_Up"},
-                                                                       {"pagedown", "Page_Down"},
-                                                                       {"up", "Up"},
-                                                                       {"down", "Down"},
-                                                                       {"left", "Left"},
-                                                                       {"right", "Right"},
-                                                                       {"plus", "plus"},
-                                                                       {"minus", "minus"}};
-    const std::string n = lower(name);
-    for (const auto& [alias, keysym] : aliases) {
-        if (n == alias) return gdk_keyval_from_name(keysym);
-    }
-    // Function keys and any other X key name, as written ("F5", "Print").
-    std::string upper_first(name);
-    upper_first[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper_first[0])));
-    return gdk_keyval_from_name(upper_first.c_str());
-}
-
-Result<Accelerator> parse_accelerator(std::string_view text) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (start <= text.size()) {
-        const std::size_t plus = text.find('+', start);
-        if (plus == std::string_view::npos) {
-            parts.push_back(text.substr(start));
-            break;
-        }
-        parts.push_back(text.substr(start, plus - start));
-        start = plus + 1;
-    }
-    // "Ctrl++" ends in the plus key.
-    if (parts.size() >= 2 && parts.back().empty() && parts[parts.size() - 2].empty()) {
-        parts.pop_back();
-        parts.back() = "plus";
-    }
-    if (parts.empty() || parts.back().empty()) return fail(invalid_accelerator_message(text));
-    Accelerator accelerator;
-    accelerator.text = std::string(text);
-    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
-        const auto modifier = modifier_named(parts[i]);
-        if (!modifier) return fail(invalid_accelerator_message(text));
-        accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | *modifier);
-    }
-    accelerator.key = key_named(parts.back());
-    if (accelerator.key == 0 || accelerator.key == GDK_KEY_VoidSymbol)
-        return fail(invalid_accelerator_message(text));
-    return accelerator;
-}
-
-// ---- the native menu model
-// ------------------------------------------------------------------------
-
-class MenuNode;
-using NodePtr = std::shared_ptr<MenuNode>;
-
-constexpr const char* node_key = "ormentaplan-menu-node";
 constexpr const char* window_menu_key = "ormentaplan-window-menu";
 
 std::atomic<std::uint64_t> next_item_number{1};
 
-// The window an item acts for: the window of its menu bar, or the one its popup is attached to.
-GtkWindow* window_of_item(GtkWidget* item) {
-    GtkWidget* widget = item;
-    while (widget) {
-        if (GTK_IS_MENU(widget)) {
-            widget = gtk_menu_get_attach_widget(GTK_MENU(widget));
-            continue;
-        }
-        if (GTK_IS_WINDOW(widget) &&
-            gtk_window_get_window_type(GTK_WINDOW(widget)) == GTK_WINDOW_TOPLEVEL) {
-            return GTK_WINDOW(widget);
-        }
-        widget = gtk_widget_get_parent(widget);
-    }
-    return nullptr;
-}
-
-GtkAccelLabel* label_in(GtkWidget* item) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
-    if (child && GTK_IS_ACCEL_LABEL(child)) return GTK_ACCEL_LABEL(child);
-    if (child && GTK_IS_BOX(child)) {
-        GListPtr children(gtk_container_get_children(GTK_CONTAINER(child)));
-        for (GList* l = children.get(); l; l = l->next) {
-            if (GTK_IS_ACCEL_LABEL(l->data)) return GTK_ACCEL_LABEL(l->data);
-        }
-    }
-    return nullptr;
-}
-
-GtkImage* image_in(GtkWidget* item) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
-    if (!child || !GTK_IS_BOX(child)) return nullptr;
-    GListPtr children(gtk_container_get_children(GTK_CONTAINER(child)));
-    for (GList* l = children.get(); l; l = l->next) {
-        if (GTK_IS_IMAGE(l->data)) return GTK_IMAGE(l->data);
-    }
-    return nullptr;
-}
-
-// Menu icons are shown at most 16 units high.
-GObjectPtr<GdkPixbuf> icon_pixbuf(const Image& image) {
-    GBytesPtr bytes(g_bytes_new(image.rgba().data(), image.rgba().size()));
-    auto pixbuf = GObjectPtr<GdkPixbuf>::adopt(gdk_pixbuf_new_from_bytes(
-        bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width()),
-        static_cast<int>(image.height()), static_cast<int>(image.width() * 4)));
-    constexpr int max_side = 16;
-    if (image.height() <= max_side) return pixbuf;
-    const int width = std::max(1, static_cast<int>(image.width() * max_side / image.height()));
-    return GObjectPtr<GdkPixbuf>::adopt(
-        gdk_pixbuf_scale_simple(pixbuf.get(), width, max_side, GDK_INTERP_BILINEAR));
-}
-
-// One menu, submenu or item as the page sees it, with every GTK widget that shows it: an item
-// appended to two menus has a widget in each. All of it lives on the main thread.
-class MenuNode : public std::enable_shared_from_this<MenuNode> {
-  public:
-    MenuNode(Host& host, MenuKind kind, std::string id)
-        : host_(host), kind_(kind), id_(std::move(id)) {}
-    MenuNode(const MenuNode&) = delete;
-    MenuNode& operator=(const MenuNode&) = delete;
-
-    ~MenuNode() {
-        for (GtkWidget* widget : widgets_) g_signal_handlers_disconnect_by_data(widget, this);
-        for (GtkWidget* shell : shells_) g_signal_handlers_disconnect_by_data(shell, this);
-        if (popup_) gtk_widget_destroy(popup_.get());
-    }
-
-    MenuKind kind() const { return kind_; }
-    const std::string& id() const { return id_; }
-    bool is_container() const { return kind_ == MenuKind::Menu || kind_ == MenuKind::Submenu; }
-    bool is_separator() const {
-        return kind_ == MenuKind::Predefined && predefined_ == PredefinedItem::Separator;
-    }
-    const std::vector<NodePtr>& children() const { return children_; }
-
-    // The page's id for it in the resource table, kept while the page holds it.
-    ResourceId rid = 0;
-
-    const std::string& text() const { return text_; }
-    bool enabled() const { return enabled_; }
-    bool checked() const { return checked_; }
-    const std::optional<Accelerator>& accelerator() const { return accelerator_; }
-    PredefinedItem predefined() const { return predefined_; }
-
-    void set_text(std::string text) {
-        text_ = std::move(text);
-        refresh();
-    }
-    void set_enabled(bool enabled) {
-        enabled_ = enabled;
-        refresh();
-    }
-    void set_checked(bool checked) {
-        checked_ = checked;
-        refresh();
-    }
-    void set_accelerator(std::optional<Accelerator> accelerator) {
-        accelerator_ = std::move(accelerator);
-        refresh();
-    }
-    void set_icon(std::shared_ptr<const Image> icon) {
-        icon_ = std::move(icon);
-        refresh();
-    }
-    void set_predefined(PredefinedItem item) { predefined_ = item; }
-    void set_handler(std::optional<Channel> handler) { handler_ = std::move(handler); }
-
-    // True when `node` is this one or sits somewhere below it.
-    bool contains(const MenuNode* node) const {
-        if (node == this) return true;
-        return std::any_of(children_.begin(), children_.end(),
-                           [&](const NodePtr& c) { return c->contains(node); });
-    }
-
-    void insert(std::size_t position, const NodePtr& child) {
-        position = std::min(position, children_.size());
-        children_.insert(children_.begin() + static_cast<std::ptrdiff_t>(position), child);
-        for (GtkWidget* shell : shells_) {
-            gtk_menu_shell_insert(GTK_MENU_SHELL(shell), child->build(),
-                                  static_cast<int>(position));
-        }
-    }
-
-    NodePtr remove_at(std::size_t position) {
-        NodePtr child = children_[position];
-        children_.erase(children_.begin() + static_cast<std::ptrdiff_t>(position));
-        // Copied: a removed submenu widget takes its own shells along, never this node's.
-        const std::vector<GtkWidget*> shells = shells_;
-        for (GtkWidget* shell : shells) {
-            GListPtr widgets(gtk_container_get_children(GTK_CONTAINER(shell)));
-            if (GList* nth = g_list_nth(widgets.get(), static_cast<guint>(position))) {
-                gtk_widget_destroy(GTK_WIDGET(nth->data));
-            }
-        }
-        return child;
-    }
-
-    // The menu this container pops up, built on first use.
-    GtkMenu* popup_menu() {
-        if (!popup_) {
-            popup_ = GObjectPtr<GtkWidget>::ref(gtk_menu_new());
-            fill_shell(popup_.get());
-        }
-        return GTK_MENU(popup_.get());
-    }
-
-    // A menu bar showing this menu; it keeps the menu alive while it exists.
-    GtkWidget* build_bar() {
-        GtkWidget* bar = gtk_menu_bar_new();
-        hold(bar);
-        fill_shell(bar);
-        return bar;
-    }
-
-    // A new widget showing this item, kept up to date until it is destroyed.
-    GtkWidget* build() {
-        GtkWidget* item = nullptr;
-        if (is_separator()) {
-            item = gtk_separator_menu_item_new();
-        } else if (kind_ == MenuKind::Check) {
-            item = gtk_check_menu_item_new_with_label(text_.c_str());
-        } else if (kind_ == MenuKind::Icon) {
-            item = gtk_menu_item_new();
-            GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-            GtkWidget* label = gtk_accel_label_new(text_.c_str());
-            gtk_label_set_xalign(GTK_LABEL(label), 0);
-            gtk_accel_label_set_accel_widget(GTK_ACCEL_LABEL(label), item);
-            gtk_box_pack_start(GTK_BOX(box), gtk_image_new(), FALSE, FALSE, 0);
-            gtk_box_pack_start(GTK_BOX(box), label, TRUE, TRUE, 0);
-            gtk_container_add(GTK_CONTAINER(item), box);
-        } else {
-            item = gtk_menu_item_new_with_label(text_.c_str());
-        }
-        if (kind_ == MenuKind::Submenu) {
-            GtkWidget* submenu = gtk_menu_new();
-            fill_shell(submenu);
-            gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), submenu);
-        }
-        hold(item);
-        widgets_.push_back(item);
-        g_signal_connect(item, "destroy", G_CALLBACK(on_item_destroy), this);
-        g_signal_connect(item, "activate", G_CALLBACK(on_activate), this);
-        if (kind_ == MenuKind::Check)
-            g_signal_connect(item, "toggled", G_CALLBACK(on_toggled), this);
-        update(item);
-        gtk_widget_show_all(item);
-        return item;
-    }
-
-  private:
-    // Widgets that show this node hold it, so it lives as long as any of them.
-    void hold(GtkWidget* widget) {
-        g_object_set_data_full(G_OBJECT(widget), node_key, new NodePtr(shared_from_this()),
-                               [](gpointer p) { delete static_cast<NodePtr*>(p); });
-    }
-
-    void fill_shell(GtkWidget* shell) {
-        shells_.push_back(shell);
-        g_signal_connect(shell, "destroy", G_CALLBACK(on_shell_destroy), this);
-        for (const auto& child : children_)
-            gtk_menu_shell_append(GTK_MENU_SHELL(shell), child->build());
-    }
-
-    void refresh() {
-        for (GtkWidget* widget : widgets_) update(widget);
-    }
-
-    void update(GtkWidget* item) {
-        if (GtkAccelLabel* label = label_in(item)) {
-            gtk_label_set_text(GTK_LABEL(label), text_.c_str());
-            gtk_accel_label_set_accel(
-                label, accelerator_ ? accelerator_->key : 0,
-                accelerator_ ? accelerator_->modifiers : static_cast<GdkModifierType>(0));
-        }
-        gtk_widget_set_sensitive(item, enabled_);
-        if (kind_ == MenuKind::Check) {
-            // Setting the state emits activate, which must not reach the page.
-            syncing_ = true;
-            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), checked_);
-            syncing_ = false;
-        }
-        if (GtkImage* image = image_in(item)) {
-            if (icon_) {
-                gtk_image_set_from_pixbuf(image, icon_pixbuf(*icon_).get());
-            } else {
-                gtk_image_clear(image);
-            }
-        }
-    }
-
-    static void on_item_destroy(GtkWidget* widget, gpointer self) {
-        auto* node = static_cast<MenuNode*>(self);
-        std::erase(node->widgets_, widget);
-    }
-
-    static void on_shell_destroy(GtkWidget* shell, gpointer self) {
-        auto* node = static_cast<MenuNode*>(self);
-        std::erase(node->shells_, shell);
-        // The popup went with the window it was attached to; the next popup builds a new one.
-        if (node->popup_.get() == shell) post_to_main([gone = std::move(node->popup_)] {});
-    }
-
-    static void on_toggled(GtkCheckMenuItem* item, gpointer self) {
-        auto* node = static_cast<MenuNode*>(self);
-        if (node->syncing_) return;
-        node->checked_ = gtk_check_menu_item_get_active(item);
-        node->refresh();
-    }
-
-    static void on_activate(GtkMenuItem* item, gpointer self) {
-        auto* node = static_cast<MenuNode*>(self);
-        if (node->syncing_ || node->kind_ == MenuKind::Submenu) return;
-        if (node->kind_ == MenuKind::Predefined) {
-            node->run_predefined(GTK_WIDGET(item));
-        } else if (node->handler_) {
-            node->handler_->send_json_text(json::Value(node->id_).dump());
-        }
-    }
-
-    void run_predefined(GtkWidget* item) {
-        GtkWindow* window = window_of_item(item);
-        if (predefined_ == PredefinedItem::Quit) {
-            for (const auto& label : host_.window_labels()) {
-                if (GtkWindow* w = host_.gtk_window(label)) gtk_widget_destroy(GTK_WIDGET(w));
-            }
-            return;
-        }
-        if (!window) return;
-        GtkWidget* focus = gtk_window_get_focus(window);
-        WebKitWebView* view = focus && WEBKIT_IS_WEB_VIEW(focus) ? WEBKIT_WEB_VIEW(focus) : nullptr;
-        auto edit = [view](const char* command) {
-            if (view) webkit_web_view_execute_editing_command(view, command);
-        };
-        switch (predefined_) {
-            case PredefinedItem::Separator:
-                break;
-            case PredefinedItem::Copy:
-                edit(WEBKIT_EDITING_COMMAND_COPY);
-                break;
-            case PredefinedItem::Cut:
-                edit(WEBKIT_EDITING_COMMAND_CUT);
-                break;
-            case PredefinedItem::Paste:
-                edit(WEBKIT_EDITING_COMMAND_PASTE);
-                break;
-            case PredefinedItem::SelectAll:
-                edit(WEBKIT_EDITING_COMMAND_SELECT_ALL);
-                break;
-            case PredefinedItem::Undo:
-                edit(WEBKIT_EDITING_COMMAND_UNDO);
-                break;
-            case PredefinedItem::Redo:
-                edit(WEBKIT_EDITING_COMMAND_REDO);
-                break;
-            case PredefinedItem::Minimize:
-                gtk_window_iconify(window);
-                break;
-            case PredefinedItem::Maximize:
-                if (gtk_window_is_maximized(window))
-                    gtk_window_unmaximize(window);
-                else
-                    gtk_window_maximize(window);
-                break;
-            case PredefinedItem::Fullscreen: {
-                GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(window));
-                if (gdk && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_FULLSCREEN)) {
-                    gtk_window_unfullscreen(window);
-                } else {
-                    gtk_window_fullscreen(window);
-                }
-                break;
-            }
-            case PredefinedItem::Hide:
-                gtk_widget_hide(GTK_WIDGET(window));
-                break;
-            case PredefinedItem::CloseWindow:
-                gtk_window_close(window);
-                break;
-            case PredefinedItem::Quit:
-                break;
-        }
-    }
-
-    Host& host_;
-    MenuKind kind_;
-    std::string id_;
-    std::string text_;
-    bool enabled_ = true;
-    bool checked_ = false;
-    std::optional<Accelerator> accelerator_;
-    std::shared_ptr<const Image> icon_;
-    PredefinedItem predefined_ = PredefinedItem::Separator;
-    std::optional<Channel> handler_;
-    std::vector<NodePtr> children_;
-    std::vector<GtkWidget*> widgets_;  // item widgets, owned by their menus
-    std::vector<GtkWidget*> shells_;   // menus and bars listing the children
-    GObjectPtr<GtkWidget> popup_;
-    bool syncing_ = false;
-};
-
-// The page's handle on a node. Released from any thread, so the node goes to the main thread.
-class MenuResource : public Resource {
-  public:
-    explicit MenuResource(NodePtr node) : node_(std::move(node)) {}
-    ~MenuResource() override {
-        if (node_) run_on_main([node = std::move(node_)]() mutable { node.reset(); });
-    }
-    const NodePtr& node() const { return node_; }
-
-  private:
-    NodePtr node_;
-};
-
-// ---- commands -----------------------------------------------------------------------------------
-
+// One call of the family, on the caller's resource table.
 class MenuCommands {
   public:
     MenuCommands(Host& host, const Invocation& call, ResourceTable& table)
         : host_(host), call_(call), table_(table) {}
 
     // The node under `rid` when it is of `kind`.
-    Result<NodePtr> lookup(ResourceId rid, MenuKind kind) const {
+    Result<MenuNodePtr> lookup(ResourceId rid, MenuKind kind) const {
         auto resource = table_.get<MenuResource>(rid);
         if (!resource) return fail(std::move(resource).error());
         if ((*resource)->node()->kind() != kind) return fail(invalid_resource_message(rid));
@@ -623,7 +48,7 @@ class MenuCommands {
     }
 
     // The node the command is about: `rid` and `kind`.
-    Result<NodePtr> target() const {
+    Result<MenuNodePtr> target() const {
         auto rid = call_.arg<ResourceId>("rid");
         if (!rid) return fail(std::move(rid).error());
         auto kind = call_.arg<MenuKind>("kind");
@@ -631,7 +56,7 @@ class MenuCommands {
         return lookup(*rid, *kind);
     }
 
-    Result<NodePtr> target_of(std::initializer_list<MenuKind> kinds) const {
+    Result<MenuNodePtr> target_of(std::initializer_list<MenuKind> kinds) const {
         auto node = target();
         if (!node) return node;
         if (std::find(kinds.begin(), kinds.end(), (*node)->kind()) == kinds.end()) {
@@ -641,7 +66,7 @@ class MenuCommands {
     }
 
     // The id the page knows the node by; a node the page never got, or closed, gets a new one.
-    Result<ResourceId> rid_of(const NodePtr& node) {
+    Result<ResourceId> rid_of(const MenuNodePtr& node) {
         if (auto held = table_.get<MenuResource>(node->rid); held && (*held)->node() == node)
             return node->rid;
         auto rid = table_.add(std::make_shared<MenuResource>(node));
@@ -650,7 +75,7 @@ class MenuCommands {
         return *rid;
     }
 
-    Result<json::Value> describe(const NodePtr& node) {
+    Result<json::Value> describe(const MenuNodePtr& node) {
         auto rid = rid_of(node);
         if (!rid) return fail(std::move(rid).error());
         json::Value value = json::Value::object();
@@ -659,7 +84,7 @@ class MenuCommands {
         value["id"] = node->id();
         if (node->kind() == MenuKind::Menu) return value;
         if (node->kind() == MenuKind::Predefined)
-            value["item"] = predefined_info(node->predefined()).name;
+            value["item"] = predefined_name(node->predefined());
         value["text"] = node->text();
         value["enabled"] = node->enabled();
         if (node->kind() == MenuKind::Check) value["checked"] = node->checked();
@@ -672,8 +97,8 @@ class MenuCommands {
     }
 
     // A new node from its description, or the existing one a `{rid, kind}` names.
-    Result<NodePtr> item_from(const json::Node& node, std::string_view key,
-                              const std::optional<Channel>& handler, bool allow_menu = false) {
+    Result<MenuNodePtr> item_from(const json::Node& node, std::string_view key,
+                                  const std::optional<Channel>& handler, bool allow_menu = false) {
         auto bad = [&](std::string reason) {
             return fail(invalid_args_message(key, call_.command(), reason));
         };
@@ -696,10 +121,6 @@ class MenuCommands {
             auto item = fields->required<PredefinedItem>("item");
             if (!item) return bad(std::move(item).error());
             made->set_predefined(*item);
-            const PredefinedInfo info = predefined_info(*item);
-            made->set_text(std::string(info.text));
-            if (!info.accelerator.empty())
-                made->set_accelerator(parse_accelerator(info.accelerator).value());
         }
         if (*kind != MenuKind::Menu) {
             auto text = fields->optional<std::string>("text");
@@ -719,7 +140,7 @@ class MenuCommands {
             auto text = fields->optional<std::string>("accelerator");
             if (!text) return bad(std::move(text).error());
             if (*text) {
-                auto accelerator = parse_accelerator(**text);
+                auto accelerator = MenuAccelerator::parse(**text);
                 if (!accelerator) return fail(std::move(accelerator).error());
                 made->set_accelerator(std::move(*accelerator));
             }
@@ -746,9 +167,9 @@ class MenuCommands {
     }
 
     // One description or an array of them.
-    Result<std::vector<NodePtr>> items_from(const json::Node& node, std::string_view key,
-                                            const std::optional<Channel>& handler) {
-        std::vector<NodePtr> items;
+    Result<std::vector<MenuNodePtr>> items_from(const json::Node& node, std::string_view key,
+                                                const std::optional<Channel>& handler) {
+        std::vector<MenuNodePtr> items;
         if (!node.value().is_array()) {
             auto item = item_from(node, key, handler);
             if (!item) return fail(std::move(item).error());
@@ -882,7 +303,7 @@ class MenuCommands {
         if (!container) return fail(std::move(container).error());
         auto id = call_.arg<std::string>("id");
         if (!id) return fail(std::move(id).error());
-        if (NodePtr found = find_by_id(*container, *id)) return describe(found);
+        if (MenuNodePtr found = find_by_id(*container, *id)) return describe(found);
         return json::Value(nullptr);
     }
 
@@ -973,7 +394,7 @@ class MenuCommands {
                 (*node)->set_accelerator(std::nullopt);
                 return json::Value(nullptr);
             }
-            auto accelerator = parse_accelerator(**text);
+            auto accelerator = MenuAccelerator::parse(**text);
             if (!accelerator) return fail(std::move(accelerator).error());
             (*node)->set_accelerator(std::move(*accelerator));
             return json::Value(nullptr);
@@ -1006,16 +427,16 @@ class MenuCommands {
     }
 
     // `[rid, id]` of a node the page just made.
-    Result<json::Value> handle_of(const NodePtr& node) {
+    Result<json::Value> handle_of(const MenuNodePtr& node) {
         auto rid = rid_of(node);
         if (!rid) return fail(std::move(rid).error());
         return json::Value::array({*rid, node->id()});
     }
 
-    static NodePtr find_by_id(const NodePtr& container, std::string_view id) {
+    static MenuNodePtr find_by_id(const MenuNodePtr& container, std::string_view id) {
         for (const auto& child : container->children()) {
             if (child->id() == id) return child;
-            if (NodePtr found = find_by_id(child, id)) return found;
+            if (MenuNodePtr found = find_by_id(child, id)) return found;
         }
         return nullptr;
     }
@@ -1062,7 +483,7 @@ class MenuCommands {
         return event;
     }
 
-    static Status set_window_menu(GtkWindow* window, const NodePtr& menu) {
+    static Status set_window_menu(GtkWindow* window, const MenuNodePtr& menu) {
         GtkWidget* content = gtk_bin_get_child(GTK_BIN(window));
         if (!content || !GTK_IS_BOX(content))
             return fail(std::string(window_menu_unavailable_message));

@@ -29,8 +29,6 @@ inline constexpr std::string_view window_menu_unavailable_message =
     "the window cannot hold a menu bar";
 // "`{command}` does not apply to {kind}"
 std::string kind_mismatch_message(std::string_view command, std::string_view kind);
-// "invalid accelerator `{}`"
-std::string invalid_accelerator_message(std::string_view accelerator);
 
 std::shared_ptr<Plugin> make_menu_plugin(Host& host, ResourceTables& resources);
 

@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "host/commands/core/accelerator.hpp"
 #include "host/commands/core/image.hpp"
 #include "host/commands/core/resource_table.hpp"
 #include "host/commands/menu_plugin.hpp"
@@ -334,9 +335,11 @@ TEST_F(MenuFamily, RejectsUnknownIdsWrongKindsAndBadItems) {
          with(submenu, {{"items", json{{"kind", "Submenu"}, {"items", json::array({submenu})}}}}),
          std::string(host::submenu_cycle_message)},
         {"set_accelerator", with(ref(items[0]), {{"accelerator", "Ctrl+Hyper+K"}}),
-         host::invalid_accelerator_message("Ctrl+Hyper+K")},
+         invalid_accelerator_message("Ctrl+Hyper+K")},
         {"set_accelerator", with(ref(items[0]), {{"accelerator", "Ctrl+"}}),
-         host::invalid_accelerator_message("Ctrl+")},
+         invalid_accelerator_message("Ctrl+")},
+        {"set_accelerator", with(ref(items[0]), {{"accelerator", "Ctrl+Nosuchkey"}}),
+         invalid_accelerator_message("Ctrl+Nosuchkey")},
         {"set_icon", with(icon, {{"icon", check["rid"]}}),
          invalid_resource_message(check["rid"].get<ResourceId>())},
         {"set_text", check, "command set_text missing required key text"},
