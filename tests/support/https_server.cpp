@@ -99,7 +99,8 @@ HttpsServer::HttpsServer(const TestCa& ca, int port) : impl_(std::make_unique<Im
     g_object_unref(certificate);
     soup_server_add_handler(impl_->server, nullptr, on_request, impl_.get(), nullptr);
     if (!soup_server_listen_local(impl_->server, static_cast<guint>(port),
-                                  SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY,
+                                  static_cast<SoupServerListenOptions>(
+                                      SOUP_SERVER_LISTEN_HTTPS | SOUP_SERVER_LISTEN_IPV4_ONLY),
                                   &error)) {
         const std::string text = error->message;
         g_error_free(error);
