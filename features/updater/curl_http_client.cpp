@@ -195,6 +195,11 @@ Result<HttpResponseHead, TransferError> CurlHttpClient::get(const HttpRequest& r
         return std::move(transfer.head);
     }
     if (code == CURLE_TOO_MANY_REDIRECTS) {
+        // Named by the redirect that was refused, not the page that asked for it.
+        char* next = nullptr;
+        if (curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) {
+            failed_url = next;
+        }
         return fail(TransferError::of(TransferFailure::Redirect, failed_url));
     }
     if (transfer.head_delivered || transfer.reader_stopped) {
