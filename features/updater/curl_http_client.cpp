@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <memory>
@@ -164,7 +165,9 @@ Result<HttpResponseHead, TransferError> CurlHttpClient::get(const HttpRequest& r
     const auto set = [&](CURLoption option, auto value) {
         return curl_easy_setopt(easy, option, value) == CURLE_OK;
     };
-    const long limit_ms = request.timeout ? static_cast<long>(request.timeout->count()) : 0L;
+    // libcurl reads a zero limit as none; a zero limit here means no time at all.
+    const long limit_ms =
+        request.timeout ? std::max(1L, static_cast<long>(request.timeout->count())) : 0L;
     const bool configured =
         set(CURLOPT_URL, request.url.c_str()) && set(CURLOPT_HTTPGET, 1L) &&
         set(CURLOPT_NOSIGNAL, 1L) && set(CURLOPT_FOLLOWLOCATION, 1L) &&

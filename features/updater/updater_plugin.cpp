@@ -36,9 +36,9 @@ updater::UpdaterResult<std::string> installed_path(const UpdaterState& state) {
     return path.string();
 }
 
-// The arguments, read on the main thread; a wrong JSON type is the bridge's binding message.
-Result<updater::CheckOptions, std::string> read_check_arguments(
-    const Invocation& call, std::optional<UpdaterError>& invalid) {
+// The arguments, read on the main thread. Fails with the bridge's binding message for a wrong
+// JSON type, else with the updater's message for a bad header or proxy.
+Result<updater::CheckOptions> read_check_arguments(const Invocation& call) {
     updater::CheckOptions options;
     auto headers = call.optional_arg<std::vector<std::pair<std::string, std::string>>>("headers");
     if (!headers) return fail(std::move(headers).error());
@@ -53,10 +53,7 @@ Result<updater::CheckOptions, std::string> read_check_arguments(
 
     if (*headers) {
         auto applied = updater::apply_check_headers(**headers);
-        if (!applied) {
-            invalid = std::move(applied).error();
-            return options;
-        }
+        if (!applied) return fail(applied.error().message());
         options.headers = std::move(*applied);
     }
     if (*timeout) {
@@ -67,10 +64,7 @@ Result<updater::CheckOptions, std::string> read_check_arguments(
     }
     if (*proxy) {
         auto url = Url::parse(**proxy);
-        if (!url) {
-            invalid = UpdaterError::url_syntax(std::move(url).error());
-            return options;
-        }
+        if (!url) return fail(UpdaterError::url_syntax(std::move(url).error()).message());
         options.proxy = url->href();
     }
     options.target = std::move(*target);
@@ -83,10 +77,8 @@ void check(const std::shared_ptr<const UpdaterState>& state, Invocation& call) {
     updater::ensure_trust_store_variables();
     auto network = updater::read_network_environment();
 
-    std::optional<UpdaterError> invalid;
-    auto options = read_check_arguments(call, invalid);
+    auto options = read_check_arguments(call);
     if (!options) return call.reject(options.error());
-    if (invalid) return call.reject(invalid->message());
 
     host::run_in_background(
         [state, call, options = std::move(*options), network = std::move(network)]() mutable {
