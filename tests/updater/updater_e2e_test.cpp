@@ -151,3 +151,23 @@ TEST_F(UpdaterPage, TakesTheProxyFromTheEnvironment) {
 
 }  // namespace
 }  // namespace orm::test
+
+namespace orm::test {
+namespace {
+
+TEST(UpdaterStartUp, AnInsecureEndpointEndsStartUpWithStatus101) {
+    using namespace std::chrono_literals;
+    UserHome user;
+    auto app =
+        start_program(user, built_program("tests/updater/ormentaplan-desktop-insecure-updater"));
+    const auto status = app->wait(60s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 101);
+    EXPECT_EQ(app->stderr_text(),
+              "error running Ormentaplan desktop app: failed to initialize plugin `updater`: Error "
+              "deserializing 'plugins.updater' within your Shell configuration: The configured "
+              "updater endpoint must use a secure protocol like `https`.\n");
+}
+
+}  // namespace
+}  // namespace orm::test
