@@ -50,6 +50,8 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+constexpr std::size_t max_response_headers = 1000;
+
 // One transfer's state, shared with libcurl's callbacks.
 struct Transfer {
     CURL* handle = nullptr;
@@ -86,6 +88,8 @@ extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
                 transfer.head.reason = std::string(trim(line.substr(reason_at + 1)));
             }
         }
+    } else if (transfer.head.headers.size() >= max_response_headers) {
+        return 0;  // a server sending this many header lines is not an update server
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
         transfer.head.headers.push_back(
             {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});

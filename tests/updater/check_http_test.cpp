@@ -114,6 +114,9 @@ TEST_F(UpdateCheck, DecidesPerEndpointOutcome) {
     server.stage("/no-signature",
                  StagedResponse::json(R"({"version":"0.2.0","url":"https://d.example/a"})"));
     server.stage("/good", StagedResponse::json(release_020));
+    StagedResponse flood = StagedResponse::json(release_020);
+    for (int i = 0; i < 1000; ++i) flood.headers.emplace_back("X-" + std::to_string(i), "v");
+    server.stage("/flood", flood);
     struct Case {
         std::vector<std::string> endpoints;
         std::string expected;  // "null", a version, or the error message
@@ -128,6 +131,7 @@ TEST_F(UpdateCheck, DecidesPerEndpointOutcome) {
         {{endpoint("/no-signature"), endpoint("/good")}, "0.2.0"},
         {{refused, endpoint("/good")}, "0.2.0"},
         {{endpoint("/good"), refused}, "0.2.0"},
+        {{endpoint("/flood")}, "error sending request for url (" + endpoint("/flood") + ")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected);
