@@ -1,6 +1,10 @@
 #include "features/updater/updater_plugin.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "app/core/bundle_kind/bundle_kind.hpp"
@@ -95,18 +99,12 @@ void check(const std::shared_ptr<const UpdaterState>& state, Invocation& call) {
             if (!*outcome) return call.resolve(nullptr);
 
             const auto& update = **outcome;
-            // The date is checked before the handle is stored, so a failing check stores nothing.
-            if (auto probe = updater::update_metadata(0, *update); !probe) {
-                return call.reject(probe.error().message());
-            }
-            auto table = state->resources->table(call.webview_label());
-            auto rid = table->add(update);
+            // Written before the handle is stored, so a date that cannot be written stores nothing.
+            auto metadata = updater::update_metadata(0, *update);
+            if (!metadata) return call.reject(metadata.error().message());
+            auto rid = state->resources->table(call.webview_label())->add(update);
             if (!rid) return call.reject(UpdaterError::core(std::move(rid).error()).message());
-            auto metadata = updater::update_metadata(*rid, *update);
-            if (!metadata) {
-                static_cast<void>(table->close(*rid));
-                return call.reject(metadata.error().message());
-            }
+            (*metadata)["rid"] = *rid;
             call.resolve(*metadata);
         });
 }
