@@ -4,6 +4,7 @@
 #include "app/core/context/build_context.hpp"
 #include "app/core/context/environment.hpp"
 #include "app/core/plugin/plugin_registry.hpp"
+#include "host/commands/core/resource_table.hpp"
 
 namespace orm {
 
@@ -13,6 +14,8 @@ class AppHandle {
     virtual const BuildContext& context() const = 0;
     virtual const EnvironmentSnapshot& environment() const = 0;
     virtual const PluginRegistry& plugins() const = 0;
+    // The per-web-view tables that hold native objects for pages.
+    virtual ResourceTables& resources() = 0;
 };
 
 }  // namespace orm

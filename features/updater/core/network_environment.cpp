@@ -37,7 +37,7 @@ NetworkEnvironment read_network_environment() {
 
 std::optional<std::string> environment_proxy_for(const NetworkEnvironment& network,
                                                  std::string_view scheme) {
-    const auto& specific = scheme == "https" ? network.https_proxy
+    const auto& specific = scheme == "https"  ? network.https_proxy
                            : scheme == "http" ? network.http_proxy
                                               : std::optional<std::string>{};
     if (specific && !specific->empty()) return specific;

@@ -35,9 +35,8 @@ UpdaterError UpdaterError::platform_keys_missing(std::span<const std::string> ca
         list += '"' + candidates[i] + '"';
     }
     list += ']';
-    return {ErrorKind::PlatformKeysMissing,
-            "None of the fallback platforms `" + list +
-                "` were found in the response `platforms` object"};
+    return {ErrorKind::PlatformKeysMissing, "None of the fallback platforms `" + list +
+                                                "` were found in the response `platforms` object"};
 }
 UpdaterError UpdaterError::download_status(unsigned status, std::string_view reason) {
     std::string placeholder = std::to_string(status);

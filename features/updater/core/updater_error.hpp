@@ -66,8 +66,7 @@ inline constexpr std::string_view signature_verification_message =
 
 class UpdaterError {
   public:
-    UpdaterError(ErrorKind kind, std::string message)
-        : kind_(kind), message_(std::move(message)) {}
+    UpdaterError(ErrorKind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
 
     ErrorKind kind() const { return kind_; }
     const std::string& message() const { return message_; }
