@@ -11,13 +11,15 @@ using host::GBytesPtr;
 using host::GErrorOut;
 using host::GObjectPtr;
 
-Result<GObjectPtr<GSubprocess>> spawn(const std::vector<std::string>& argv, GSubprocessFlags flags) {
+Result<GObjectPtr<GSubprocess>> spawn(const std::vector<std::string>& argv,
+                                      GSubprocessFlags flags) {
     std::vector<const char*> args;
     args.reserve(argv.size() + 1);
     for (const auto& arg : argv) args.push_back(arg.c_str());
     args.push_back(nullptr);
     GErrorOut error;
-    auto process = GObjectPtr<GSubprocess>::adopt(g_subprocess_newv(args.data(), flags, error.out()));
+    auto process =
+        GObjectPtr<GSubprocess>::adopt(g_subprocess_newv(args.data(), flags, error.out()));
     if (!process) return fail(error.message());
     return process;
 }

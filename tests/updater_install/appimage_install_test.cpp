@@ -17,7 +17,9 @@ namespace orm::updater {
 namespace {
 namespace fs = std::filesystem;
 
-std::vector<std::uint8_t> bytes_of(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytes_of(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
 std::string pattern(const std::string& seed, std::size_t size) {
     std::string out;
@@ -60,7 +62,8 @@ std::vector<std::uint8_t> tar_gz(const std::vector<Entry>& entries) {
         archive_entry_set_filetype(entry, e.type);
         archive_entry_set_perm(entry, e.perm);
         if (e.type == AE_IFLNK) archive_entry_set_symlink(entry, e.link.c_str());
-        if (e.type == AE_IFREG && !e.link.empty()) archive_entry_set_hardlink(entry, e.link.c_str());
+        if (e.type == AE_IFREG && !e.link.empty())
+            archive_entry_set_hardlink(entry, e.link.c_str());
         if (e.type == AE_IFCHR) archive_entry_set_rdev(entry, makedev(1, 3));
         const bool data = e.type == AE_IFREG && e.link.empty();
         archive_entry_set_size(entry, data ? static_cast<la_int64_t>(e.contents.size()) : 0);
@@ -117,9 +120,10 @@ TEST_F(AppImageInstallTest, ReplacesTheFileKeepingItsPermissionBits) {
     ASSERT_TRUE(status.has_value()) << status.error().message();
     EXPECT_EQ(test::read_file(installed_), new_);
     EXPECT_EQ(permission_bits(installed_), 0751u);
-    EXPECT_EQ(steps, (std::vector<InstallStep>{InstallStep::TempDirReady, InstallStep::NewFilePartial,
-                                               InstallStep::NewFileComplete, InstallStep::BackupKept,
-                                               InstallStep::Replaced}));
+    EXPECT_EQ(steps,
+              (std::vector<InstallStep>{InstallStep::TempDirReady, InstallStep::NewFilePartial,
+                                        InstallStep::NewFileComplete, InstallStep::BackupKept,
+                                        InstallStep::Replaced}));
     expect_no_scratch(dir_ / "tmp");
 }
 
@@ -284,12 +288,16 @@ TEST_F(AppImageInstallProcess, KilledAtAnyStepLeavesOneCompleteVersion) {
     const struct {
         const char* step;
         bool new_in_place;
-    } steps[] = {{"temp-dir-ready", false}, {"new-file-partial", false},
-                 {"new-file-complete", false}, {"backup-kept", false}, {"replaced", true}};
+    } steps[] = {{"temp-dir-ready", false},
+                 {"new-file-partial", false},
+                 {"new-file-complete", false},
+                 {"backup-kept", false},
+                 {"replaced", true}};
     const std::string big_new = pattern("big", 20u << 20);  // several write chunks
     for (const bool archived : {false, true}) {
-        const auto bytes = archived ? tar_gz({{AE_IFREG, "Ormentaplan.AppImage", big_new, 0751, ""}})
-                                    : bytes_of(big_new);
+        const auto bytes = archived
+                               ? tar_gz({{AE_IFREG, "Ormentaplan.AppImage", big_new, 0751, ""}})
+                               : bytes_of(big_new);
         for (const auto& s : steps) {
             SCOPED_TRACE(std::string(s.step) + (archived ? " tar.gz" : " plain"));
             EXPECT_EQ(run_probe({}, s.step, bytes), 128 + SIGKILL);
@@ -312,8 +320,8 @@ TEST_F(AppImageInstallProcess, InjectedFaultsLeaveTheOldFileByteForByte) {
         {"rename EIO", "enable name=posix/io/dir/rename,failinfo=5"},
     };
     for (const bool archived : {false, true}) {
-        const auto bytes =
-            archived ? tar_gz({{AE_IFREG, "Ormentaplan.AppImage", new_, 0755, ""}}) : bytes_of(new_);
+        const auto bytes = archived ? tar_gz({{AE_IFREG, "Ormentaplan.AppImage", new_, 0755, ""}})
+                                    : bytes_of(new_);
         for (const auto& f : faults) {
             SCOPED_TRACE(std::string(f.name) + (archived ? " tar.gz" : " plain"));
             EXPECT_EQ(run_probe({"fiu-run", "-x", "-f", "", "-c", f.fault}, "none", bytes), 1);
@@ -326,8 +334,9 @@ TEST_F(AppImageInstallProcess, InjectedFaultsLeaveTheOldFileByteForByte) {
 TEST_F(AppImageInstallProcess, ReadOnlyTargetFolderLeavesTheOldFile) {
     // A read-only bind mount in a mount namespace of the probe's own; root ignores mode bits.
     const std::string script = "mount --bind -o ro \"$1\" \"$1\" || exit 77; shift; exec \"$@\"";
-    const int status = run_probe({"unshare", "-m", "sh", "-c", script, "sh", (dir_ / "app").string()},
-                                 "none", bytes_of(new_));
+    const int status =
+        run_probe({"unshare", "-m", "sh", "-c", script, "sh", (dir_ / "app").string()}, "none",
+                  bytes_of(new_));
     if (status == 77 || (status == 1 && last_stderr_.find("unshare") != std::string::npos)) {
         GTEST_SKIP() << "no mount namespace: " << last_stderr_;
     }

@@ -50,7 +50,8 @@ class Minisign : public ::testing::Test {
         other_key_ = new test::SigningKey(test::make_signing_key(dir_->path(), "other"));
         test::write_file(dir_->path() / "file.bin", data_text);
         for (const bool legacy : {false, true}) {
-            signatures_[legacy] = from_base64(test::sign_file(*key_, dir_->path() / "file.bin", legacy));
+            signatures_[legacy] =
+                from_base64(test::sign_file(*key_, dir_->path() / "file.bin", legacy));
         }
     }
     static void TearDownTestSuite() {
@@ -167,8 +168,12 @@ struct MalformedCase {
     std::string_view message;  // empty: the facility's own wording
 };
 
-std::string same_key(const std::string&, const std::string& b64) { return b64; }
-std::string same_signature(const std::string& text) { return text; }
+std::string same_key(const std::string&, const std::string& b64) {
+    return b64;
+}
+std::string same_signature(const std::string& text) {
+    return text;
+}
 std::string replace_line(const std::string& text, std::size_t index, const std::string& line) {
     auto lines = lines_of(text);
     lines[index] = line;
@@ -189,14 +194,12 @@ const MalformedCase malformed_cases[] = {
      ErrorKind::Base64Syntax, ""},
     {"KeyOneLine", [](auto& text, auto&) { return to_base64(lines_of(text)[0] + "\n"); },
      same_signature, ErrorKind::SignatureCheck, signature_encoding_message},
-    {"KeyLineNotBase64",
-     [](auto& text, auto&) { return to_base64(replace_line(text, 1, "RW*Q")); }, same_signature,
-     ErrorKind::SignatureCheck, signature_encoding_message},
+    {"KeyLineNotBase64", [](auto& text, auto&) { return to_base64(replace_line(text, 1, "RW*Q")); },
+     same_signature, ErrorKind::SignatureCheck, signature_encoding_message},
     {"KeyOneByteShort",
      [](auto& text, auto&) {
-         return to_base64(replace_line(text, 1, edit_line(lines_of(text)[1], [](std::string& raw) {
-                                           raw.pop_back();
-                                       })));
+         return to_base64(replace_line(
+             text, 1, edit_line(lines_of(text)[1], [](std::string& raw) { raw.pop_back(); })));
      },
      same_signature, ErrorKind::SignatureCheck, signature_encoding_message},
     {"KeyAlgorithmUnknown", [](auto& text, auto&) { return key_alg(text, "Ex"); }, same_signature,
@@ -214,8 +217,8 @@ const MalformedCase malformed_cases[] = {
      ErrorKind::SignatureCheck, signature_encoding_message},
     {"SignatureLineTwoShort", same_key,
      [](auto& text) {
-         return replace_line(text, 1,
-                             edit_line(lines_of(text)[1], [](std::string& raw) { raw.pop_back(); }));
+         return replace_line(
+             text, 1, edit_line(lines_of(text)[1], [](std::string& raw) { raw.pop_back(); }));
      },
      ErrorKind::SignatureCheck, signature_encoding_message},
     {"SignatureLineTwoNotBase64", same_key, [](auto& text) { return replace_line(text, 1, "x"); },
@@ -225,16 +228,14 @@ const MalformedCase malformed_cases[] = {
      ErrorKind::SignatureCheck, signature_encoding_message},
     {"GlobalSignatureLong", same_key,
      [](auto& text) {
-         return replace_line(text, 3, edit_line(lines_of(text)[3], [](std::string& raw) {
-                                 raw.push_back('\0');
-                             }));
+         return replace_line(
+             text, 3, edit_line(lines_of(text)[3], [](std::string& raw) { raw.push_back('\0'); }));
      },
      ErrorKind::SignatureCheck, signature_encoding_message},
     {"SignatureAlgorithmUnknown", same_key,
      [](auto& text) {
-         return replace_line(text, 1, edit_line(lines_of(text)[1], [](std::string& raw) {
-                                 raw[1] = 'x';
-                             }));
+         return replace_line(text, 1,
+                             edit_line(lines_of(text)[1], [](std::string& raw) { raw[1] = 'x'; }));
      },
      ErrorKind::SignatureCheck, signature_algorithm_message},
 };

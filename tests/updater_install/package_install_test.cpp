@@ -34,7 +34,8 @@ const std::string zenity_call =
 const std::string kdialog_call = "kdialog [--password] [" + prompt + "]";
 
 std::vector<std::uint8_t> deb_bytes() {
-    const std::string text = "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n";
+    const std::string text =
+        "!<arch>\ndebian-binary   1700000000  0     0     100644  4         `\n";
     return {text.begin(), text.end()};
 }
 
@@ -65,8 +66,8 @@ class PackageInstallTest : public ::testing::Test {
     }
 
     UpdaterStatus install(BundleKind kind, const std::vector<std::uint8_t>& bytes) {
-        ReleaseInstall options{kind, dir_ / "app" / "Ormentaplan", {(dir_ / "tmp").string(), {}, {}},
-                               &runner_, {}};
+        ReleaseInstall options{
+            kind, dir_ / "app" / "Ormentaplan", {(dir_ / "tmp").string(), {}, {}}, &runner_, {}};
         return install_release(bytes, options);
     }
 
@@ -173,11 +174,13 @@ TEST_F(PackageInstallTest, EachBranchCallsTheProgramsInOrder) {
         const std::string package = last.substr(open + 1, last.size() - open - 2);
         std::vector<std::string> expected;
         for (auto line : c.expected) {
-            if (const auto at = line.find('@'); at != std::string::npos) line.replace(at, 1, package);
+            if (const auto at = line.find('@'); at != std::string::npos)
+                line.replace(at, 1, package);
             expected.push_back(line);
         }
         EXPECT_EQ(recorded, expected);
-        if (c.expected.front().starts_with("pkexec")) staged_package("shell_deb_update", "package.deb");
+        if (c.expected.front().starts_with("pkexec"))
+            staged_package("shell_deb_update", "package.deb");
         // The package was in place, complete, when the last program ran.
         const auto copied = test::read_file(dir_ / (last.substr(0, last.find(' ')) + ".package"));
         const auto bytes = deb_bytes();
@@ -239,8 +242,11 @@ TEST_F(PackageInstallTest, BytesFailingTheContentTestTouchNothing) {
 }
 
 TEST_F(PackageInstallTest, NoWritableLocationIsNoTempDir) {
-    ReleaseInstall options{BundleKind::Deb, "/nonexistent/app/Ormentaplan", {"/nonexistent/tmp", {}, {}},
-                           &runner_, {}};
+    ReleaseInstall options{BundleKind::Deb,
+                           "/nonexistent/app/Ormentaplan",
+                           {"/nonexistent/tmp", {}, {}},
+                           &runner_,
+                           {}};
     const auto status = install_release(deb_bytes(), options);
     ASSERT_FALSE(status.has_value());
     EXPECT_EQ(status.error().kind(), ErrorKind::NoTempDir);

@@ -29,8 +29,9 @@ SigningKey make_signing_key(const std::filesystem::path& dir, const std::string&
 std::string sign_file(const SigningKey& key, const std::filesystem::path& file, bool legacy,
                       const std::string& trusted_comment) {
     const auto sig = file.string() + ".minisig";
-    std::vector<std::string> argv = {"minisign", "-S", "-s", key.secret_file.string(), "-m",
-                                     file.string(), "-x", sig, "-t", trusted_comment};
+    std::vector<std::string> argv = {"minisign", "-S",           "-s", key.secret_file.string(),
+                                     "-m",       file.string(),  "-x", sig,
+                                     "-t",       trusted_comment};
     if (legacy) argv.insert(argv.begin() + 2, "-l");
     if (run_program(argv, file.parent_path()) != 0) throw std::runtime_error("minisign -S failed");
     return to_base64(read_file(sig));

@@ -167,10 +167,12 @@ UpdaterStatus unpack_image(std::span<const std::uint8_t> bytes, const fs::path& 
             la_int64_t offset = 0;
             const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
             if (read == ARCHIVE_EOF) break;
-            if (read != ARCHIVE_OK && read != ARCHIVE_WARN) return fail(archive_failure(reader.get()));
+            if (read != ARCHIVE_OK && read != ARCHIVE_WARN)
+                return fail(archive_failure(reader.get()));
             // Sparse entries hand over blocks out of order; an AppImage is never sparse.
             if (offset < 0) return fail(archive_failure(reader.get()));
-            if (auto st = file.append({static_cast<const std::uint8_t*>(block), size}); !st) return st;
+            if (auto st = file.append({static_cast<const std::uint8_t*>(block), size}); !st)
+                return st;
             if (first) notify(options, InstallStep::NewFilePartial);
             first = false;
         }
@@ -185,7 +187,8 @@ Result<bool, UpdaterError> keep_backup(const fs::path& installed, const fs::path
                                        const fs::path& backup) {
     if (::link(installed.c_str(), backup.c_str()) == 0) return false;
     const int link_error = errno;
-    if (::renameat2(AT_FDCWD, new_file.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) != 0) {
+    if (::renameat2(AT_FDCWD, new_file.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) !=
+        0) {
         return fail(os_failure(link_error));
     }
     // The swap already put the new file in place; its old name now holds the previous version.
@@ -228,7 +231,8 @@ bool looks_like_tar_gz(std::span<const std::uint8_t> bytes) {
     return bytes.size() > 2 && bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 0x08;
 }
 
-UpdaterStatus install_appimage(std::span<const std::uint8_t> bytes, const AppImageInstall& options) {
+UpdaterStatus install_appimage(std::span<const std::uint8_t> bytes,
+                               const AppImageInstall& options) {
     struct stat installed_info {};
     if (::stat(options.installed.c_str(), &installed_info) != 0) return fail(os_failure(errno));
 

@@ -74,7 +74,8 @@ Result<Signature, UpdaterError> read_signature(std::string_view text) {
     const auto lines = split_lines(text);
     if (lines.size() < 4) return signature_error(signature_encoding_message);
     const auto raw = decode_line<74>(lines[1]);
-    if (!raw || !lines[2].starts_with(trusted_prefix)) return signature_error(signature_encoding_message);
+    if (!raw || !lines[2].starts_with(trusted_prefix))
+        return signature_error(signature_encoding_message);
     const auto global = decode_line<64>(lines[3]);
     if (!global) return signature_error(signature_encoding_message);
     Signature signature;
@@ -83,7 +84,8 @@ Result<Signature, UpdaterError> read_signature(std::string_view text) {
     std::copy_n(raw->begin() + 10, 64, signature.signature.begin());
     signature.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));
     signature.global_signature = *global;
-    if (!supported_algorithm(signature.algorithm)) return signature_error(signature_algorithm_message);
+    if (!supported_algorithm(signature.algorithm))
+        return signature_error(signature_algorithm_message);
     return signature;
 }
 
