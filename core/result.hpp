@@ -3,6 +3,7 @@
 // operations return Result<T>; the error is a message string unless a type says otherwise.
 
 #include <cassert>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -92,23 +93,23 @@ class [[nodiscard]] Result<void, E> {
 
     Result() = default;
     template <class G>
-    Result(Unexpected<G> error) : error_(std::move(error).error()), failed_(true) {}
+    Result(Unexpected<G> error) : error_(std::move(error).error()) {}
 
-    bool has_value() const { return !failed_; }
+    bool has_value() const { return !error_.has_value(); }
     explicit operator bool() const { return has_value(); }
     void value() const { assert(has_value()); }
     const E& error() const& {
-        assert(failed_);
-        return error_;
+        assert(!has_value());
+        return *error_;
     }
     E&& error() && {
-        assert(failed_);
-        return std::move(error_);
+        assert(!has_value());
+        return std::move(*error_);
     }
 
   private:
-    E error_{};
-    bool failed_ = false;
+    // Optional so that error types without a default constructor work too.
+    std::optional<E> error_;
 };
 
 using Status = Result<void>;

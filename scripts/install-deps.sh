@@ -9,13 +9,13 @@ packages=(
   # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev libx11-dev
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev libicu-dev
-  libgtest-dev libgmock-dev googletest
+  libgtest-dev libgmock-dev googletest libfiu-dev
   # run time
   shared-mime-info libglib2.0-bin glib-networking libgl1-mesa-dri dbus dbus-daemon xdg-utils desktop-file-utils fonts-dejavu-core
   ca-certificates
   # tests and tools
   clang-format xvfb xauth xdotool webkit2gtk-driver minisign openssl patchelf squashfs-tools brotli file
-  nodejs
+  nodejs fiu-utils
   # benchmark harness
   python3
 )

@@ -11,9 +11,13 @@
 #include "app/core/plugin/app_handle.hpp"
 #include "core/semver.hpp"
 #include "features/updater/core/network_environment.hpp"
+#include "features/updater/core/package_install.hpp"
+#include "features/updater/core/release_download.hpp"
 #include "features/updater/core/update_check.hpp"
 #include "features/updater/core/updater_settings.hpp"
 #include "features/updater/curl_http_client.hpp"
+#include "features/updater/subprocess_runner.hpp"
+#include "host/bridge/core/channel.hpp"
 #include "host/commands/command_plugin.hpp"
 #include "host/worker_pool.hpp"
 
@@ -109,11 +113,110 @@ void check(const std::shared_ptr<const UpdaterState>& state, Invocation& call) {
         });
 }
 
+// What a download needs, gathered on the main thread.
+struct DownloadCall {
+    std::shared_ptr<updater::PendingUpdate> update;  // a copy: the handle is never changed
+    updater::DownloadOptions options;
+    Channel channel;
+};
+
+Result<DownloadCall, std::string> read_download_arguments(const UpdaterState& state,
+                                                          const Invocation& call) {
+    auto rid = call.arg<std::uint32_t>("rid");
+    if (!rid) return fail(std::move(rid).error());
+    auto channel = call.channel_arg("onEvent");
+    if (!channel) return fail(std::move(channel).error());
+    auto headers = call.optional_arg<std::vector<std::pair<std::string, std::string>>>("headers");
+    if (!headers) return fail(std::move(headers).error());
+    auto timeout = call.optional_arg<std::uint64_t>("timeout");
+    if (!timeout) return fail(std::move(timeout).error());
+
+    auto handle = state.resources->table(call.webview_label())->get<updater::PendingUpdate>(*rid);
+    if (!handle) return fail(UpdaterError::core(std::move(handle).error()).message());
+    updater::DownloadOptions options;
+    if (*headers) {
+        auto applied = updater::apply_download_headers(**headers);
+        if (!applied) return fail(applied.error().message());
+        options.headers = std::move(*applied);
+    }
+    if (*timeout) {
+        constexpr std::uint64_t cap = std::uint64_t{1} << 40;
+        options.timeout =
+            std::chrono::milliseconds(static_cast<std::int64_t>(std::min(**timeout, cap)));
+    }
+    options.network = updater::read_network_environment();
+    return DownloadCall{std::make_shared<updater::PendingUpdate>(**handle), std::move(options),
+                        std::move(*channel)};
+}
+
+updater::UpdaterResult<std::vector<std::uint8_t>> run_download(DownloadCall& download) {
+    const updater::CurlHttpClient client;
+    // A page that cannot take a message does not stop the download.
+    auto progress = [&](const std::string& text) { download.channel.send_json_text(text); };
+    return updater::download_release(*download.update, download.options, client, progress);
+}
+
+updater::UpdaterStatus run_install(const UpdaterState& state, const updater::PendingUpdate& update,
+                                   const std::vector<std::uint8_t>& bytes) {
+    SubprocessRunner runner;
+    updater::ReleaseInstall options{state.bundle_kind,
+                                    update.installed_path,
+                                    updater::TempEnvironment::from_process(),
+                                    &runner,
+                                    {}};
+    return updater::install_release(bytes, options);
+}
+
+void download(const std::shared_ptr<const UpdaterState>& state, Invocation& call,
+              bool and_install) {
+    updater::ensure_trust_store_variables();
+    auto download = read_download_arguments(*state, call);
+    if (!download) return call.reject(download.error());
+    host::run_in_background([state, call, download = std::move(*download), and_install]() mutable {
+        auto bytes = run_download(download);
+        if (!bytes) return call.reject(bytes.error().message());
+        if (and_install) {
+            auto installed = run_install(*state, *download.update, *bytes);
+            if (!installed) return call.reject(installed.error().message());
+            return call.resolve(nullptr);
+        }
+        auto table = state->resources->table(call.webview_label());
+        auto rid = table->add(std::make_shared<updater::DownloadedPackage>(std::move(*bytes)));
+        if (!rid) return call.reject(UpdaterError::core(std::move(rid).error()).message());
+        call.resolve(*rid);
+    });
+}
+
+void install(const std::shared_ptr<const UpdaterState>& state, Invocation& call) {
+    auto update_rid = call.arg<std::uint32_t>("updateRid");
+    if (!update_rid) return call.reject(update_rid.error());
+    auto bytes_rid = call.arg<std::uint32_t>("bytesRid");
+    if (!bytes_rid) return call.reject(bytes_rid.error());
+    auto table = state->resources->table(call.webview_label());
+    auto update = table->get<updater::PendingUpdate>(*update_rid);
+    if (!update) return call.reject(UpdaterError::core(std::move(update).error()).message());
+    auto package = table->get<updater::DownloadedPackage>(*bytes_rid);
+    if (!package) return call.reject(UpdaterError::core(std::move(package).error()).message());
+    host::run_in_background([state, call, table, update = std::move(*update),
+                             package = std::move(*package), rid = *bytes_rid]() mutable {
+        auto installed = run_install(*state, *update, package->bytes);
+        if (!installed) return call.reject(installed.error().message());
+        // Only a successful install gives up the package; the handle stays either way.
+        static_cast<void>(table->close(rid));
+        call.resolve(nullptr);
+    });
+}
+
 class UpdaterPlugin final : public host::CommandPlugin {
   public:
     UpdaterPlugin() : CommandPlugin("updater", {}), state_(std::make_shared<UpdaterState>()) {
         std::shared_ptr<const UpdaterState> state = state_;
         add("check", host::RunOn::Main, [state](Invocation& call) { check(state, call); });
+        add("download", host::RunOn::Main,
+            [state](Invocation& call) { download(state, call, false); });
+        add("install", host::RunOn::Main, [state](Invocation& call) { install(state, call); });
+        add("download_and_install", host::RunOn::Main,
+            [state](Invocation& call) { download(state, call, true); });
     }
 
     Status setup(AppHandle& app, const nlohmann::json& config) override {

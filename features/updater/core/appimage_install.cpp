@@ -1,0 +1,264 @@
+#include "features/updater/core/appimage_install.hpp"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+#include <system_error>
+
+namespace orm::updater {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr std::string_view temp_dir_prefix = "shell_current_app";
+constexpr std::string_view backup_name = "current_app.AppImage";
+constexpr std::string_view new_file_name = "new_app.AppImage";
+constexpr std::size_t write_chunk = 8u << 20;
+
+UpdaterError os_failure(int error) {
+    return UpdaterError::file_system(std::generic_category().message(error));
+}
+
+void notify(const AppImageInstall& options, InstallStep step) {
+    if (options.on_step) options.on_step(step);
+}
+
+// The private directory of one install, removed with whatever is left in it.
+class ScratchDir {
+  public:
+    explicit ScratchDir(fs::path path) : path_(std::move(path)) {}
+    ~ScratchDir() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const fs::path& path() const { return path_; }
+
+  private:
+    fs::path path_;
+};
+
+// The first temporary location on the installed file's device.
+Result<std::unique_ptr<ScratchDir>, UpdaterError> make_scratch_dir(const AppImageInstall& options,
+                                                                   dev_t device) {
+    for (const auto& location : temp_locations(options.env, options.installed)) {
+        std::string templ = (location / temp_dir_prefix).string() + "XXXXXX";
+        if (::mkdtemp(templ.data()) == nullptr) return fail(os_failure(errno));
+        auto dir = std::make_unique<ScratchDir>(fs::path(templ));
+        struct stat info {};
+        if (::stat(templ.c_str(), &info) != 0) return fail(os_failure(errno));
+        if (info.st_dev == device) return dir;
+    }
+    return fail(UpdaterError::temp_dir_other_device());
+}
+
+// A new file filled in pieces, then given its permission bits and flushed before it counts.
+class NewFile {
+  public:
+    NewFile() = default;
+    ~NewFile() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    NewFile(const NewFile&) = delete;
+    NewFile& operator=(const NewFile&) = delete;
+
+    UpdaterStatus open(const fs::path& path) {
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd_ < 0) return fail(os_failure(errno));
+        return {};
+    }
+
+    UpdaterStatus append(std::span<const std::uint8_t> data) {
+        while (!data.empty()) {
+            const auto piece = data.subspan(0, std::min(data.size(), write_chunk));
+            const ssize_t written = ::write(fd_, piece.data(), piece.size());
+            if (written < 0) {
+                if (errno == EINTR) continue;
+                return fail(os_failure(errno));
+            }
+            if (written == 0) return fail(os_failure(EIO));
+            data = data.subspan(static_cast<std::size_t>(written));
+        }
+        return {};
+    }
+
+    UpdaterStatus finish(mode_t mode) {
+        if (::fchmod(fd_, mode) != 0) return fail(os_failure(errno));
+        if (::fsync(fd_) != 0) return fail(os_failure(errno));
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0) return fail(os_failure(errno));
+        return {};
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+UpdaterStatus write_plain(std::span<const std::uint8_t> bytes, const fs::path& target, mode_t mode,
+                          const AppImageInstall& options) {
+    NewFile file;
+    if (auto st = file.open(target); !st) return st;
+    bool first = true;
+    while (!bytes.empty()) {
+        const auto piece = bytes.subspan(0, std::min(bytes.size(), write_chunk));
+        if (auto st = file.append(piece); !st) return st;
+        bytes = bytes.subspan(piece.size());
+        if (first) notify(options, InstallStep::NewFilePartial);
+        first = false;
+    }
+    return file.finish(mode);
+}
+
+struct ArchiveDeleter {
+    void operator()(archive* a) const { archive_read_free(a); }
+};
+
+// "x.AppImage": the extension after the last dot of the file name, case-sensitive.
+bool names_an_appimage(std::string_view path) {
+    const auto slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const auto dot = name.rfind('.');
+    return dot != std::string_view::npos && dot > 0 && name.substr(dot + 1) == "AppImage";
+}
+
+bool qualifies(archive_entry* entry) {
+    const char* path = archive_entry_pathname(entry);
+    return path != nullptr && archive_entry_filetype(entry) == AE_IFREG &&
+           archive_entry_hardlink(entry) == nullptr && names_an_appimage(path);
+}
+
+UpdaterError archive_failure(archive* a) {
+    const char* message = archive_error_string(a);
+    return UpdaterError::file_system(message != nullptr ? message : "archive read error");
+}
+
+// Streams the first qualifying entry of the in-memory tar.gz into `target`.
+UpdaterStatus unpack_image(std::span<const std::uint8_t> bytes, const fs::path& target,
+                           const AppImageInstall& options) {
+    std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
+    if (!reader) return fail(os_failure(ENOMEM));
+    archive_read_support_filter_gzip(reader.get());
+    archive_read_support_format_tar(reader.get());
+    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+        return fail(UpdaterError::archive_without_image());
+    }
+    archive_entry* entry = nullptr;
+    for (;;) {
+        const int status = archive_read_next_header(reader.get(), &entry);
+        if (status != ARCHIVE_OK && status != ARCHIVE_WARN) break;
+        if (!qualifies(entry)) continue;
+
+        NewFile file;
+        if (auto st = file.open(target); !st) return st;
+        const auto mode = static_cast<mode_t>(archive_entry_perm(entry) & 07777);
+        bool first = true;
+        for (;;) {
+            const void* block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+            if (read == ARCHIVE_EOF) break;
+            if (read != ARCHIVE_OK && read != ARCHIVE_WARN)
+                return fail(archive_failure(reader.get()));
+            // Sparse entries hand over blocks out of order; an AppImage is never sparse.
+            if (offset < 0) return fail(archive_failure(reader.get()));
+            if (auto st = file.append({static_cast<const std::uint8_t*>(block), size}); !st)
+                return st;
+            if (first) notify(options, InstallStep::NewFilePartial);
+            first = false;
+        }
+        return file.finish(mode);
+    }
+    return fail(UpdaterError::archive_without_image());
+}
+
+// Keeps the old file as the backup without ever leaving the installed path empty. Where the
+// filesystem has no hard links, swapping the new file in atomically keeps the old one as well.
+Result<bool, UpdaterError> keep_backup(const fs::path& installed, const fs::path& new_file,
+                                       const fs::path& backup) {
+    if (::link(installed.c_str(), backup.c_str()) == 0) return false;
+    const int link_error = errno;
+    if (::renameat2(AT_FDCWD, new_file.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) !=
+        0) {
+        return fail(os_failure(link_error));
+    }
+    // The swap already put the new file in place; its old name now holds the previous version.
+    ::rename(new_file.c_str(), backup.c_str());
+    return true;
+}
+
+// Makes the rename itself durable; the new file's data was flushed before.
+void sync_directory(const fs::path& dir) {
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+}  // namespace
+
+TempEnvironment TempEnvironment::from_process() {
+    auto read = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        if (value == nullptr) return std::nullopt;
+        return std::string(value);
+    };
+    return {read("TMPDIR"), read("XDG_CACHE_HOME"), read("HOME")};
+}
+
+std::vector<fs::path> temp_locations(const TempEnvironment& env, const fs::path& installed) {
+    std::vector<fs::path> out;
+    out.emplace_back(env.tmpdir && !env.tmpdir->empty() ? fs::path(*env.tmpdir) : fs::path("/tmp"));
+    if (env.xdg_cache_home && fs::path(*env.xdg_cache_home).is_absolute()) {
+        out.emplace_back(*env.xdg_cache_home);
+    } else if (env.home && !env.home->empty()) {
+        out.emplace_back(fs::path(*env.home) / ".cache");
+    }
+    if (installed.has_parent_path()) out.push_back(installed.parent_path());
+    return out;
+}
+
+bool looks_like_tar_gz(std::span<const std::uint8_t> bytes) {
+    return bytes.size() > 2 && bytes[0] == 0x1F && bytes[1] == 0x8B && bytes[2] == 0x08;
+}
+
+UpdaterStatus install_appimage(std::span<const std::uint8_t> bytes,
+                               const AppImageInstall& options) {
+    struct stat installed_info {};
+    if (::stat(options.installed.c_str(), &installed_info) != 0) return fail(os_failure(errno));
+
+    auto scratch = make_scratch_dir(options, installed_info.st_dev);
+    if (!scratch) return fail(std::move(scratch).error());
+    const fs::path& dir = (*scratch)->path();
+    if (::chmod(dir.c_str(), 0700) != 0) return fail(os_failure(errno));
+    const auto mode = static_cast<mode_t>(installed_info.st_mode & 07777);
+    notify(options, InstallStep::TempDirReady);
+
+    const fs::path new_file = dir / new_file_name;
+    auto written = looks_like_tar_gz(bytes) ? unpack_image(bytes, new_file, options)
+                                            : write_plain(bytes, new_file, mode, options);
+    if (!written) return written;
+    notify(options, InstallStep::NewFileComplete);
+
+    auto swapped = keep_backup(options.installed, new_file, dir / backup_name);
+    if (!swapped) return fail(std::move(swapped).error());
+    notify(options, InstallStep::BackupKept);
+
+    if (!*swapped && ::rename(new_file.c_str(), options.installed.c_str()) != 0) {
+        return fail(os_failure(errno));
+    }
+    sync_directory(options.installed.parent_path());
+    notify(options, InstallStep::Replaced);
+    return {};
+}
+
+}  // namespace orm::updater

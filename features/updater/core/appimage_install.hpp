@@ -1,0 +1,54 @@
+#pragma once
+// Replacing the installed AppImage with verified release bytes: either the file itself or a
+// gzip-compressed tar holding it. The installed path holds the complete old or the complete new
+// file at every instant, so a crash, a kill or a full disk never leaves half an application.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "features/updater/core/updater_error.hpp"
+
+namespace orm::updater {
+
+// The environment values that decide where temporary directories go.
+struct TempEnvironment {
+    std::optional<std::string> tmpdir;
+    std::optional<std::string> xdg_cache_home;
+    std::optional<std::string> home;
+
+    static TempEnvironment from_process();
+};
+
+// Where temporary directories are tried, in order: TMPDIR (else /tmp), the user's cache
+// directory when known, then the folder holding the installed file.
+std::vector<std::filesystem::path> temp_locations(const TempEnvironment& env,
+                                                  const std::filesystem::path& installed);
+
+// Points between the install's file operations, for observing (and crash-testing) an install.
+enum class InstallStep {
+    TempDirReady,     // private directory made, nothing else yet
+    NewFilePartial,   // part of the new file written in the temporary directory
+    NewFileComplete,  // new file written, permissions set and flushed
+    BackupKept,       // old file kept as the backup in the temporary directory
+    Replaced,         // new file renamed over the installed path
+};
+
+struct AppImageInstall {
+    std::filesystem::path installed;
+    TempEnvironment env;
+    std::function<void(InstallStep)> on_step;  // may be empty
+};
+
+// Installs `bytes` over `options.installed`. Callers go through install_release, which holds
+// the process-wide install lock.
+UpdaterStatus install_appimage(std::span<const std::uint8_t> bytes, const AppImageInstall& options);
+
+// True for data that starts like gzip with deflate, which is read as a tar.gz.
+bool looks_like_tar_gz(std::span<const std::uint8_t> bytes);
+
+}  // namespace orm::updater

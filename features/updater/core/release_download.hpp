@@ -1,0 +1,48 @@
+#pragma once
+// Downloading a release through an update handle: the request, progress messages for the
+// page's channel, and the signature check before any byte is kept.
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json_decode.hpp"
+#include "features/updater/core/http_client.hpp"
+#include "features/updater/core/pending_update.hpp"
+#include "features/updater/core/updater_error.hpp"
+#include "host/commands/core/resource_table.hpp"
+
+namespace orm::updater {
+
+// Verified release bytes held for the page until installed or closed.
+class DownloadedPackage final : public Resource {
+  public:
+    explicit DownloadedPackage(std::vector<std::uint8_t> data) : bytes(std::move(data)) {}
+    const std::vector<std::uint8_t> bytes;
+};
+
+// The download's own header rules: a repeated name adds a value instead of replacing one.
+UpdaterResult<HttpHeaders> apply_download_headers(
+    const std::vector<std::pair<std::string, std::string>>& pairs);
+
+struct DownloadOptions {
+    std::optional<HttpHeaders> headers;  // replaces the handle's when given
+    std::optional<std::chrono::milliseconds> timeout;
+    NetworkEnvironment network;
+};
+
+// {"event":"Started","data":{"contentLength":N|null}}, {"event":"Progress",...}, {"event":"Finished"}
+using ProgressSink = std::function<void(const std::string& json_text)>;
+
+// GET, stream with progress, then verify with the handle's settings key. Only verified bytes
+// come back.
+UpdaterResult<std::vector<std::uint8_t>> download_release(const PendingUpdate& update,
+                                                          const DownloadOptions& options,
+                                                          const HttpClient& client,
+                                                          const ProgressSink& progress);
+
+}  // namespace orm::updater

@@ -1,0 +1,112 @@
+#include "features/updater/core/release_download.hpp"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.hpp"
+#include "tests/updater_install/signing.hpp"
+
+namespace orm::updater {
+namespace {
+
+// Answers every GET with a fixed response, handing the body over in the given chunks.
+class FakeClient final : public HttpClient {
+  public:
+    HttpResponseHead head;
+    std::vector<std::string> chunks;
+    mutable HttpRequest seen;
+
+    Result<HttpResponseHead, TransferError> get(const HttpRequest& request,
+                                                ResponseReader& reader) const override {
+        seen = request;
+        if (!reader.head(head)) return head;
+        for (const auto& c : chunks) reader.chunk(c);
+        return head;
+    }
+};
+
+PendingUpdate handle(const std::string& pubkey, const std::string& signature) {
+    PendingUpdate update;
+    update.download_url = *Url::parse("https://example.test/release.AppImage");
+    update.signature = signature;
+    update.settings.pubkey = pubkey;
+    update.headers = {{"X-Handle", "1"}};
+    return update;
+}
+
+TEST(ReleaseDownload, ProgressMessagesInOrderThenVerifiedBytes) {
+    test::TempDir dir;
+    const auto key = test::make_signing_key(dir.path(), "k");
+    test::write_file(dir / "f", "abcdefghij");
+    const auto signature = test::sign_file(key, dir / "f", false);
+    const struct {
+        const char* content_length;
+        const char* started;
+    } cases[] = {{"+10", R"({"event":"Started","data":{"contentLength":10}})"},
+                 {"-10", R"({"event":"Started","data":{"contentLength":null}})"},
+                 {nullptr, R"({"event":"Started","data":{"contentLength":null}})"}};
+    for (const auto& c : cases) {
+        FakeClient client;
+        client.head.status = 200;
+        if (c.content_length) client.head.headers = {{"content-length", c.content_length}};
+        client.chunks = {"abc", "defg", "hij"};
+        std::vector<std::string> messages;
+        auto bytes = download_release(handle(key.public_b64, signature), {}, client,
+                                      [&](const std::string& m) { messages.push_back(m); });
+        ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+        EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "abcdefghij");
+        EXPECT_EQ(messages, (std::vector<std::string>{
+                                c.started, R"({"event":"Progress","data":{"chunkLength":3}})",
+                                R"({"event":"Progress","data":{"chunkLength":4}})",
+                                R"({"event":"Progress","data":{"chunkLength":3}})",
+                                R"({"event":"Finished"})"}));
+    }
+}
+
+TEST(ReleaseDownload, EmptyKeyFailsAfterFinished) {
+    FakeClient client;
+    client.head.status = 200;
+    client.chunks = {"x"};
+    std::vector<std::string> messages;
+    auto bytes = download_release(handle("", "anything"), {}, client,
+                                  [&](const std::string& m) { messages.push_back(m); });
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_EQ(bytes.error().message(), signature_encoding_message);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), R"({"event":"Finished"})");
+}
+
+TEST(ReleaseDownload, StatusOutsideSuccessSendsNoMessage) {
+    FakeClient client;
+    client.head.status = 404;
+    client.head.reason = "Not Found";
+    std::vector<std::string> messages;
+    auto bytes = download_release(handle("", ""), {}, client,
+                                  [&](const std::string& m) { messages.push_back(m); });
+    ASSERT_FALSE(bytes.has_value());
+    EXPECT_EQ(bytes.error().message(), "`Download request failed with status: 404 Not Found`");
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST(ReleaseDownload, HeadersReplaceTheHandlesAndRepeatedNamesAdd) {
+    FakeClient client;
+    client.head.status = 204;
+    DownloadOptions options;
+    options.headers = *apply_download_headers({{"X-A", "1"}, {"x-a", "2"}});
+    static_cast<void>(download_release(handle("", ""), options, client, {}));
+    ASSERT_EQ(client.seen.headers.size(), 3u);
+    EXPECT_EQ(client.seen.headers[0].value, "1");
+    EXPECT_EQ(client.seen.headers[1].value, "2");
+    EXPECT_EQ(client.seen.headers[2].name, "Accept");
+    EXPECT_EQ(client.seen.headers[2].value, "application/octet-stream");
+
+    static_cast<void>(download_release(handle("", ""), {}, client, {}));
+    EXPECT_EQ(client.seen.headers[0].name, "X-Handle");
+
+    EXPECT_EQ(apply_download_headers({{"bad name", "v"}}).error().message(),
+              invalid_header_name_message);
+    EXPECT_EQ(apply_download_headers({{"X", "a\nb"}}).error().message(),
+              invalid_header_value_message);
+}
+
+}  // namespace
+}  // namespace orm::updater
