@@ -73,6 +73,7 @@ struct WebviewRecord {
     std::string committed_url;
     std::map<std::string, SchemeHandler, std::less<>> schemes;
     DragState drag;
+    Lease lease;
 };
 
 struct Host::Impl {
@@ -87,8 +88,8 @@ struct Host::Impl {
     // Scripts for pages, in order, waiting for the end of this turn of the main loop.
     std::vector<std::pair<std::string, std::string>> pending_scripts;
     guint flush_source = 0;
-    // Expires with the host; answers that outlive it must not touch it.
-    std::shared_ptr<int> alive = std::make_shared<int>(0);
+    // Ends with the host; answers that outlive it must not touch it.
+    Lease lease;
 
     WebviewRecord* find_webview(std::string_view label) {
         const auto it = webviews.find(label);
@@ -227,14 +228,15 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
     host_request.body = request_body(request);
 
     auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-    SchemeResponder respond =
-        [held, host, alive = std::weak_ptr<int>(host->alive)](SchemeResponse response) mutable {
-            run_on_main([held, host, alive, response = std::move(response)]() mutable {
-                // Scripts queued before this answer were sent before it, and reach the page first.
-                if (!alive.expired()) host->flush_scripts_now();
-                finish_request(held.get(), std::move(response));
-            });
-        };
+    SchemeResponder respond = [held, host,
+                               guard = host->lease.guard()](SchemeResponse response) mutable {
+        // The request is finished even when the host is gone: the engine waits for its answer.
+        run_on_main([held, host, guard, response = std::move(response)]() mutable {
+            // Scripts queued before this answer were sent before it, and reach the page first.
+            if (guard.alive()) host->flush_scripts_now();
+            finish_request(held.get(), std::move(response));
+        });
+    };
     handler->second(record->label, std::move(host_request), std::move(respond));
 }
 
@@ -364,11 +366,10 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
         drag.want_enter = true;
         gtk_drag_get_data(widget, context, uri_list_atom(), time);
     } else if (!drag.want_enter) {
-        const std::string label = record->window_label;
-        Host::Impl* host = record->host;
-        post_to_main([host, label, x, y] {
-            if (host->find_window(label))
-                host->emit_window_event(label, window_event::DragOver{{x, y}});
+        post_to_main(record->lease.guard(), [record, x, y] {
+            if (record->host->find_window(record->window_label))
+                record->host->emit_window_event(record->window_label,
+                                                window_event::DragOver{{x, y}});
         });
     }
     return TRUE;
@@ -378,13 +379,10 @@ void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer user_data) {
     auto* record = static_cast<WebviewRecord*>(user_data);
     record->drag.inside = false;
     // GTK reports leave right before a drop; the queued leave is dropped when a drop follows.
-    const std::string label = record->label;
-    Host::Impl* host = record->host;
-    post_to_main([host, label] {
-        WebviewRecord* r = host->find_webview(label);
-        if (!r || r->drag.dropped || r->drag.inside) return;
-        if (host->find_window(r->window_label))
-            host->emit_window_event(r->window_label, window_event::DragLeave{});
+    post_to_main(record->lease.guard(), [record] {
+        if (record->drag.dropped || record->drag.inside) return;
+        if (record->host->find_window(record->window_label))
+            record->host->emit_window_event(record->window_label, window_event::DragLeave{});
     });
 }
 
@@ -417,22 +415,22 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y,
     auto* record = static_cast<WebviewRecord*>(user_data);
     auto& drag = record->drag;
     auto paths = dragged_paths(data);
-    const std::string label = record->window_label;
-    Host::Impl* host = record->host;
     if (drag.want_enter) {
         drag.want_enter = false;
-        post_to_main([host, label, paths, x, y] {
-            if (host->find_window(label))
-                host->emit_window_event(label, window_event::DragEnter{paths, {x, y}});
+        post_to_main(record->lease.guard(), [record, paths, x, y] {
+            if (record->host->find_window(record->window_label))
+                record->host->emit_window_event(record->window_label,
+                                                window_event::DragEnter{paths, {x, y}});
         });
     }
     if (drag.want_drop) {
         drag.want_drop = false;
         drag.inside = false;
         gtk_drag_finish(context, TRUE, FALSE, time);
-        post_to_main([host, label, paths = std::move(paths), x, y] {
-            if (host->find_window(label))
-                host->emit_window_event(label, window_event::DragDrop{paths, {x, y}});
+        post_to_main(record->lease.guard(), [record, paths = std::move(paths), x, y] {
+            if (record->host->find_window(record->window_label))
+                record->host->emit_window_event(record->window_label,
+                                                window_event::DragDrop{paths, {x, y}});
         });
     }
 }
@@ -815,8 +813,8 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon,
 }
 
 void Host::evaluate_script(std::string_view webview_label, std::string script) {
-    run_on_main([impl = impl_.get(), label = std::string(webview_label),
-                 script = std::move(script)]() mutable {
+    run_on_main(impl_->lease.guard(), [impl = impl_.get(), label = std::string(webview_label),
+                                       script = std::move(script)]() mutable {
         impl->queue_script(std::move(label), std::move(script));
     });
 }
@@ -844,9 +842,8 @@ namespace {
 // The scripts of one batch, kept until the page has parsed it: a batch that does not parse (one
 // of its scripts has a syntax error) is sent again one script at a time.
 struct ScriptBatch {
-    Host::Impl* host;
-    std::weak_ptr<int> alive;
-    std::string label;
+    Lease::Guard guard;  // the web view's
+    WebviewRecord* record;
     std::vector<std::string> scripts;
 };
 
@@ -864,10 +861,8 @@ void on_batch_evaluated(GObject* view, GAsyncResult* result, gpointer user_data)
         g_object_unref(value);
         return;
     }
-    if (batch->alive.expired()) return;
-    if (WebviewRecord* record = batch->host->find_webview(batch->label)) {
-        for (const auto& script : batch->scripts) evaluate_now(record->view, script);
-    }
+    if (!batch->guard.alive()) return;
+    for (const auto& script : batch->scripts) evaluate_now(batch->record->view, script);
 }
 
 }  // namespace
@@ -892,7 +887,7 @@ void Host::Impl::flush_scripts() {
                     text += script;
                     text += "\n} catch (e) { console.error(e); }\n";
                 }
-                auto* batch = new ScriptBatch{this, alive, label, std::move(members)};
+                auto* batch = new ScriptBatch{record->lease.guard(), record, std::move(members)};
                 evaluate_now(record->view, text, on_batch_evaluated, batch);
             }
             members.clear();
@@ -947,6 +942,11 @@ GtkWindow* Host::gtk_window(std::string_view window_label) const {
 WebKitWebView* Host::web_view(std::string_view webview_label) const {
     WebviewRecord* record = impl_->find_webview(webview_label);
     return record ? record->view : nullptr;
+}
+
+Lease::Guard Host::webview_guard(std::string_view webview_label) const {
+    WebviewRecord* record = impl_->find_webview(webview_label);
+    return record ? record->lease.guard() : Lease::Guard();
 }
 
 std::optional<std::string> default_data_directory(std::string_view identifier) {

@@ -14,6 +14,7 @@
 #include "app/core/context/build_context.hpp"
 #include "app/core/plugin/plugin.hpp"
 #include "host/core/scheme_types.hpp"
+#include "host/main_loop.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
@@ -86,6 +87,9 @@ class Host {
     // only); null when the label is unknown.
     GtkWindow* gtk_window(std::string_view window_label) const;
     WebKitWebView* web_view(std::string_view webview_label) const;
+    // Watches the web view's life, for work deferred past this turn of the main loop; guards
+    // nothing when the label is unknown.
+    Lease::Guard webview_guard(std::string_view webview_label) const;
 
     struct Impl;
 
