@@ -72,14 +72,16 @@ struct WebviewRecord {
     std::optional<std::string> data_directory;
     std::string committed_url;
     std::map<std::string, SchemeHandler, std::less<>> schemes;
+    PostedMessageHandler posted_message;
     DragState drag;
     Lease lease;
 };
 
 struct Host::Impl {
-    explicit Impl(HostDelegate& d) : delegate(d) {}
+    Impl(HostDelegate& d, events::HostEventRelay* e) : delegate(d), events(e) {}
 
     HostDelegate& delegate;
+    events::HostEventRelay* events;
     std::map<std::optional<std::string>, ContextRecord> contexts;
     std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows;
     std::map<std::string, std::unique_ptr<WebviewRecord>, std::less<>> webviews;
@@ -106,9 +108,14 @@ struct Host::Impl {
         return it == windows.end() ? nullptr : it->second.get();
     }
 
+    // A window event travels to the pages' listeners first, then to the delegate.
+    void raise_window_event(const WindowEvent& event, bool& prevent_close) {
+        if (events && events->window_event(event)) prevent_close = true;
+        delegate.window_event(event, prevent_close);
+    }
     void emit_window_event(const std::string& label, WindowEventKind kind) {
         bool ignored = false;
-        delegate.window_event(WindowEvent{label, std::move(kind)}, ignored);
+        raise_window_event(WindowEvent{label, std::move(kind)}, ignored);
     }
 
     void queue_script(std::string label, std::string script);
@@ -266,7 +273,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_d
             break;
         case WEBKIT_LOAD_COMMITTED:
             record->committed_url = url;
-            record->host->delegate.page_committed(record->label, url);
+            // Listeners of a page that is gone must not keep the window from closing.
+            if (record->host->events) record->host->events->page_gone(record->label);
             break;
         case WEBKIT_LOAD_FINISHED:
             record->host->delegate.page_load(record->label, url, PageLoadEvent::Finished);
@@ -282,9 +290,9 @@ void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (!value || !jsc_value_is_string(value)) return;
     std::string message = take_string(jsc_value_to_string(value));
+    if (!record->posted_message) return;
     try {
-        record->host->delegate.ipc_message(record->label, std::move(message),
-                                           record->committed_url);
+        record->posted_message(record->label, std::move(message), record->committed_url);
     } catch (const std::exception&) {
         // A message that cannot be handled is dropped; the page's call stays unanswered.
     }
@@ -308,6 +316,7 @@ void on_webview_destroy(GtkWidget*, gpointer user_data) {
     }
     if (auto* window = host->find_window(record->window_label)) std::erase(window->webviews, label);
     host->webviews.erase(label);
+    if (host->events) host->events->page_gone(label);
     host->delegate.webview_destroyed(label);
 }
 
@@ -440,8 +449,8 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y,
 gboolean on_window_delete(GtkWidget* widget, GdkEvent*, gpointer user_data) {
     auto* record = static_cast<WindowRecord*>(user_data);
     bool prevent = false;
-    record->host->delegate.window_event(WindowEvent{record->label, window_event::CloseRequested{}},
-                                        prevent);
+    record->host->raise_window_event(WindowEvent{record->label, window_event::CloseRequested{}},
+                                     prevent);
     if (!prevent) gtk_widget_destroy(widget);
     return TRUE;
 }
@@ -621,6 +630,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     record->window_label = window.label;
     record->view = view;
     record->data_directory = data_directory;
+    record->posted_message = std::move(attributes.posted_message);
     WebviewRecord* r = record.get();
 
     // 5. Handlers.
@@ -689,6 +699,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
         webkit_web_view_load_uri(view, uri.c_str());
     }
     delegate.webview_created(attributes.label);
+    if (events) events->webview_created(attributes.label);
     return {};
 }
 
@@ -714,7 +725,8 @@ void Host::Impl::connect_window_signals(WindowRecord& record) {
 // ---- Host
 // ----------------------------------------------------------------------------------------
 
-Host::Host(HostDelegate& delegate) : impl_(std::make_unique<Impl>(delegate)) {}
+Host::Host(HostDelegate& delegate, events::HostEventRelay* events)
+    : impl_(std::make_unique<Impl>(delegate, events)) {}
 
 Host::~Host() {
     if (impl_->flush_source) g_source_remove(impl_->flush_source);
@@ -797,6 +809,7 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon,
     impl_->windows.emplace(config.label, std::move(record));
     impl_->connect_window_signals(r);
     impl_->delegate.window_created(config.label);
+    if (impl_->events) impl_->events->window_created(config.label);
 
     if (auto status = impl_->create_webview(r, std::move(webview)); !status) {
         gtk_widget_destroy(window);

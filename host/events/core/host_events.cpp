@@ -1,6 +1,8 @@
 #include "host/events/core/host_events.hpp"
 
 #include <array>
+#include <exception>
+#include <type_traits>
 #include <utility>
 
 #include "host/window/core/geometry_json.hpp"
@@ -95,4 +97,78 @@ std::string_view theme_from_gtk_theme_name(std::string_view name) {
     return "light";
 }
 
+Raised event_of(const WindowEventKind& kind) {
+    const auto width_height = [](const PhysicalSize& size) {
+        return std::pair{static_cast<std::uint32_t>(size.width),
+                         static_cast<std::uint32_t>(size.height)};
+    };
+    return std::visit(
+        [&](const auto& e) -> Raised {
+            using Kind = std::decay_t<decltype(e)>;
+            if constexpr (std::is_same_v<Kind, window_event::Resized>) {
+                const auto [width, height] = width_height(e.size);
+                return {resize, size_payload(width, height)};
+            } else if constexpr (std::is_same_v<Kind, window_event::Moved>) {
+                return {move, position_payload(e.position.x, e.position.y)};
+            } else if constexpr (std::is_same_v<Kind, window_event::CloseRequested>) {
+                return {close_requested, nullptr};
+            } else if constexpr (std::is_same_v<Kind, window_event::Destroyed>) {
+                return {destroyed, nullptr};
+            } else if constexpr (std::is_same_v<Kind, window_event::Focused>) {
+                return {e.focused ? focus : blur, nullptr};
+            } else if constexpr (std::is_same_v<Kind, window_event::ScaleFactorChanged>) {
+                const auto [width, height] = width_height(e.size);
+                return {scale_change, scale_change_payload(e.scale_factor, width, height)};
+            } else if constexpr (std::is_same_v<Kind, window_event::ThemeChanged>) {
+                return {theme_changed, e.dark ? "dark" : "light"};
+            } else if constexpr (std::is_same_v<Kind, window_event::DragEnter>) {
+                return {drag_enter, drag_payload(e.paths, e.position.x, e.position.y)};
+            } else if constexpr (std::is_same_v<Kind, window_event::DragOver>) {
+                return {drag_over, drag_over_payload(e.position.x, e.position.y)};
+            } else if constexpr (std::is_same_v<Kind, window_event::DragDrop>) {
+                return {drag_drop, drag_payload(e.paths, e.position.x, e.position.y)};
+            } else {
+                static_assert(std::is_same_v<Kind, window_event::DragLeave>);
+                return {drag_leave, nullptr};
+            }
+        },
+        kind);
+}
+
 }  // namespace orm::events::host_event
+
+namespace orm::events {
+
+void HostEventRelay::raise(std::string_view event, const json::Value& payload,
+                           std::string_view label) {
+    const auto delivery = host_event::delivery_of(event);
+    if (!delivery) return;
+    try {
+        (void)events_.emit_filter(event, payload, host_event::filter_for(*delivery, label));
+    } catch (const std::exception&) {
+    }
+}
+
+void HostEventRelay::window_created(std::string_view window_label) {
+    raise(host_event::window_created, host_event::label_payload(window_label), window_label);
+}
+
+void HostEventRelay::webview_created(std::string_view webview_label) {
+    raise(host_event::webview_created, host_event::label_payload(webview_label), webview_label);
+}
+
+bool HostEventRelay::window_event(const WindowEvent& event) {
+    const bool close = std::holds_alternative<window_event::CloseRequested>(event.kind);
+    // A page that listens for the close request on this window keeps it open.
+    const bool keep_open =
+        close && events_.page_listens_on_window(host_event::close_requested, event.label);
+    const host_event::Raised raised = host_event::event_of(event.kind);
+    raise(raised.name, raised.payload, event.label);
+    return keep_open;
+}
+
+void HostEventRelay::page_gone(std::string_view webview_label) {
+    events_.forget_webview(webview_label);
+}
+
+}  // namespace orm::events
