@@ -2,7 +2,6 @@
 
 #include <array>
 #include <exception>
-#include <type_traits>
 #include <utility>
 
 #include "host/window/core/geometry_json.hpp"
@@ -10,6 +9,14 @@
 namespace orm::events::host_event {
 
 namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+// Clang 14 does not deduce aggregate template arguments on its own.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 constexpr std::array<std::pair<std::string_view, Delivery>, 14> deliveries{{
     {window_created, Delivery::All},
@@ -98,39 +105,50 @@ std::string_view theme_from_gtk_theme_name(std::string_view name) {
 }
 
 Raised event_of(const WindowEventKind& kind) {
-    const auto width_height = [](const PhysicalSize& size) {
-        return std::pair{static_cast<std::uint32_t>(size.width),
-                         static_cast<std::uint32_t>(size.height)};
+    using namespace window_event;
+    const auto width = [](const PhysicalSize& size) {
+        return static_cast<std::uint32_t>(size.width);
     };
+    const auto height = [](const PhysicalSize& size) {
+        return static_cast<std::uint32_t>(size.height);
+    };
+    // One overload per kind: a kind without one does not compile.
     return std::visit(
-        [&](const auto& e) -> Raised {
-            using Kind = std::decay_t<decltype(e)>;
-            if constexpr (std::is_same_v<Kind, window_event::Resized>) {
-                const auto [width, height] = width_height(e.size);
-                return {resize, size_payload(width, height)};
-            } else if constexpr (std::is_same_v<Kind, window_event::Moved>) {
+        Overloaded{
+            [&](const Resized& e) -> Raised {
+                return {resize, size_payload(width(e.size), height(e.size))};
+            },
+            [](const Moved& e) -> Raised {
                 return {move, position_payload(e.position.x, e.position.y)};
-            } else if constexpr (std::is_same_v<Kind, window_event::CloseRequested>) {
+            },
+            [](const CloseRequested&) -> Raised {
                 return {close_requested, nullptr};
-            } else if constexpr (std::is_same_v<Kind, window_event::Destroyed>) {
+            },
+            [](const Destroyed&) -> Raised {
                 return {destroyed, nullptr};
-            } else if constexpr (std::is_same_v<Kind, window_event::Focused>) {
+            },
+            [](const Focused& e) -> Raised {
                 return {e.focused ? focus : blur, nullptr};
-            } else if constexpr (std::is_same_v<Kind, window_event::ScaleFactorChanged>) {
-                const auto [width, height] = width_height(e.size);
-                return {scale_change, scale_change_payload(e.scale_factor, width, height)};
-            } else if constexpr (std::is_same_v<Kind, window_event::ThemeChanged>) {
+            },
+            [&](const ScaleFactorChanged& e) -> Raised {
+                return {scale_change,
+                        scale_change_payload(e.scale_factor, width(e.size), height(e.size))};
+            },
+            [](const ThemeChanged& e) -> Raised {
                 return {theme_changed, e.dark ? "dark" : "light"};
-            } else if constexpr (std::is_same_v<Kind, window_event::DragEnter>) {
+            },
+            [](const DragEnter& e) -> Raised {
                 return {drag_enter, drag_payload(e.paths, e.position.x, e.position.y)};
-            } else if constexpr (std::is_same_v<Kind, window_event::DragOver>) {
+            },
+            [](const DragOver& e) -> Raised {
                 return {drag_over, drag_over_payload(e.position.x, e.position.y)};
-            } else if constexpr (std::is_same_v<Kind, window_event::DragDrop>) {
+            },
+            [](const DragDrop& e) -> Raised {
                 return {drag_drop, drag_payload(e.paths, e.position.x, e.position.y)};
-            } else {
-                static_assert(std::is_same_v<Kind, window_event::DragLeave>);
+            },
+            [](const DragLeave&) -> Raised {
                 return {drag_leave, nullptr};
-            }
+            },
         },
         kind);
 }
