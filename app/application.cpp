@@ -18,7 +18,6 @@
 #include "host/bridge/channel_plugin.hpp"
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/commands/core_plugins.hpp"
-#include "host/events/core/host_events.hpp"
 #include "host/events/core/page_scripts.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/local_scheme/core/asset_response.hpp"
@@ -115,9 +114,10 @@ Application::Application(std::shared_ptr<const BuildContext> context,
       plugins_(std::move(plugins)),
       invoke_key_(std::move(invoke_key)),
       channel_queue_(std::make_shared<ChannelDataQueue>()),
-      host_(*this),
+      host_(*this, &host_events_),
       script_sink_(host_),
       events_(script_sink_),
+      host_events_(events_),
       bridge_(std::make_shared<host::Bridge>(invoke_key_, context_->permissions, plugins_,
                                              channel_queue_, host_)) {}
 
@@ -165,6 +165,7 @@ host::WebviewAttributes Application::webview_attributes(const WindowConfig& wind
     attributes.schemes.emplace_back(
         "shell", host::make_shell_scheme_handler(context_, window_origin_of(start_url)));
     attributes.schemes.emplace_back("ipc", bridge_->ipc_scheme_handler());
+    attributes.posted_message = bridge_->posted_message_handler();
     return attributes;
 }
 
@@ -186,46 +187,15 @@ void Application::handle_exit() {
     resources_.clear_all();
 }
 
-Status Application::ScriptSink::evaluate(std::string_view webview_label, std::string script) {
-    // The host's tables belong to the main thread; elsewhere the script is queued and a web view
-    // that is gone by then simply gets nothing.
-    if (host::on_main_thread() && !host_.has_webview(webview_label))
-        return fail("webview not found");
-    host_.evaluate_script(webview_label, std::move(script));
-    return {};
-}
-
-void Application::emit_host_event(std::string_view event, const json::Value& payload,
-                                  std::string_view label) {
-    if (const auto delivery = events::host_event::delivery_of(event)) {
-        // Raised from engine and GTK callbacks: a failing delivery must not escape into them.
-        try {
-            (void)events_.emit_filter(event, payload,
-                                      events::host_event::filter_for(*delivery, label));
-        } catch (const std::exception&) {
-        }
-    }
-}
-
 void Application::window_created(std::string_view window_label) {
     for (const auto& plugin : plugins_->plugins()) plugin->on_window_created(window_label);
-    emit_host_event(events::host_event::window_created,
-                    events::host_event::label_payload(window_label), window_label);
 }
 
 void Application::webview_created(std::string_view webview_label) {
     for (const auto& plugin : plugins_->plugins()) plugin->on_webview_created(webview_label);
-    emit_host_event(events::host_event::webview_created,
-                    events::host_event::label_payload(webview_label), webview_label);
-}
-
-void Application::page_committed(std::string_view webview_label, std::string_view) {
-    // Listeners of a page that is gone must not keep the window from closing.
-    events_.forget_webview(webview_label);
 }
 
 void Application::webview_destroyed(std::string_view webview_label) {
-    events_.forget_webview(webview_label);
     resources_.drop(webview_label);
 }
 
@@ -242,61 +212,8 @@ void Application::page_load(std::string_view webview_label, std::string_view url
 }
 
 void Application::window_event(const WindowEvent& event, bool& prevent_close) {
-    namespace he = events::host_event;
-    const std::string& label = event.label;
-    std::visit(
-        [&](const auto& kind) {
-            using Kind = std::decay_t<decltype(kind)>;
-            if constexpr (std::is_same_v<Kind, window_event::Resized>) {
-                emit_host_event(he::resize,
-                                he::size_payload(static_cast<std::uint32_t>(kind.size.width),
-                                                 static_cast<std::uint32_t>(kind.size.height)),
-                                label);
-            } else if constexpr (std::is_same_v<Kind, window_event::Moved>) {
-                emit_host_event(he::move, he::position_payload(kind.position.x, kind.position.y),
-                                label);
-            } else if constexpr (std::is_same_v<Kind, window_event::CloseRequested>) {
-                // A page that listens for the close request on this window keeps it open.
-                if (events_.page_listens_on_window(he::close_requested, label))
-                    prevent_close = true;
-                emit_host_event(he::close_requested, nullptr, label);
-            } else if constexpr (std::is_same_v<Kind, window_event::Destroyed>) {
-                emit_host_event(he::destroyed, nullptr, label);
-            } else if constexpr (std::is_same_v<Kind, window_event::Focused>) {
-                emit_host_event(kind.focused ? he::focus : he::blur, nullptr, label);
-            } else if constexpr (std::is_same_v<Kind, window_event::ScaleFactorChanged>) {
-                emit_host_event(he::scale_change,
-                                he::scale_change_payload(
-                                    kind.scale_factor, static_cast<std::uint32_t>(kind.size.width),
-                                    static_cast<std::uint32_t>(kind.size.height)),
-                                label);
-            } else if constexpr (std::is_same_v<Kind, window_event::ThemeChanged>) {
-                emit_host_event(he::theme_changed, kind.dark ? "dark" : "light", label);
-            } else if constexpr (std::is_same_v<Kind, window_event::DragEnter>) {
-                emit_host_event(he::drag_enter,
-                                he::drag_payload(kind.paths, kind.position.x, kind.position.y),
-                                label);
-            } else if constexpr (std::is_same_v<Kind, window_event::DragOver>) {
-                emit_host_event(he::drag_over,
-                                he::drag_over_payload(kind.position.x, kind.position.y), label);
-            } else if constexpr (std::is_same_v<Kind, window_event::DragDrop>) {
-                emit_host_event(he::drag_drop,
-                                he::drag_payload(kind.paths, kind.position.x, kind.position.y),
-                                label);
-            } else if constexpr (std::is_same_v<Kind, window_event::DragLeave>) {
-                emit_host_event(he::drag_leave, nullptr, label);
-            }
-        },
-        event.kind);
-    if (deliver(run_event::Window{event}) == RunEventAnswer::PreventExit &&
-        std::holds_alternative<window_event::CloseRequested>(event.kind)) {
-        prevent_close = true;
-    }
-}
-
-void Application::ipc_message(std::string_view webview_label, std::string message,
-                              std::string committed_url) {
-    bridge_->handle_posted_message(webview_label, message, std::move(committed_url));
+    // The host asks for an answer on close requests only.
+    if (deliver(run_event::Window{event}) == RunEventAnswer::PreventExit) prevent_close = true;
 }
 
 void Application::all_windows_destroyed() {

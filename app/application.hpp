@@ -13,7 +13,9 @@
 #include "host/bridge/core/delivery.hpp"
 #include "host/commands/core/resource_table.hpp"
 #include "host/events/core/event_system.hpp"
+#include "host/events/core/host_events.hpp"
 #include "host/window/host.hpp"
+#include "host/window/script_delivery.hpp"
 
 namespace orm {
 
@@ -46,35 +48,23 @@ class Application final : public AppHandle, public host::HostDelegate {
     bool allow_navigation(std::string_view webview_label, std::string_view url) override;
     void page_load(std::string_view webview_label, std::string_view url,
                    PageLoadEvent event) override;
-    void page_committed(std::string_view webview_label, std::string_view url) override;
     void window_event(const WindowEvent& event, bool& prevent_close) override;
-    void ipc_message(std::string_view webview_label, std::string message,
-                     std::string committed_url) override;
     void all_windows_destroyed() override;
 
   private:
     host::WebviewAttributes webview_attributes(const WindowConfig& window) const;
     RunEventAnswer deliver(const RunEvent& event);
-    void emit_host_event(std::string_view event, const json::Value& payload,
-                         std::string_view label);
 
     std::shared_ptr<const BuildContext> context_;
     std::shared_ptr<PluginRegistry> plugins_;
     std::string invoke_key_;
     EnvironmentSnapshot environment_;
     std::shared_ptr<ChannelDataQueue> channel_queue_;
+    // Window events go from the host to the event system and reach pages through the host.
     host::Host host_;
-    // Event deliveries to pages go through the host's script evaluation.
-    class ScriptSink final : public events::PageScriptSink {
-      public:
-        explicit ScriptSink(host::Host& host) : host_(host) {}
-        Status evaluate(std::string_view webview_label, std::string script) override;
-
-      private:
-        host::Host& host_;
-    };
-    ScriptSink script_sink_;
+    host::PageScriptDelivery script_sink_;
     events::EventSystem events_;
+    events::HostEventRelay host_events_;
     ResourceTables resources_;
     std::shared_ptr<host::Bridge> bridge_;
 };

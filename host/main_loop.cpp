@@ -30,11 +30,25 @@ void post_to_main(std::function<void()> fn) {
         data, [](gpointer user_data) { delete static_cast<std::function<void()>*>(user_data); });
 }
 
+void post_to_main(Lease::Guard guard, std::function<void()> fn) {
+    post_to_main([guard = std::move(guard), fn = std::move(fn)] {
+        if (guard.alive()) fn();
+    });
+}
+
 void run_on_main(std::function<void()> fn) {
     if (on_main_thread()) {
         fn();
     } else {
         post_to_main(std::move(fn));
+    }
+}
+
+void run_on_main(Lease::Guard guard, std::function<void()> fn) {
+    if (on_main_thread()) {
+        if (guard.alive()) fn();
+    } else {
+        post_to_main(std::move(guard), std::move(fn));
     }
 }
 

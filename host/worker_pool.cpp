@@ -11,13 +11,25 @@ namespace orm::host {
 
 namespace {
 
+struct Task {
+    std::string name;
+    std::function<void()> run;
+};
+
+void report_failure(const std::string& name, const char* what) {
+    std::fprintf(stderr, "warning: background task `%s` failed: %s\n", name.c_str(), what);
+    std::fflush(stderr);
+}
+
 void run_task(gpointer data, gpointer) {
-    std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+    std::unique_ptr<Task> task(static_cast<Task*>(data));
+    // A failing task has already answered or never will; it must not take the pool down.
     try {
-        (*task)();
-    } catch (const std::exception&) {
-        // A failing task has already answered or will be dropped; it never takes the pool down.
+        task->run();
+    } catch (const std::exception& e) {
+        report_failure(task->name, e.what());
     } catch (...) {
+        report_failure(task->name, "unknown exception");
     }
 }
 
@@ -31,8 +43,8 @@ GThreadPool* pool() {
 
 }  // namespace
 
-void run_in_background(std::function<void()> task) {
-    g_thread_pool_push(pool(), new std::function<void()>(std::move(task)), nullptr);
+void run_in_background(std::string name, std::function<void()> task) {
+    g_thread_pool_push(pool(), new Task{std::move(name), std::move(task)}, nullptr);
 }
 
 }  // namespace orm::host

@@ -72,10 +72,11 @@ Status deliver_notification(const NotifyArguments& args) {
 }
 
 void send_notification(NotifyArguments args, std::function<void(Status)> done) {
-    host::run_in_background([args = std::move(args), done = std::move(done)] {
-        Status outcome = deliver_notification(args);
-        if (done) done(std::move(outcome));
-    });
+    host::run_in_background("notification delivery",
+                            [args = std::move(args), done = std::move(done)] {
+                                Status outcome = deliver_notification(args);
+                                if (done) done(std::move(outcome));
+                            });
 }
 
 }  // namespace orm::notification

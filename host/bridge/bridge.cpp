@@ -59,6 +59,13 @@ SchemeHandler Bridge::ipc_scheme_handler() {
     };
 }
 
+PostedMessageHandler Bridge::posted_message_handler() {
+    return [self = shared_from_this()](std::string_view webview_label, std::string message,
+                                       std::string committed_url) {
+        self->handle_posted_message(webview_label, message, std::move(committed_url));
+    };
+}
+
 void Bridge::handle_ipc_request(std::string_view webview_label, SchemeRequest request,
                                 SchemeResponder respond) {
     if (request.method == "OPTIONS") return respond(ipc_preflight_response());

@@ -24,6 +24,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
 
     // The `ipc` scheme's handler.
     SchemeHandler ipc_scheme_handler();
+    // The handler of messages posted through window.ipc.
+    PostedMessageHandler posted_message_handler();
     // A message posted through window.ipc from the page committed at `committed_url`.
     void handle_posted_message(std::string_view webview_label, std::string_view message,
                                std::string committed_url);

@@ -26,8 +26,9 @@ bool CommandPlugin::handle_command(Invocation& invocation) {
     if (it->second.run_on == RunOn::Main) {
         run_guarded(it->second.run, invocation);
     } else {
-        run_in_background(
-            [run = it->second.run, invocation]() mutable { run_guarded(run, invocation); });
+        run_in_background(invocation.full_command(), [run = it->second.run, invocation]() mutable {
+            run_guarded(run, invocation);
+        });
     }
     return true;
 }

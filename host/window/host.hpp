@@ -2,6 +2,7 @@
 // The window host: native windows, their web views, the shared web contexts and the engine
 // callbacks, all on the GTK main thread. Application logic reaches it through the delegate.
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,11 +15,20 @@
 #include "app/core/context/build_context.hpp"
 #include "app/core/plugin/plugin.hpp"
 #include "host/core/scheme_types.hpp"
+#include "host/main_loop.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 
+namespace orm::events {
+class HostEventRelay;
+}
+
 namespace orm::host {
+
+// A message posted through window.ipc, with the URL of the page committed in the web view.
+using PostedMessageHandler = std::function<void(std::string_view webview_label, std::string message,
+                                                std::string committed_url)>;
 
 struct InitScript {
     std::string source;
@@ -40,6 +50,7 @@ struct WebviewAttributes {
     bool drag_drop = true;
     std::vector<InitScript> init_scripts;
     std::vector<std::pair<std::string, SchemeHandler>> schemes;
+    PostedMessageHandler posted_message;  // none: posted messages are dropped
 };
 
 class HostDelegate {
@@ -51,19 +62,16 @@ class HostDelegate {
     virtual bool allow_navigation(std::string_view webview_label, std::string_view url) = 0;
     virtual void page_load(std::string_view webview_label, std::string_view url,
                            PageLoadEvent event) = 0;
-    // A new document replaced the web view's page; what the old page registered is gone.
-    virtual void page_committed(std::string_view webview_label, std::string_view url) = 0;
-    // Runs the window's event listeners; on CloseRequested any of them may set `prevent_close`.
+    // After the event system heard it; on CloseRequested `prevent_close` keeps the window open.
     virtual void window_event(const WindowEvent& event, bool& prevent_close) = 0;
-    // A message posted through window.ipc, with the URL of the page committed in the web view.
-    virtual void ipc_message(std::string_view webview_label, std::string message,
-                             std::string committed_url) = 0;
     virtual void all_windows_destroyed() = 0;
 };
 
 class Host {
   public:
-    explicit Host(HostDelegate& delegate);
+    // `events`, when given, hears of windows, web views, window events and replaced pages
+    // while the host runs.
+    explicit Host(HostDelegate& delegate, events::HostEventRelay* events = nullptr);
     ~Host();
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
@@ -86,6 +94,9 @@ class Host {
     // only); null when the label is unknown.
     GtkWindow* gtk_window(std::string_view window_label) const;
     WebKitWebView* web_view(std::string_view webview_label) const;
+    // Watches the web view's life, for work deferred past this turn of the main loop; guards
+    // nothing when the label is unknown.
+    Lease::Guard webview_guard(std::string_view webview_label) const;
 
     struct Impl;
 

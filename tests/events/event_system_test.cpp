@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -366,6 +367,74 @@ TEST_F(EventCommandsTest, ArgumentErrorsNameTheKeyAndTheCommand) {
               "command emit expected a value for key event but the IPC call used a bytes payload");
     // Nothing was recorded or sent by the failed calls.
     EXPECT_TRUE(sink.queued.empty());
+}
+
+// Each window event raises its own host event with its payload, to that window's listeners.
+TEST_F(EventSystemTest, WindowEventsRaiseTheirHostEventForTheirWindow) {
+    struct Case {
+        WindowEventKind kind;
+        std::string_view event;
+        std::string payload;
+    };
+    using namespace window_event;
+    const std::vector<Case> cases = {
+        {Resized{{1280, 800}}, "shell://resize", R"({"width":1280,"height":800})"},
+        {Moved{{-8, 20}}, "shell://move", R"({"x":-8,"y":20})"},
+        {CloseRequested{}, "shell://close-requested", "null"},
+        {Destroyed{}, "shell://destroyed", "null"},
+        {Focused{true}, "shell://focus", "null"},
+        {Focused{false}, "shell://blur", "null"},
+        {ScaleFactorChanged{2.0, {10, 20}}, "shell://scale-change",
+         R"({"scaleFactor":2.0,"size":{"width":10,"height":20}})"},
+        {ThemeChanged{true}, "shell://theme-changed", R"("dark")"},
+        {ThemeChanged{false}, "shell://theme-changed", R"("light")"},
+        {DragEnter{{"/a b"}, {1, 2}}, "shell://drag-enter",
+         R"({"paths":["/a b"],"position":{"x":1.0,"y":2.0}})"},
+        {DragOver{{3, 4}}, "shell://drag-over", R"({"position":{"x":3.0,"y":4.0}})"},
+        {DragDrop{{"/c"}, {5, 6}}, "shell://drag-drop",
+         R"({"paths":["/c"],"position":{"x":5.0,"y":6.0}})"},
+        {DragLeave{}, "shell://drag-leave", "null"},
+    };
+    HostEventRelay relay(events);
+    std::map<std::string_view, EventId> ids;
+    for (const Case& c : cases) {
+        if (!ids.contains(c.event)) {
+            ids[c.event] = listen("main", c.event, EventTarget::window("main"));
+            listen("other", c.event, EventTarget::window("other"));
+        }
+    }
+    sink.take_emits();
+    for (const Case& c : cases) {
+        // Only the close request asks whether a page holds the window, and here one does.
+        EXPECT_EQ(relay.window_event(WindowEvent{"main", c.kind}),
+                  c.event == "shell://close-requested")
+            << c.event;
+        const auto queued = sink.take_emits();
+        ASSERT_EQ(queued.size(), 1u) << c.event;
+        EXPECT_EQ(queued[0].webview, "main");
+        EXPECT_EQ(queued[0].script, emit_for(c.event, c.payload, {ids[c.event]})) << c.event;
+    }
+}
+
+TEST_F(EventSystemTest, APageListeningForTheCloseRequestKeepsOnlyItsWindowOpen) {
+    HostEventRelay relay(events);
+    const WindowEvent close_main{"main", window_event::CloseRequested{}};
+    const WindowEvent close_other{"other", window_event::CloseRequested{}};
+    // Listeners for every window do not keep one open.
+    listen("main", "shell://close-requested", EventTarget::any());
+    EXPECT_FALSE(relay.window_event(close_main));
+
+    listen("main", "shell://close-requested", EventTarget::window("main"));
+    EXPECT_TRUE(relay.window_event(close_main));
+    EXPECT_FALSE(relay.window_event(close_other));
+    // The listener still hears the request it kept from closing the window.
+    sink.take_emits();
+    EXPECT_TRUE(relay.window_event(close_main));
+    EXPECT_EQ(sink.take_emits().size(), 1u);
+
+    // A new page in the web view no longer holds the window.
+    relay.page_gone("main");
+    EXPECT_FALSE(relay.window_event(close_main));
 }
 
 }  // namespace

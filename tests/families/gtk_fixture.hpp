@@ -46,11 +46,9 @@ class QuietDelegate : public host::HostDelegate {
     void window_created(std::string_view) override {}
     void webview_created(std::string_view) override {}
     void webview_destroyed(std::string_view) override {}
-    void page_committed(std::string_view, std::string_view) override {}
     bool allow_navigation(std::string_view, std::string_view) override { return true; }
     void page_load(std::string_view, std::string_view, PageLoadEvent) override {}
     void window_event(const WindowEvent&, bool&) override {}
-    void ipc_message(std::string_view, std::string, std::string) override {}
     void all_windows_destroyed() override {}
 };
 

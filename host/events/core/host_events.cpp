@@ -1,6 +1,7 @@
 #include "host/events/core/host_events.hpp"
 
 #include <array>
+#include <exception>
 #include <utility>
 
 #include "host/window/core/geometry_json.hpp"
@@ -8,6 +9,14 @@
 namespace orm::events::host_event {
 
 namespace {
+
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+// Clang 14 does not deduce aggregate template arguments on its own.
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 constexpr std::array<std::pair<std::string_view, Delivery>, 14> deliveries{{
     {window_created, Delivery::All},
@@ -95,4 +104,89 @@ std::string_view theme_from_gtk_theme_name(std::string_view name) {
     return "light";
 }
 
+Raised event_of(const WindowEventKind& kind) {
+    using namespace window_event;
+    const auto width = [](const PhysicalSize& size) {
+        return static_cast<std::uint32_t>(size.width);
+    };
+    const auto height = [](const PhysicalSize& size) {
+        return static_cast<std::uint32_t>(size.height);
+    };
+    // One overload per kind: a kind without one does not compile.
+    return std::visit(
+        Overloaded{
+            [&](const Resized& e) -> Raised {
+                return {resize, size_payload(width(e.size), height(e.size))};
+            },
+            [](const Moved& e) -> Raised {
+                return {move, position_payload(e.position.x, e.position.y)};
+            },
+            [](const CloseRequested&) -> Raised {
+                return {close_requested, nullptr};
+            },
+            [](const Destroyed&) -> Raised {
+                return {destroyed, nullptr};
+            },
+            [](const Focused& e) -> Raised {
+                return {e.focused ? focus : blur, nullptr};
+            },
+            [&](const ScaleFactorChanged& e) -> Raised {
+                return {scale_change,
+                        scale_change_payload(e.scale_factor, width(e.size), height(e.size))};
+            },
+            [](const ThemeChanged& e) -> Raised {
+                return {theme_changed, e.dark ? "dark" : "light"};
+            },
+            [](const DragEnter& e) -> Raised {
+                return {drag_enter, drag_payload(e.paths, e.position.x, e.position.y)};
+            },
+            [](const DragOver& e) -> Raised {
+                return {drag_over, drag_over_payload(e.position.x, e.position.y)};
+            },
+            [](const DragDrop& e) -> Raised {
+                return {drag_drop, drag_payload(e.paths, e.position.x, e.position.y)};
+            },
+            [](const DragLeave&) -> Raised {
+                return {drag_leave, nullptr};
+            },
+        },
+        kind);
+}
+
 }  // namespace orm::events::host_event
+
+namespace orm::events {
+
+void HostEventRelay::raise(std::string_view event, const json::Value& payload,
+                           std::string_view label) {
+    const auto delivery = host_event::delivery_of(event);
+    if (!delivery) return;
+    try {
+        (void)events_.emit_filter(event, payload, host_event::filter_for(*delivery, label));
+    } catch (const std::exception&) {
+    }
+}
+
+void HostEventRelay::window_created(std::string_view window_label) {
+    raise(host_event::window_created, host_event::label_payload(window_label), window_label);
+}
+
+void HostEventRelay::webview_created(std::string_view webview_label) {
+    raise(host_event::webview_created, host_event::label_payload(webview_label), webview_label);
+}
+
+bool HostEventRelay::window_event(const WindowEvent& event) {
+    const bool close = std::holds_alternative<window_event::CloseRequested>(event.kind);
+    // A page that listens for the close request on this window keeps it open.
+    const bool keep_open =
+        close && events_.page_listens_on_window(host_event::close_requested, event.label);
+    const host_event::Raised raised = host_event::event_of(event.kind);
+    raise(raised.name, raised.payload, event.label);
+    return keep_open;
+}
+
+void HostEventRelay::page_gone(std::string_view webview_label) {
+    events_.forget_webview(webview_label);
+}
+
+}  // namespace orm::events

@@ -7,7 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/core/plugin/run_event.hpp"
 #include "core/json_decode.hpp"
+#include "host/events/core/event_system.hpp"
 #include "host/events/core/event_target.hpp"
 
 namespace orm::events::host_event {
@@ -50,4 +52,35 @@ json::Value drag_over_payload(double x, double y);
 // "-Dark" or "-Darker"; the answer is "dark" or "light".
 std::string_view theme_from_gtk_theme_name(std::string_view gtk_theme_name);
 
+// The event a window event raises, with its payload; focus changes raise focus or blur.
+struct Raised {
+    std::string_view name;
+    json::Value payload;
+};
+Raised event_of(const WindowEventKind& kind);
+
 }  // namespace orm::events::host_event
+
+namespace orm::events {
+
+// The host's way into the event system: raises the host events of windows and web views and
+// forgets the listeners of pages that went away. Called from engine and GTK callbacks on the
+// main thread, so a failing delivery is dropped here rather than escape into them.
+class HostEventRelay {
+  public:
+    explicit HostEventRelay(EventSystem& events) : events_(events) {}
+
+    void window_created(std::string_view window_label);
+    void webview_created(std::string_view webview_label);
+    // True when a page listens for the close request on the window, which keeps it open.
+    bool window_event(const WindowEvent& event);
+    // The page was replaced by a new document, or its web view is gone.
+    void page_gone(std::string_view webview_label);
+
+  private:
+    void raise(std::string_view event, const json::Value& payload, std::string_view label);
+
+    EventSystem& events_;
+};
+
+}  // namespace orm::events

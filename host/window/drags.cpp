@@ -1,0 +1,110 @@
+// File drags onto a web view, raised as window events one main-loop turn later, once GTK has
+// handed over the dragged paths.
+#include <string>
+#include <vector>
+
+#include "host/window/host_records.hpp"
+
+namespace orm::host {
+
+namespace {
+
+GdkAtom uri_list_atom() {
+    return gdk_atom_intern_static_string("text/uri-list");
+}
+
+gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                        gpointer user_data) {
+    auto* record = static_cast<WebviewRecord*>(user_data);
+    gdk_drag_status(context, GDK_ACTION_COPY, time);
+    auto& drag = record->drag;
+    drag.x = x;
+    drag.y = y;
+    if (!drag.inside) {
+        drag.inside = true;
+        drag.dropped = false;
+        drag.want_enter = true;
+        gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    } else if (!drag.want_enter) {
+        post_to_main(record->lease.guard(), [record, x, y] {
+            if (record->host->find_window(record->window_label))
+                record->host->emit_window_event(record->window_label,
+                                                window_event::DragOver{{x, y}});
+        });
+    }
+    return TRUE;
+}
+
+void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer user_data) {
+    auto* record = static_cast<WebviewRecord*>(user_data);
+    record->drag.inside = false;
+    // GTK reports leave right before a drop; the queued leave is dropped when a drop follows.
+    post_to_main(record->lease.guard(), [record] {
+        if (record->drag.dropped || record->drag.inside) return;
+        if (record->host->find_window(record->window_label))
+            record->host->emit_window_event(record->window_label, window_event::DragLeave{});
+    });
+}
+
+gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                      gpointer user_data) {
+    auto* record = static_cast<WebviewRecord*>(user_data);
+    auto& drag = record->drag;
+    drag.x = x;
+    drag.y = y;
+    drag.dropped = true;
+    drag.want_drop = true;
+    drag.time = time;
+    gtk_drag_get_data(widget, context, uri_list_atom(), time);
+    return TRUE;
+}
+
+std::vector<std::string> dragged_paths(GtkSelectionData* data) {
+    std::vector<std::string> paths;
+    GStrvPtr uris(gtk_selection_data_get_uris(data));
+    if (!uris) return paths;
+    for (char** uri = uris.get(); *uri; ++uri) {
+        GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
+        if (path) paths.emplace_back(path.get());
+    }
+    return paths;
+}
+
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y,
+                           GtkSelectionData* data, guint, guint time, gpointer user_data) {
+    auto* record = static_cast<WebviewRecord*>(user_data);
+    auto& drag = record->drag;
+    auto paths = dragged_paths(data);
+    if (drag.want_enter) {
+        drag.want_enter = false;
+        post_to_main(record->lease.guard(), [record, paths, x, y] {
+            if (record->host->find_window(record->window_label))
+                record->host->emit_window_event(record->window_label,
+                                                window_event::DragEnter{paths, {x, y}});
+        });
+    }
+    if (drag.want_drop) {
+        drag.want_drop = false;
+        drag.inside = false;
+        gtk_drag_finish(context, TRUE, FALSE, time);
+        post_to_main(record->lease.guard(), [record, paths = std::move(paths), x, y] {
+            if (record->host->find_window(record->window_label))
+                record->host->emit_window_event(record->window_label,
+                                                window_event::DragDrop{paths, {x, y}});
+        });
+    }
+}
+
+}  // namespace
+
+void Host::Impl::connect_drag_signals(WebviewRecord& record) {
+    GtkWidget* widget = GTK_WIDGET(record.view);
+    static GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
+    gtk_drag_dest_set(widget, static_cast<GtkDestDefaults>(0), targets, 1, GDK_ACTION_COPY);
+    g_signal_connect(widget, "drag-motion", G_CALLBACK(on_drag_motion), &record);
+    g_signal_connect(widget, "drag-leave", G_CALLBACK(on_drag_leave), &record);
+    g_signal_connect(widget, "drag-drop", G_CALLBACK(on_drag_drop), &record);
+    g_signal_connect(widget, "drag-data-received", G_CALLBACK(on_drag_data_received), &record);
+}
+
+}  // namespace orm::host

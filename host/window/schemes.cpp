@@ -1,0 +1,121 @@
+// The app-owned URL schemes: engine requests become scheme requests for the web view's handler,
+// and its answer, from any thread, finishes the request on the main thread.
+#include <exception>
+#include <string_view>
+
+#include "host/bridge/core/transport.hpp"
+#include "host/window/host_records.hpp"
+
+namespace orm::host {
+
+namespace {
+
+HeaderList request_headers(WebKitURISchemeRequest* request) {
+    HeaderList headers;
+    SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (!soup_headers) return headers;
+    soup_message_headers_foreach(
+        soup_headers,
+        [](const char* name, const char* value, gpointer user_data) {
+            static_cast<HeaderList*>(user_data)->emplace_back(name, value);
+        },
+        &headers);
+    return headers;
+}
+
+std::string request_body(WebKitURISchemeRequest* request) {
+    std::string body;
+    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
+    if (!stream) return body;
+    char buffer[65536];
+    for (;;) {
+        const gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) break;
+        body.append(buffer, static_cast<std::size_t>(n));
+    }
+    return body;
+}
+
+void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
+    auto* bytes_owner = new std::string(std::move(response.body));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        bytes_owner->data(), bytes_owner->size(),
+        [](gpointer p) { delete static_cast<std::string*>(p); }, bytes_owner));
+    const auto length = static_cast<gint64>(g_bytes_get_size(bytes.get()));
+    auto stream =
+        GObjectPtr<GInputStream>::adopt(g_memory_input_stream_new_from_bytes(bytes.get()));
+    auto reply = GObjectPtr<WebKitURISchemeResponse>::adopt(
+        webkit_uri_scheme_response_new(stream.get(), length));
+    webkit_uri_scheme_response_set_status(reply.get(), static_cast<guint>(response.status),
+                                          nullptr);
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : response.headers) {
+        soup_message_headers_append(headers, name.c_str(), value.c_str());
+    }
+    if (const auto* type = response.header("Content-Type")) {
+        webkit_uri_scheme_response_set_content_type(reply.get(), type->c_str());
+    }
+    webkit_uri_scheme_response_set_http_headers(reply.get(), headers);
+    webkit_uri_scheme_request_finish_with_response(request, reply.get());
+}
+
+void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
+    GErrorPtr error(
+        g_error_new_literal(g_quark_from_static_string("ormentaplan-scheme"), 0, message));
+    webkit_uri_scheme_request_finish_error(request, error.get());
+}
+
+void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
+    const char* uri = webkit_uri_scheme_request_get_uri(request);
+    if (!uri) {
+        finish_with_error(request, "Could not get uri.");
+        return;
+    }
+    WebviewRecord* record = host->find_webview(webkit_uri_scheme_request_get_web_view(request));
+    const char* scheme = webkit_uri_scheme_request_get_scheme(request);
+    if (!record || !scheme) {
+        // Invocations from a web view that is gone still get the bridge's answer.
+        if (scheme && std::string_view(scheme) == "ipc") {
+            finish_request(request, ipc_text_response(500, failed_webview_reference_message));
+        } else {
+            finish_with_error(request, "Internal server error: could not create request.");
+        }
+        return;
+    }
+    const auto handler = record->schemes.find(std::string_view(scheme));
+    if (handler == record->schemes.end()) {
+        finish_with_error(request, "Internal server error: could not create request.");
+        return;
+    }
+    SchemeRequest host_request;
+    host_request.uri = uri;
+    if (const char* method = webkit_uri_scheme_request_get_http_method(request))
+        host_request.method = method;
+    host_request.headers = request_headers(request);
+    host_request.body = request_body(request);
+
+    auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
+    SchemeResponder respond = [held, host,
+                               guard = host->lease.guard()](SchemeResponse response) mutable {
+        // The request is finished even when the host is gone: the engine waits for its answer.
+        run_on_main([held, host, guard, response = std::move(response)]() mutable {
+            // Scripts queued before this answer were sent before it, and reach the page first.
+            if (guard.alive()) host->flush_scripts_now();
+            finish_request(held.get(), std::move(response));
+        });
+    };
+    handler->second(record->label, std::move(host_request), std::move(respond));
+}
+
+}  // namespace
+
+// Engine callbacks are C: nothing may be thrown through them.
+void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
+    try {
+        handle_scheme_request(request, static_cast<Host::Impl*>(user_data));
+    } catch (const std::exception&) {
+        finish_with_error(request, "Internal server error: could not create request.");
+    }
+}
+
+}  // namespace orm::host
