@@ -88,29 +88,29 @@ void check(const std::shared_ptr<const UpdaterState>& state, Invocation& call) {
     auto options = read_check_arguments(call);
     if (!options) return call.reject(options.error());
 
-    host::run_in_background(
-        [state, call, options = std::move(*options), network = std::move(network)]() mutable {
-            if (state->settings.endpoints.empty()) {
-                return call.reject(UpdaterError::no_endpoints().message());
-            }
-            auto path = installed_path(*state);
-            if (!path) return call.reject(path.error().message());
-            const updater::RunningProgram program{state->current_version, "linux", "x86_64",
-                                                  state->bundle_kind, std::move(*path)};
-            const updater::CurlHttpClient client;
-            auto outcome = updater::run_check(state->settings, program, options, network, client);
-            if (!outcome) return call.reject(outcome.error().message());
-            if (!*outcome) return call.resolve(nullptr);
+    host::run_in_background(call.full_command(), [state, call, options = std::move(*options),
+                                                  network = std::move(network)]() mutable {
+        if (state->settings.endpoints.empty()) {
+            return call.reject(UpdaterError::no_endpoints().message());
+        }
+        auto path = installed_path(*state);
+        if (!path) return call.reject(path.error().message());
+        const updater::RunningProgram program{state->current_version, "linux", "x86_64",
+                                              state->bundle_kind, std::move(*path)};
+        const updater::CurlHttpClient client;
+        auto outcome = updater::run_check(state->settings, program, options, network, client);
+        if (!outcome) return call.reject(outcome.error().message());
+        if (!*outcome) return call.resolve(nullptr);
 
-            const auto& update = **outcome;
-            // Written before the handle is stored, so a date that cannot be written stores nothing.
-            auto metadata = updater::update_metadata(0, *update);
-            if (!metadata) return call.reject(metadata.error().message());
-            auto rid = state->resources->table(call.webview_label())->add(update);
-            if (!rid) return call.reject(UpdaterError::core(std::move(rid).error()).message());
-            (*metadata)["rid"] = *rid;
-            call.resolve(*metadata);
-        });
+        const auto& update = **outcome;
+        // Written before the handle is stored, so a date that cannot be written stores nothing.
+        auto metadata = updater::update_metadata(0, *update);
+        if (!metadata) return call.reject(metadata.error().message());
+        auto rid = state->resources->table(call.webview_label())->add(update);
+        if (!rid) return call.reject(UpdaterError::core(std::move(rid).error()).message());
+        (*metadata)["rid"] = *rid;
+        call.resolve(*metadata);
+    });
 }
 
 // What a download needs, gathered on the main thread.
@@ -172,19 +172,20 @@ void download(const std::shared_ptr<const UpdaterState>& state, Invocation& call
     updater::ensure_trust_store_variables();
     auto download = read_download_arguments(*state, call);
     if (!download) return call.reject(download.error());
-    host::run_in_background([state, call, download = std::move(*download), and_install]() mutable {
-        auto bytes = run_download(download);
-        if (!bytes) return call.reject(bytes.error().message());
-        if (and_install) {
-            auto installed = run_install(*state, *download.update, *bytes);
-            if (!installed) return call.reject(installed.error().message());
-            return call.resolve(nullptr);
-        }
-        auto table = state->resources->table(call.webview_label());
-        auto rid = table->add(std::make_shared<updater::DownloadedPackage>(std::move(*bytes)));
-        if (!rid) return call.reject(UpdaterError::core(std::move(rid).error()).message());
-        call.resolve(*rid);
-    });
+    host::run_in_background(
+        call.full_command(), [state, call, download = std::move(*download), and_install]() mutable {
+            auto bytes = run_download(download);
+            if (!bytes) return call.reject(bytes.error().message());
+            if (and_install) {
+                auto installed = run_install(*state, *download.update, *bytes);
+                if (!installed) return call.reject(installed.error().message());
+                return call.resolve(nullptr);
+            }
+            auto table = state->resources->table(call.webview_label());
+            auto rid = table->add(std::make_shared<updater::DownloadedPackage>(std::move(*bytes)));
+            if (!rid) return call.reject(UpdaterError::core(std::move(rid).error()).message());
+            call.resolve(*rid);
+        });
 }
 
 void install(const std::shared_ptr<const UpdaterState>& state, Invocation& call) {
@@ -197,14 +198,16 @@ void install(const std::shared_ptr<const UpdaterState>& state, Invocation& call)
     if (!update) return call.reject(UpdaterError::core(std::move(update).error()).message());
     auto package = table->get<updater::DownloadedPackage>(*bytes_rid);
     if (!package) return call.reject(UpdaterError::core(std::move(package).error()).message());
-    host::run_in_background([state, call, table, update = std::move(*update),
+    host::run_in_background(call.full_command(),
+                            [state, call, table, update = std::move(*update),
                              package = std::move(*package), rid = *bytes_rid]() mutable {
-        auto installed = run_install(*state, *update, package->bytes);
-        if (!installed) return call.reject(installed.error().message());
-        // Only a successful install gives up the package; the handle stays either way.
-        static_cast<void>(table->close(rid));
-        call.resolve(nullptr);
-    });
+                                auto installed = run_install(*state, *update, package->bytes);
+                                if (!installed) return call.reject(installed.error().message());
+                                // Only a successful install gives up the package; the handle stays
+                                // either way.
+                                static_cast<void>(table->close(rid));
+                                call.resolve(nullptr);
+                            });
 }
 
 class UpdaterPlugin final : public host::CommandPlugin {
