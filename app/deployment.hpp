@@ -1,11 +1,19 @@
 #pragma once
-// The deployment values this program was built with (generated per build from the cache
-// variables).
+// The deployment values and front end a program build runs with. Each build generates its
+// compiled-in values from the cache variables; test variants may take them from the environment.
+
+#include <span>
 
 #include "app/core/config/config.hpp"
+#include "host/local_scheme/core/embedded_assets.hpp"
 
 namespace orm {
 
+// The values compiled into this build.
+DeploymentSettings compiled_deployment_settings();
+
+// The values this run uses, and the front end with the site URL filled in for them.
 DeploymentSettings deployment_settings();
+std::span<const EmbeddedAsset> deployment_assets();
 
 }  // namespace orm

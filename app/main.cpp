@@ -3,6 +3,7 @@
 #include "host/local_scheme/core/embedded_assets.hpp"
 
 int main(int argc, char** argv) {
-    orm::run({orm::deployment_settings(), orm::embedded_assets(), orm::default_window_icon_rgba()},
-             argc, argv);
+    orm::run(
+        {orm::deployment_settings(), orm::deployment_assets(), orm::default_window_icon_rgba()},
+        argc, argv);
 }

@@ -359,6 +359,8 @@ def run_program(site, options, program, binary, run_id, home, bench_query):
     run.go = ("shell://localhost/bench?" if program == "ours" else base + "/bench?") + encoded
 
     env = user_environment(home)
+    if program == "ours":
+        env["ORMENTAPLAN_TEST_SITE_ORIGIN"] = base
     log = open(home / ("%s.log" % run_id), "wb")
     argv = [binary] if program == "ours" else [binary, base + "/"]
     argv = shlex.split(options.wrapper) + argv if options.wrapper else argv
@@ -383,6 +385,9 @@ def run_program(site, options, program, binary, run_id, home, bench_query):
             figures["startup_paint"] = {"value": run.paint_at - started * 1000, "kind": run.paint_kind}
         else:
             figures["startup_paint"] = {"skip": "the page reported no paint"}
+        # The stall clock starts when the page may go on: the memory reading above is the
+        # harness's own time (under AddressSanitizer it walks the whole shadow region).
+        run.last_seen = time.monotonic()
         run.released.set()
         # The measurement pages report as they go; a run that stops reporting has hung.
         while not run.done.is_set():
@@ -619,9 +624,9 @@ def main():
 
     state = pathlib.Path(tempfile.mkdtemp(prefix="ormentaplan-bench."))
     try:
-        site = Site(config["port"])
+        site = Site(0)  # a free port, so several runs on one machine do not meet
     except OSError as error:
-        raise SystemExit("cannot serve the benchmark site on 127.0.0.1:%d: %s" % (config["port"], error))
+        raise SystemExit("cannot serve the benchmark site on 127.0.0.1: %s" % error)
     threading.Thread(target=site.serve_forever, daemon=True).start()
     results = {"ours": [], "bare": []}
     try:

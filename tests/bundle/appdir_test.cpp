@@ -274,8 +274,13 @@ TEST(BundleDirectory, ProgramStartsTheEngineHelpersFromTheBundle) {
     const std::string helpers =
         fs::canonical(appdir / "usr/lib/x86_64-linux-gnu/webkit2gtk-4.1").string() + "/";
     std::set<std::string> started;
+    const auto both_started = [&] {
+        return started.contains(helpers + "WebKitWebProcess") &&
+               started.contains(helpers + "WebKitNetworkProcess");
+    };
+    // Other children (the start script's shells) come and go, so wait for the two helpers.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (started.size() < 2 && std::chrono::steady_clock::now() < deadline) {
+    while (!both_started() && std::chrono::steady_clock::now() < deadline) {
         for (int child : children_of(pid)) {
             std::error_code error;
             auto exe = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error);

@@ -18,7 +18,7 @@ const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
 class Events : public ::testing::Test {
   protected:
     void SetUp() override {
-        site = std::make_unique<HttpServer>(ORMENTAPLAN_E2E_SITE_PORT);
+        site = serve_site();
         site->route_page("/", "<!doctype html><title>Hosted</title>");
         session = std::make_unique<PageSession>(user, program);
         ASSERT_TRUE(session->started()) << session->start_error();

@@ -30,7 +30,7 @@ const std::string hosted_page = R"(<!doctype html><html><head><title>Hosted</tit
 class Program : public ::testing::Test {
   protected:
     void SetUp() override {
-        site = std::make_unique<HttpServer>(ORMENTAPLAN_E2E_SITE_PORT);
+        site = serve_site();
         site->route("/", [](const HttpRequest&) {
             HttpResponse response;
             response.body = hosted_page;
@@ -93,7 +93,7 @@ TEST_F(Program, LoadsTheSiteKeepsCookiesAcrossRunsAndEndsWithZeroOnClose) {
         if (run == 0) {
             ASSERT_TRUE(beacon);
             EXPECT_NE(beacon->query.find("http%3A%2F%2F127.0.0.1%3A" +
-                                         std::to_string(ORMENTAPLAN_E2E_SITE_PORT) + "%2F"),
+                                         std::to_string(site->port()) + "%2F"),
                       std::string::npos)
                 << beacon->query;
             EXPECT_TRUE(std::filesystem::is_directory(user.data_home() / data_dir_name));
@@ -183,9 +183,7 @@ TEST_F(Automated, ServesTheLoaderPageForEveryLocalPath) {
 
 TEST_F(Automated, NamesOnlyTheWindowOriginInTheCorsHeader) {
     // The same hosted page on another origin may not read app-local responses.
-    ASSERT_TRUE(
-        driver->navigate("http://localhost:" + std::to_string(ORMENTAPLAN_E2E_SITE_PORT) + "/")
-            .ok());
+    ASSERT_TRUE(driver->navigate("http://localhost:" + std::to_string(site->port()) + "/").ok());
     const auto result = fetch_from_page("shell://localhost/");
     EXPECT_TRUE(result.contains("error")) << result.dump();
 }

@@ -130,7 +130,7 @@ class Notifications : public ::testing::Test {
     void start(bool with_service) {
         bus = std::make_unique<PrivateBus>(user);
         if (with_service) server = std::make_unique<NotificationServer>(bus->address());
-        site = std::make_unique<HttpServer>(ORMENTAPLAN_E2E_SITE_PORT);
+        site = serve_site();
         site->route_page("/", "<!doctype html><title>Hosted</title>");
         Environment env = user.environment();
         env["SHELL_WEBVIEW_AUTOMATION"] = "true";

@@ -1,6 +1,39 @@
 #include "tests/support/app_runner.hpp"
 
+#include <mutex>
+
 namespace orm::test {
+
+namespace {
+
+struct Deployment {
+    std::mutex mutex;
+    std::string site_origin;
+    std::string updater_endpoint;
+};
+
+Deployment& deployment() {
+    static Deployment instance;
+    return instance;
+}
+
+}  // namespace
+
+void use_site_origin(const std::string& origin) {
+    std::lock_guard lock(deployment().mutex);
+    deployment().site_origin = origin;
+}
+
+void use_updater_endpoint(const std::string& endpoint) {
+    std::lock_guard lock(deployment().mutex);
+    deployment().updater_endpoint = endpoint;
+}
+
+std::unique_ptr<HttpServer> serve_site() {
+    auto site = std::make_unique<HttpServer>();
+    use_site_origin(site->origin());
+    return site;
+}
 
 UserHome::UserHome() {
     for (const auto& dir : {home(), data_home(), config_home(), cache_home(), tmp(), logs()}) {
@@ -19,6 +52,16 @@ Environment UserHome::environment() const {
     env.erase("SHELL_WEBVIEW_AUTOMATION");
     env.erase("APPIMAGE");
     env.erase("APPDIR");
+    std::lock_guard lock(deployment().mutex);
+    for (const auto& [name, value] :
+         {std::pair{site_origin_variable, deployment().site_origin},
+          std::pair{updater_endpoint_variable, deployment().updater_endpoint}}) {
+        if (value.empty()) {
+            env.erase(name);
+        } else {
+            env[name] = value;
+        }
+    }
     return env;
 }
 

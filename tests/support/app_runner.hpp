@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/http_server.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -23,6 +24,19 @@ struct UserHome {
     UserHome();
     Environment environment() const;  // the test's environment with these folders
 };
+
+// Test builds of the program take their hosted site's origin and their update endpoint from
+// these variables, so each test serves its site on a free port of its own.
+inline constexpr const char* site_origin_variable = "ORMENTAPLAN_TEST_SITE_ORIGIN";
+inline constexpr const char* updater_endpoint_variable = "ORMENTAPLAN_TEST_UPDATER_ENDPOINT";
+
+// Programs started afterwards with a UserHome::environment() use this site origin, or this
+// update endpoint template ({{target}}, {{current_version}}); empty removes the setting.
+void use_site_origin(const std::string& origin);
+void use_updater_endpoint(const std::string& endpoint);
+
+// The test's hosted site: a loopback server on a free port, named to programs started afterwards.
+std::unique_ptr<HttpServer> serve_site();
 
 // Path of a program built in this tree, e.g. "app/ormentaplan-desktop".
 std::string built_program(const std::string& relative);

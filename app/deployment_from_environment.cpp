@@ -1,0 +1,122 @@
+// Test and benchmark builds: the site origin and update endpoint may come from the environment,
+// so every run can serve its site on a port of its own. The product build never links this.
+
+#include <brotli/encode.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/deployment.hpp"
+#include "core/url/url.hpp"
+#include "host/local_scheme/core/asset_store.hpp"
+
+namespace orm {
+namespace {
+
+constexpr const char* site_origin_variable = "ORMENTAPLAN_TEST_SITE_ORIGIN";
+constexpr const char* updater_endpoint_variable = "ORMENTAPLAN_TEST_UPDATER_ENDPOINT";
+constexpr std::string_view site_url_placeholder = "@ORMENTAPLAN_SITE_URL@";
+
+[[noreturn]] void refuse(const char* variable, const std::string& value, const char* wanted) {
+    std::fprintf(stderr, "%s must be %s, not \"%s\"\n", variable, wanted, value.c_str());
+    std::exit(2);
+}
+
+bool is_http(const Url& url) {
+    return url.scheme() == "http" || url.scheme() == "https";
+}
+
+// The origin lands inside the loader page's script, so only plain host characters pass.
+std::string checked_origin(std::string value) {
+    while (!value.empty() && value.back() == '/') value.pop_back();
+    const char* wanted = "an http(s) origin such as http://127.0.0.1:8080";
+    const auto url = Url::parse(value);
+    if (!url || !is_http(*url) || !url->username().empty() || !url->password().empty() ||
+        url->pathname() != "/" || url->query_view() || url->fragment_view()) {
+        refuse(site_origin_variable, value, wanted);
+    }
+    std::string origin = url->origin();
+    constexpr std::string_view plain =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:/[]";
+    if (origin.find_first_not_of(plain) != std::string::npos) {
+        refuse(site_origin_variable, value, wanted);
+    }
+    return origin;
+}
+
+std::string checked_endpoint(const std::string& value) {
+    const auto url = Url::parse(value);
+    if (!url || !is_http(*url)) refuse(updater_endpoint_variable, value, "an http(s) URL");
+    return value;
+}
+
+std::string from_environment(const char* variable) {
+    const char* value = std::getenv(variable);
+    return value ? value : "";
+}
+
+std::string compress(const std::string& text) {
+    std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
+    std::string out(size == 0 ? text.size() + 1024 : size, '\0');
+    if (!BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
+                               reinterpret_cast<const uint8_t*>(text.data()), &size,
+                               reinterpret_cast<uint8_t*>(out.data()))) {
+        std::fprintf(stderr, "cannot compress the front end\n");
+        std::exit(2);
+    }
+    out.resize(size);
+    return out;
+}
+
+struct FilledAssets {
+    std::vector<std::string> bytes;  // owns the re-compressed streams the table points at
+    std::vector<EmbeddedAsset> table;
+};
+
+}  // namespace
+
+DeploymentSettings deployment_settings() {
+    static const DeploymentSettings settings = [] {
+        DeploymentSettings values = compiled_deployment_settings();
+        if (auto origin = from_environment(site_origin_variable); !origin.empty()) {
+            values.site_origin = checked_origin(std::move(origin));
+        }
+        if (auto endpoint = from_environment(updater_endpoint_variable); !endpoint.empty()) {
+            values.updater_endpoint = checked_endpoint(endpoint);
+        }
+        return values;
+    }();
+    return settings;
+}
+
+// This build's front end was embedded with the placeholder kept; it is filled in once here.
+std::span<const EmbeddedAsset> deployment_assets() {
+    static const FilledAssets filled = [] {
+        const std::string site_url = deployment_settings().site_origin + "/";
+        FilledAssets out;
+        const auto embedded = embedded_assets();
+        out.bytes.reserve(embedded.size());
+        for (const auto& asset : embedded) {
+            auto text = brotli_decompress(asset.data);
+            if (!text || text->find(site_url_placeholder) == std::string::npos) {
+                out.table.push_back(asset);
+                continue;
+            }
+            for (auto at = text->find(site_url_placeholder); at != std::string::npos;
+                 at = text->find(site_url_placeholder, at + site_url.size())) {
+                text->replace(at, site_url_placeholder.size(), site_url);
+            }
+            const auto& stream = out.bytes.emplace_back(compress(*text));
+            out.table.push_back(
+                {asset.key,
+                 {reinterpret_cast<const unsigned char*>(stream.data()), stream.size()}});
+        }
+        return out;
+    }();
+    return filled.table;
+}
+
+}  // namespace orm
