@@ -21,7 +21,8 @@ class SubprocessTools final : public deep_link::DesktopTools {
         auto flags = G_SUBPROCESS_FLAGS_STDIN_PIPE;
         if (capture) flags = static_cast<GSubprocessFlags>(flags | G_SUBPROCESS_FLAGS_STDOUT_PIPE);
         host::GErrorOut error;
-        auto process = host::GObjectPtr<GSubprocess>::adopt(g_subprocess_newv(argv.data(), flags, error.out()));
+        auto process = host::GObjectPtr<GSubprocess>::adopt(
+            g_subprocess_newv(argv.data(), flags, error.out()));
         if (!process) return fail(error.message());
 
         // No input: the tool sees end of file at once.

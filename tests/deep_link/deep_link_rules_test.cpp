@@ -11,8 +11,8 @@ namespace orm::deep_link {
 namespace {
 
 TEST(DeepLinkConfig, ReadsOneRecordOrAListAndRejectsEverythingElse) {
-    const auto one = read_deep_link_config(nlohmann::json::parse(
-        R"({"desktop": {"schemes": ["ormentaplan"]}, "mobile": []})"));
+    const auto one = read_deep_link_config(
+        nlohmann::json::parse(R"({"desktop": {"schemes": ["ormentaplan"]}, "mobile": []})"));
     ASSERT_TRUE(one && *one);
     EXPECT_TRUE((*one)->contains_scheme("ormentaplan"));
     EXPECT_FALSE((*one)->contains_scheme("ORMENTAPLAN"));
@@ -128,8 +128,8 @@ TEST(LaunchCommand, QuotesThePathSoTheDesktopReadsItBackAsWritten) {
 TEST(SchemeCheck, AcceptsOnlyAUrlScheme) {
     for (const char* ok : {"ormentaplan", "ORMENTAPLAN", "web+app", "a.b-c", "x1"})
         EXPECT_TRUE(check_scheme(ok)) << ok;
-    for (const char* bad : {"", "1abc", "+x", "x y", "x\nMimeType=text/html", "x;text/html",
-                            "x/y", "--help", "x\\", "\xC3\xA9t\xC3\xA9", "x=y", "x]"}) {
+    for (const char* bad : {"", "1abc", "+x", "x y", "x\nMimeType=text/html", "x;text/html", "x/y",
+                            "--help", "x\\", "\xC3\xA9t\xC3\xA9", "x=y", "x]"}) {
         const Status checked = check_scheme(bad);
         ASSERT_FALSE(checked) << bad;
         EXPECT_NE(checked.error().find("invalid URL scheme"), std::string::npos);

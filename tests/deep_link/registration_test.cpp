@@ -97,12 +97,12 @@ TEST_F(Registration, UpdatesTheHandlerEntryByTheRegistrationRules) {
         {"no Desktop Entry section", "[Other]\nExec=x\n", std::nullopt},
         {"MIME type absent, list kept after it",
          "# mine\n[Desktop Entry]\nType=Application\nMimeType=text/plain;image/png\n"
-         "Exec=" + std::string(launch) + "\nName=N\n",
+         "Exec=" +
+             std::string(launch) + "\nName=N\n",
          "# mine\n[Desktop Entry]\nType=Application\nName=N\n"
          "MimeType=x-scheme-handler/ormentaplan;text/plain;image/png\n"
          "Exec=\"/opt/Ormentaplan.AppImage\" %u\n"},
-        {"no MimeType at all",
-         "[Desktop Entry]\nExec=" + std::string(launch) + "\n",
+        {"no MimeType at all", "[Desktop Entry]\nExec=" + std::string(launch) + "\n",
          "[Desktop Entry]\nMimeType=x-scheme-handler/ormentaplan;\n"
          "Exec=\"/opt/Ormentaplan.AppImage\" %u\n"},
         {"only Exec differs", with_exec_differing,
@@ -196,8 +196,8 @@ TEST_F(Registration, FailsWithoutTheUsersFoldersOrWithAFolderInTheWay) {
 TEST_F(Registration, RefusesAProtocolThatIsNotAUrlSchemeAndTouchesNothing) {
     fs::create_directories(dir / "config");
     write_file(list_path(), "[Default Applications]\nx-scheme-handler/ormentaplan=x.desktop\n");
-    for (const char* protocol : {"", "ormentaplan\nExec=evil", "ormentaplan;text/html",
-                                 "../../escape", "-q", "x y"}) {
+    for (const char* protocol :
+         {"", "ormentaplan\nExec=evil", "ormentaplan;text/html", "../../escape", "-q", "x y"}) {
         SCOPED_TRACE(protocol);
         const Status reg = register_scheme(protocol, program, tools, env());
         ASSERT_FALSE(reg);

@@ -22,7 +22,8 @@ std::optional<DesktopProtocol> read_record(const nlohmann::json& value) {
         domains != value.end() && !domains->is_null() && !is_string_list(*domains))
         return std::nullopt;
     for (const char* key : {"name", "role"}) {
-        if (const auto it = value.find(key); it != value.end() && !it->is_null() && !it->is_string())
+        if (const auto it = value.find(key);
+            it != value.end() && !it->is_null() && !it->is_string())
             return std::nullopt;
     }
     return DesktopProtocol{schemes->get<std::vector<std::string>>()};

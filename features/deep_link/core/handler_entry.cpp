@@ -20,8 +20,8 @@ bool is_ascii_digit(char c) {
 Status check_scheme(std::string_view protocol) {
     bool valid = !protocol.empty() && is_ascii_letter(protocol.front());
     for (const char c : protocol) {
-        valid = valid && (is_ascii_letter(c) || is_ascii_digit(c) || c == '+' || c == '-' ||
-                          c == '.');
+        valid =
+            valid && (is_ascii_letter(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.');
     }
     if (valid) return {};
     // Quoted as JSON, so whatever came in stays on one line.

@@ -61,8 +61,8 @@ Status register_scheme(std::string_view protocol, const ProgramIdentity& program
     const auto entry_path = applications / handler;
     auto entry = KeyFile::read_file(entry_path, KeyFile::Comments::Keep);
     if (!entry) {
-        if (auto written =
-                new_handler_entry(program.product_name, handler, command, mime).write_file(entry_path);
+        if (auto written = new_handler_entry(program.product_name, handler, command, mime)
+                               .write_file(entry_path);
             !written)
             return written;
     } else if (update_handler_entry(*entry, mime, command) == EntryUpdate::Rewrite) {

@@ -12,7 +12,6 @@ namespace orm::deep_link {
 
 // `args` as the process got them, the program first. Anything but exactly one argument that
 // is valid text, an absolute URL and of a configured scheme is no link.
-std::optional<Url> startup_link(const std::vector<std::string>& args,
-                                const DeepLinkConfig& config);
+std::optional<Url> startup_link(const std::vector<std::string>& args, const DeepLinkConfig& config);
 
 }  // namespace orm::deep_link
