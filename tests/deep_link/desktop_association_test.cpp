@@ -195,8 +195,7 @@ TEST_F(DesktopAssociation, WithoutTheIndexToolRegisterWritesTheEntryAndStops) {
     auto plugin = set_up_plugin();
     const auto answer = invoke(*plugin, "register", {{"protocol", "ormentaplan"}});
     ASSERT_TRUE(answer.contains("err")) << answer;
-    EXPECT_NE(answer["err"].get<std::string>().find("No such file or directory"),
-              std::string::npos)
+    EXPECT_NE(answer["err"].get<std::string>().find("No such file or directory"), std::string::npos)
         << answer;
     expect_valid_entry();
     EXPECT_FALSE(fs::exists(config() / "mimeapps.list")) << "xdg-mime did not run";
