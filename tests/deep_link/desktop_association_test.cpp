@@ -7,11 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <future>
 
-#include "app/core/plugin/app_handle.hpp"
 #include "features/deep_link/deep_link_plugin.hpp"
-#include "host/bridge/core/invocation.hpp"
+#include "tests/deep_link/plugin_harness.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -23,37 +21,6 @@ using namespace std::chrono_literals;
 
 // The handler entry is named after the running executable: this test program.
 const std::string handler = "deep_link_desktop_test-handler.desktop";
-
-class TestApp final : public AppHandle {
-  public:
-    const BuildContext& context() const override { return context_; }
-    const EnvironmentSnapshot& environment() const override { return environment_; }
-    const PluginRegistry& plugins() const override { return plugins_; }
-
-    BuildContext context_;
-    EnvironmentSnapshot environment_;
-    PluginRegistry plugins_;
-};
-
-// The plugin's answer: {"ok": value} or {"err": value}.
-nlohmann::json invoke(Plugin& plugin, const std::string& command, const nlohmann::json& args) {
-    auto answer = std::make_shared<std::promise<InvokeResponse>>();
-    Invocation::Details details;
-    details.full_command = "plugin:deep-link|" + command;
-    details.plugin = "deep-link";
-    details.command = command;
-    details.window_label = "main";
-    details.webview_label = "main";
-    details.body = InvokeBody::from_json(args);
-    Invocation call(std::move(details),
-                    [answer](InvokeResponse response) { answer->set_value(std::move(response)); });
-    if (!plugin.handle_command(call)) return {{"unknown command", command}};
-    auto future = answer->get_future();
-    if (future.wait_for(60s) != std::future_status::ready) return {{"timeout", command}};
-    const InvokeResponse response = future.get();
-    const auto value = nlohmann::json::parse(response.data);
-    return {{response.kind == InvokeResponse::Kind::Error ? "err" : "ok", value}};
-}
 
 class DesktopAssociation : public ::testing::Test {
   protected:

@@ -44,7 +44,8 @@ class DeepLinks : public ::testing::Test {
             "return document.readyState === 'complete' && !!window.__SHELL_INTERNALS__", 30s));
     }
     nlohmann::json invoke(const std::string& cmd, const nlohmann::json& payload = nullptr) {
-        const auto reply = driver->execute_async(invoke_script, nlohmann::json::array({cmd, payload}));
+        const auto reply =
+            driver->execute_async(invoke_script, nlohmann::json::array({cmd, payload}));
         return reply.ok() ? reply.value : nlohmann::json({{"driver error", reply.value}});
     }
 
