@@ -33,8 +33,8 @@ class Application final : public AppHandle, public host::HostDelegate {
     const std::string& invoke_key() const { return invoke_key_; }
     host::Host& host() { return host_; }
     std::shared_ptr<ChannelDataQueue> channel_queue() const { return channel_queue_; }
-    events::EventSystem& events() { return events_; }
-    ResourceTables& resources() { return resources_; }
+    events::EventSystem& events() override { return events_; }
+    ResourceTables& resources() override { return resources_; }
 
     // Ready: creates every configured window, then tells the plugins.
     Status handle_ready();

@@ -221,8 +221,14 @@ std::string os_error(int err) {
 
 }  // namespace
 
-Result<KeyFile> KeyFile::parse(std::string_view text) {
+Result<KeyFile> KeyFile::parse(std::string_view text, Comments comments) {
     KeyFile file;
+    const bool keep = comments == Comments::Keep;
+    std::vector<std::string> pending;  // kept lines not yet placed
+    const auto place_before_entry = [&](std::vector<Comment>& into, std::size_t index) {
+        for (std::string& line : pending) into.push_back({index, std::move(line)});
+        pending.clear();
+    };
     std::size_t line_no = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
@@ -232,15 +238,28 @@ Result<KeyFile> KeyFile::parse(std::string_view text) {
         pos = eol + 1;
         ++line_no;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        const std::string_view raw = line;
         while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
-        if (line.empty() || line.front() == ';' || line.front() == '#') continue;
+        if (line.empty() || line.front() == ';' || line.front() == '#') {
+            if (keep) pending.emplace_back(raw);
+            continue;
+        }
         if (line.front() == '[') {
             const std::string_view header = trim(line);
             if (header.size() < 2 || header.back() != ']') {
                 return fail("line " + std::to_string(line_no) +
                             ": section header is not closed by `]`");
             }
-            file.sections_.push_back({std::string(trim(header.substr(1, header.size() - 2))), {}});
+            // The writer puts one empty line before this header itself; keeping the one read
+            // as well would add a line on every rewrite.
+            const bool separated = !file.preamble_.empty() || !file.sections_.empty();
+            if (separated && !pending.empty() && trim(pending.front()).empty())
+                pending.erase(pending.begin());
+            file.sections_.push_back({std::string(trim(header.substr(1, header.size() - 2))),
+                                      {},
+                                      std::move(pending),
+                                      {}});
+            pending.clear();
             continue;
         }
         const std::size_t eq = line.find('=');
@@ -249,13 +268,25 @@ Result<KeyFile> KeyFile::parse(std::string_view text) {
                         ": expected `key=value` or a `[section]` header");
         }
         Entry entry{std::string(trim(line.substr(0, eq))), parse_value(line.substr(eq + 1))};
-        auto& entries = file.sections_.empty() ? file.preamble_ : file.sections_.back().entries;
-        entries.push_back(std::move(entry));
+        if (file.sections_.empty()) {
+            place_before_entry(file.preamble_comments_, file.preamble_.size());
+            file.preamble_.push_back(std::move(entry));
+        } else {
+            Section& section = file.sections_.back();
+            place_before_entry(section.comments, section.entries.size());
+            section.entries.push_back(std::move(entry));
+        }
+    }
+    if (file.sections_.empty()) {
+        place_before_entry(file.preamble_comments_, file.preamble_.size());
+    } else {
+        Section& last = file.sections_.back();
+        place_before_entry(last.comments, last.entries.size());
     }
     return file;
 }
 
-Result<KeyFile> KeyFile::read_file(const std::filesystem::path& path) {
+Result<KeyFile> KeyFile::read_file(const std::filesystem::path& path, Comments comments) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(os_error(errno));
     std::string text;
@@ -272,21 +303,29 @@ Result<KeyFile> KeyFile::read_file(const std::filesystem::path& path) {
         text.append(buf, static_cast<std::size_t>(n));
     }
     ::close(fd);
-    return parse(text);
+    return parse(text, comments);
 }
 
 std::string KeyFile::to_string() const {
     std::string out;
-    const auto write_entries = [&out](const std::vector<Entry>& entries) {
-        for (const Entry& e : entries) out += e.key + "=" + escape_value(e.value) + "\n";
+    const auto write_entries = [&out](const std::vector<Entry>& entries,
+                                      const std::vector<Comment>& comments) {
+        auto comment = comments.begin();
+        for (std::size_t i = 0; i <= entries.size(); ++i) {
+            for (; comment != comments.end() && comment->before <= i; ++comment)
+                out += comment->line + "\n";
+            if (i < entries.size())
+                out += entries[i].key + "=" + escape_value(entries[i].value) + "\n";
+        }
     };
-    write_entries(preamble_);
+    write_entries(preamble_, preamble_comments_);
     bool first = preamble_.empty();
     for (const Section& s : sections_) {
         if (!first) out += "\n";
         first = false;
+        for (const std::string& line : s.above) out += line + "\n";
         out += "[" + s.name + "]\n";
-        write_entries(s.entries);
+        write_entries(s.entries, s.comments);
     }
     return out;
 }
@@ -310,11 +349,21 @@ std::vector<std::string> KeyFile::remove(std::string_view section, std::string_v
     std::vector<std::string> removed;
     for (Section& s : sections_) {
         if (s.name != section) continue;
-        std::erase_if(s.entries, [&](Entry& e) {
-            if (e.key != key) return false;
-            removed.push_back(std::move(e.value));
-            return true;
-        });
+        // kept_before[i]: how many kept entries stand before old entry i, which is where the
+        // lines above entry i move to.
+        std::vector<std::size_t> kept_before(s.entries.size() + 1);
+        std::vector<Entry> kept;
+        for (std::size_t i = 0; i < s.entries.size(); ++i) {
+            kept_before[i] = kept.size();
+            if (s.entries[i].key == key) {
+                removed.push_back(std::move(s.entries[i].value));
+            } else {
+                kept.push_back(std::move(s.entries[i]));
+            }
+        }
+        kept_before[s.entries.size()] = kept.size();
+        for (Comment& c : s.comments) c.before = kept_before[std::min(c.before, s.entries.size())];
+        s.entries = std::move(kept);
     }
     return removed;
 }
@@ -326,10 +375,14 @@ Status KeyFile::append(std::string_view section, std::string_view key, std::stri
     auto it = std::find_if(sections_.begin(), sections_.end(),
                            [&](const Section& s) { return s.name == section; });
     if (it == sections_.end()) {
-        sections_.push_back({std::string(section), {}});
+        sections_.push_back({std::string(section), {}, {}, {}});
         it = std::prev(sections_.end());
     }
+    const std::size_t end = it->entries.size();
     it->entries.push_back({std::string(key), std::string(value)});
+    for (Comment& c : it->comments) {
+        if (c.before >= end) c.before = it->entries.size();
+    }
     return {};
 }
 

@@ -6,7 +6,8 @@
 // quotes is taken without its quotes, backslash escapes are resolved, unquoted text is trimmed.
 // Writing: every section, key and value again in order, one empty line between sections;
 // backslashes and control characters are escaped so that no value can start a new line.
-// Comments and blank lines are not kept.
+// Comments and blank lines are dropped unless the file is read with `Comments::Keep`; kept ones
+// are written back where they stood, since other programs and the user wrote them.
 
 #include <sys/types.h>
 
@@ -27,15 +28,26 @@ class KeyFile {
         std::string value;
         friend bool operator==(const Entry&, const Entry&) = default;
     };
+    // A comment or blank line as read, standing before entry number `before` of its section
+    // (at the section's end when `before` is the number of entries).
+    struct Comment {
+        std::size_t before = 0;
+        std::string line;
+        friend bool operator==(const Comment&, const Comment&) = default;
+    };
     struct Section {
         std::string name;
         std::vector<Entry> entries;
+        std::vector<std::string> above;  // kept lines above the header
+        std::vector<Comment> comments;   // kept lines among the entries
         friend bool operator==(const Section&, const Section&) = default;
     };
+    enum class Comments { Drop, Keep };
 
-    static Result<KeyFile> parse(std::string_view text);
+    static Result<KeyFile> parse(std::string_view text, Comments comments = Comments::Drop);
     // Fails with the system's message when the file cannot be read, or the parse message.
-    static Result<KeyFile> read_file(const std::filesystem::path& path);
+    static Result<KeyFile> read_file(const std::filesystem::path& path,
+                                     Comments comments = Comments::Drop);
 
     std::string to_string() const;
     // Replaces the file atomically (temporary file beside it, fsync, rename), so a failure
@@ -51,15 +63,18 @@ class KeyFile {
     // The first value of `key` in the section(s) named `name`.
     std::optional<std::string> get(std::string_view section, std::string_view key) const;
     // Removes every `key` of the section(s) named `name` and returns the values removed, in order.
+    // Kept lines above a removed key stay, above the key that followed it.
     std::vector<std::string> remove(std::string_view section, std::string_view key);
     // Adds key=value at the end of the first section named `section`, creating the section at the
-    // end of the file if there is none. Fails for a key or name that could not be read back.
+    // end of the file if there is none; kept lines at the section's end stay below it. Fails for
+    // a key or name that could not be read back.
     Status append(std::string_view section, std::string_view key, std::string_view value);
 
     friend bool operator==(const KeyFile&, const KeyFile&) = default;
 
   private:
     std::vector<Entry> preamble_;
+    std::vector<Comment> preamble_comments_;
     std::vector<Section> sections_;
 };
 

@@ -1,11 +1,85 @@
 #include "features/deep_link/deep_link_plugin.hpp"
 
-#include "app/core/plugin/named_plugin.hpp"
+#include "app/core/plugin/app_handle.hpp"
+#include "features/deep_link/core/current_links.hpp"
+#include "features/deep_link/core/deep_link_config.hpp"
+#include "features/deep_link/core/startup_link.hpp"
+#include "features/deep_link/desktop_tools.hpp"
+#include "host/commands/command_plugin.hpp"
 
 namespace orm::features {
 
-std::shared_ptr<Plugin> make_deep_link_plugin() {
-    return std::make_shared<NamedPlugin>("deep-link");
+namespace {
+
+// What the commands share: the slot and, once set up, the program's identity.
+struct DeepLinkState {
+    deep_link::CurrentLinks links;
+    deep_link::ProgramIdentity program;
+};
+
+class DeepLinkPlugin final : public host::CommandPlugin {
+  public:
+    explicit DeepLinkPlugin(DeepLinkDeps deps)
+        : CommandPlugin("deep-link", {}),
+          deps_(std::move(deps)),
+          state_(std::make_shared<DeepLinkState>()) {
+        if (!deps_.tools) deps_.tools = make_subprocess_tools();
+        auto state = state_;
+        auto tools = deps_.tools;
+        auto env = deps_.env;
+        add("get_current", host::RunOn::Worker,
+            [state](Invocation& call) { call.resolve(deep_link::links_json(state->links.get())); });
+        add("is_registered", host::RunOn::Worker, [state, tools](Invocation& call) {
+            auto protocol = call.arg<std::string>("protocol");
+            if (!protocol) return call.reject(protocol.error());
+            auto registered = deep_link::is_registered(*protocol, state->program, *tools);
+            if (!registered) return call.reject(registered.error());
+            call.resolve(*registered);
+        });
+        add("register", host::RunOn::Worker, [state, tools, env](Invocation& call) {
+            auto protocol = call.arg<std::string>("protocol");
+            if (!protocol) return call.reject(protocol.error());
+            auto done = deep_link::register_scheme(*protocol, state->program, *tools, env);
+            if (!done) return call.reject(done.error());
+            call.resolve(nullptr);
+        });
+        add("unregister", host::RunOn::Worker, [state, env](Invocation& call) {
+            auto protocol = call.arg<std::string>("protocol");
+            if (!protocol) return call.reject(protocol.error());
+            auto done = deep_link::unregister_scheme(*protocol, state->program, env);
+            if (!done) return call.reject(done.error());
+            call.resolve(nullptr);
+        });
+    }
+
+    // Runs before any page can invoke, so the identity is complete before a command reads it.
+    Status setup(AppHandle& app, const nlohmann::json& config) override {
+        state_->program.executable_path = deep_link::current_executable_path();
+        state_->program.appimage = app.environment().appimage;
+        state_->program.product_name = app.context().config.identity.product_name;
+
+        auto settings = deep_link::read_deep_link_config(config);
+        if (!settings) return fail(std::move(settings).error());
+        if (!*settings) return {};
+        auto link = deep_link::startup_link(app.environment().args, **settings);
+        if (!link) return {};
+        state_->links.replace_and_announce(
+            {std::move(*link)}, [this, &app](const std::vector<Url>& links) {
+                if (deps_.emit) return deps_.emit(new_url_event, deep_link::links_json(links));
+                (void)app.events().emit(new_url_event, deep_link::links_json(links));
+            });
+        return {};
+    }
+
+  private:
+    DeepLinkDeps deps_;
+    std::shared_ptr<DeepLinkState> state_;
+};
+
+}  // namespace
+
+std::shared_ptr<Plugin> make_deep_link_plugin(DeepLinkDeps deps) {
+    return std::make_shared<DeepLinkPlugin>(std::move(deps));
 }
 
 }  // namespace orm::features

@@ -215,6 +215,43 @@ TEST(KeyFile, RefusesKeysAndSectionsThatWouldNotReadBack) {
     EXPECT_TRUE(file.append("S", "Name[de]", "v"));
 }
 
+TEST(KeyFile, KeepsCommentsAndBlankLinesWhereTheyStoodWhenAsked) {
+    const auto kept = [](std::string_view text) {
+        auto file = KeyFile::parse(text, KeyFile::Comments::Keep);
+        EXPECT_TRUE(file) << text;
+        return file ? *file : KeyFile{};
+    };
+    // Each of these is written back byte for byte.
+    for (const char* text : {
+             "# written by the user\n\n[Default Applications]\n; defaults\ntext/html=a.desktop\n",
+             "top=1\n\n# about A\n[A]\nk=v\n\n\n\n[B]\n  # indented stays indented\n",
+             "[A]\nk=v\n# trailing comment\n\n",
+             "# only a comment\n",
+         }) {
+        EXPECT_EQ(kept(text).to_string(), text);
+    }
+    // A file without an empty line between sections gets one, once.
+    const std::string once = kept("[A]\n# before B\n[B]\n").to_string();
+    EXPECT_EQ(once, "[A]\n\n# before B\n[B]\n");
+    EXPECT_EQ(kept(once).to_string(), once);
+
+    // Lines above a removed key move to the next key, or to the end; the end stays the end.
+    KeyFile file = kept(
+        "[Default Applications]\n"
+        "# ours\n"
+        "x-scheme-handler/ormentaplan=h.desktop\n"
+        "text/html=a.desktop\n"
+        "# last\n"
+        "x-scheme-handler/ormentaplan=again.desktop\n"
+        "# end\n");
+    EXPECT_EQ(file.remove("Default Applications", "x-scheme-handler/ormentaplan").size(), 2u);
+    ASSERT_TRUE(file.append("Default Applications", "image/png", "b.desktop"));
+    EXPECT_EQ(file.to_string(),
+              "[Default Applications]\n# ours\ntext/html=a.desktop\nimage/png=b.desktop\n"
+              "# last\n# end\n");
+    EXPECT_EQ(parsed("# c\n[A]\n").to_string(), "[A]\n") << "dropped unless asked";
+}
+
 class KeyFileOnDisk : public ::testing::Test {
   protected:
     void SetUp() override {

@@ -190,8 +190,15 @@ const MalformedCase malformed_cases[] = {
      ErrorKind::SignatureCheck, signature_encoding_message},
     {"KeyNotBase64", [](auto&, auto&) { return std::string("not base64!"); }, same_signature,
      ErrorKind::Base64Syntax, ""},
-    {"KeyUnpadded", [](auto&, auto& b64) { return b64.substr(0, b64.find('=')); }, same_signature,
-     ErrorKind::Base64Syntax, ""},
+    // The key id's hex form has no leading zeros, so a key text may need no padding at all;
+    // one more newline then makes sure there is some to strip.
+    {"KeyUnpadded",
+     [](auto& text, auto& b64) {
+         const std::string padded =
+             b64.find('=') != std::string::npos ? b64 : to_base64(text + "\n");
+         return padded.substr(0, padded.find('='));
+     },
+     same_signature, ErrorKind::Base64Syntax, ""},
     {"KeyOneLine", [](auto& text, auto&) { return to_base64(lines_of(text)[0] + "\n"); },
      same_signature, ErrorKind::SignatureCheck, signature_encoding_message},
     {"KeyLineNotBase64", [](auto& text, auto&) { return to_base64(replace_line(text, 1, "RW*Q")); },

@@ -5,6 +5,7 @@
 #include "app/core/context/environment.hpp"
 #include "app/core/plugin/plugin_registry.hpp"
 #include "host/commands/core/resource_table.hpp"
+#include "host/events/core/event_system.hpp"
 
 namespace orm {
 
@@ -16,6 +17,8 @@ class AppHandle {
     virtual const PluginRegistry& plugins() const = 0;
     // The per-web-view tables that hold native objects for pages.
     virtual ResourceTables& resources() = 0;
+    // The event system, for features that emit events of their own.
+    virtual events::EventSystem& events() = 0;
 };
 
 }  // namespace orm

@@ -25,9 +25,10 @@ class BufferingReader final : public ResponseReader {
         if (bytes.empty()) return true;
         if (!started_) {
             started_ = true;
-            send(length_ ? "{\"event\":\"Started\",\"data\":{\"contentLength\":" +
-                               std::to_string(*length_) + "}}"
-                         : std::string("{\"event\":\"Started\",\"data\":{\"contentLength\":null}}"));
+            send(length_
+                     ? "{\"event\":\"Started\",\"data\":{\"contentLength\":" +
+                           std::to_string(*length_) + "}}"
+                     : std::string("{\"event\":\"Started\",\"data\":{\"contentLength\":null}}"));
         }
         send("{\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(bytes.size()) +
              "}}");
@@ -83,8 +84,8 @@ UpdaterResult<std::vector<std::uint8_t>> download_release(const PendingUpdate& u
     if (!reader.ok()) return fail(UpdaterError::download_status(head->status, head->reason));
     reader.send("{\"event\":\"Finished\"}");
 
-    auto verified = minisign::verify_release(update.settings.pubkey, update.signature,
-                                             reader.buffer());
+    auto verified =
+        minisign::verify_release(update.settings.pubkey, update.signature, reader.buffer());
     if (!verified) return fail(std::move(verified).error());
     return std::move(reader.buffer());
 }

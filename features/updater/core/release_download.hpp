@@ -35,7 +35,8 @@ struct DownloadOptions {
     NetworkEnvironment network;
 };
 
-// {"event":"Started","data":{"contentLength":N|null}}, {"event":"Progress",...}, {"event":"Finished"}
+// {"event":"Started","data":{"contentLength":N|null}}, {"event":"Progress",...},
+// {"event":"Finished"}
 using ProgressSink = std::function<void(const std::string& json_text)>;
 
 // GET, stream with progress, then verify with the handle's settings key. Only verified bytes

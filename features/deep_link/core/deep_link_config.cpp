@@ -1,0 +1,61 @@
+#include "features/deep_link/core/deep_link_config.hpp"
+
+#include <algorithm>
+
+#include "core/json_decode.hpp"
+
+namespace orm::deep_link {
+
+namespace {
+
+bool is_string_list(const nlohmann::json& value) {
+    return value.is_array() &&
+           std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_string(); });
+}
+
+// A record needs its schemes; the other fields are checked for shape only, as they are unused.
+std::optional<DesktopProtocol> read_record(const nlohmann::json& value) {
+    if (!value.is_object()) return std::nullopt;
+    const auto schemes = value.find("schemes");
+    if (schemes == value.end() || !is_string_list(*schemes)) return std::nullopt;
+    if (const auto domains = value.find("domains");
+        domains != value.end() && !domains->is_null() && !is_string_list(*domains))
+        return std::nullopt;
+    for (const char* key : {"name", "role"}) {
+        if (const auto it = value.find(key);
+            it != value.end() && !it->is_null() && !it->is_string())
+            return std::nullopt;
+    }
+    return DesktopProtocol{schemes->get<std::vector<std::string>>()};
+}
+
+}  // namespace
+
+bool DeepLinkConfig::contains_scheme(std::string_view scheme) const {
+    return std::any_of(desktop.begin(), desktop.end(), [&](const DesktopProtocol& p) {
+        return std::find(p.schemes.begin(), p.schemes.end(), scheme) != p.schemes.end();
+    });
+}
+
+Result<std::optional<DeepLinkConfig>> read_deep_link_config(const nlohmann::json& section) {
+    if (section.is_null()) return std::optional<DeepLinkConfig>{};
+    if (!section.is_object())
+        return fail(json::invalid_type(json::Value(section), "struct Config"));
+    const auto desktop = section.find("desktop");
+    if (desktop == section.end()) return fail(json::missing_field("desktop"));
+    DeepLinkConfig config;
+    if (auto record = read_record(*desktop)) {
+        config.desktop.push_back(std::move(*record));
+    } else if (desktop->is_array()) {
+        for (const auto& item : *desktop) {
+            auto listed = read_record(item);
+            if (!listed) return fail(std::string(desktop_protocol_mismatch_message));
+            config.desktop.push_back(std::move(*listed));
+        }
+    } else {
+        return fail(std::string(desktop_protocol_mismatch_message));
+    }
+    return std::optional<DeepLinkConfig>(std::move(config));
+}
+
+}  // namespace orm::deep_link
