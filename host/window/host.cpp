@@ -12,6 +12,7 @@
 
 #include "core/platform/xdg.hpp"
 #include "core/url/url.hpp"
+#include "host/bridge/core/page_scripts.hpp"
 #include "host/bridge/core/transport.hpp"
 #include "host/compat.hpp"
 #include "host/events/core/host_events.hpp"
@@ -24,13 +25,6 @@ namespace orm::host {
 namespace {
 
 constexpr const char* ipc_handler_name = "ipc";
-
-// Defines a frozen window.ipc whose postMessage forwards to the "ipc" script message handler.
-constexpr const char* ipc_bridge_script = R"JS(Object.defineProperty(window, 'ipc', {
-  value: Object.freeze({
-    postMessage: function (message) { window.webkit.messageHandlers.ipc.postMessage(message); }
-  })
-});)JS";
 
 struct ContextRecord {
     GObjectPtr<WebKitWebContext> context;
@@ -645,7 +639,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
         webkit_user_content_manager_add_script(content_manager.get(), script);
         webkit_user_script_unref(script);
     };
-    add_script(ipc_bridge_script, true);
+    add_script(std::string(ipc_bridge_script()), true);
 
     // 7. File drags.
     if (attributes.drag_drop) connect_drag_signals(*r);
