@@ -40,7 +40,8 @@ class Builder : public nlohmann::json_sax<Value> {
     Value root;
     std::vector<Repeat> repeats;
     std::string error;
-    bool too_deep = false;  // the text nests deeper than max_depth
+    bool too_deep = false;   // the text nests deeper than max_depth
+    std::size_t opened = 0;  // arrays and objects begun so far, the refused one included
 
     bool null() override { return place(Value(nullptr)); }
     bool boolean(bool v) override { return place(Value(v)); }
@@ -146,7 +147,9 @@ class Builder : public nlohmann::json_sax<Value> {
     }
 
     bool open(Value v, bool is_object) {
-        if (frames_.size() + skip_depth_ >= max_depth) {
+        ++opened;
+        // A deferred member is built on its own later, so it may nest as deep as a whole text.
+        if ((skip_depth_ > 0 || skip_pending_ ? skip_depth_ : frames_.size()) >= max_depth) {
             too_deep = true;
             return false;
         }
@@ -200,9 +203,10 @@ class Builder : public nlohmann::json_sax<Value> {
 };
 
 // The reader's kind of message for a text nested deeper than max_depth, placed at the opening
-// bracket one level too deep (line and column counted from 1, as the reader does).
-std::string too_deep_message(std::string_view text) {
-    std::size_t line = 1, column = 0, depth = 0;
+// bracket of the `ordinal`-th array or object, the one refused (line and column counted from 1,
+// as the reader does).
+std::string too_deep_message(std::string_view text, std::size_t ordinal) {
+    std::size_t line = 1, column = 0, opened = 0;
     bool in_string = false, escaped = false;
     for (const char c : text) {
         ++column;
@@ -219,10 +223,8 @@ std::string too_deep_message(std::string_view text) {
             }
         } else if (c == '"') {
             in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > max_depth) break;
-        } else if (c == ']' || c == '}') {
-            --depth;
+        } else if ((c == '[' || c == '{') && ++opened == ordinal) {
+            break;
         }
     }
     return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
@@ -400,8 +402,7 @@ bool surely_valid_json(std::string_view text) {
             stack.pop_back();
             i = skip_space(text, i + 1);
         } else if (c == '[' || c == '{') {
-            // The member sits inside the root object; anything deeper is the reader's to refuse.
-            if (stack.size() + 1 >= max_depth) return false;
+            if (stack.size() >= max_depth) return false;  // the reader's to refuse
             stack.push_back(c);
             i = skip_space(text, i + 1);
             const char close = c == '[' ? ']' : '}';
@@ -453,7 +454,7 @@ Result<Document> Document::build(B& builder, std::string_view text) {
     } catch (const std::exception& ex) {
         return fail(std::string(ex.what()));
     }
-    if (builder.too_deep) return fail(too_deep_message(text));
+    if (builder.too_deep) return fail(too_deep_message(text, builder.opened));
     if (!ok) return fail(builder.error.empty() ? std::string("invalid JSON text") : builder.error);
 
     auto state = std::make_unique<State>();

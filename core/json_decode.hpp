@@ -72,7 +72,8 @@ class Document {
     // Like parse, but the value of the root object's member `key` is only checked, not built: it
     // reads as null, and `member_text` gets its text (of the last one, when the key repeats),
     // for whoever needs the value later. Large payloads a reader may never look at cost no
-    // allocations this way.
+    // allocations this way. The member is a text of its own as far as max_depth goes, so a
+    // payload nests as deep in a message as it may on its own.
     static Result<Document> parse_deferring(std::string_view text, std::string_view key,
                                             std::optional<std::string_view>& member_text);
 

@@ -414,21 +414,31 @@ TEST(JsonDecode, RefusesTextsNestedDeeperThanTheLimitWithTheReadersMessage) {
     EXPECT_EQ(depth_of(json::Document::parse(deepest)->value()), json::max_depth);
 }
 
-// A deferred member counts from the root, on the quick way for large texts as on the full one.
-TEST(JsonDecode, DeferredMembersCountTheirDepthFromTheRoot) {
+// A deferred member is built on its own later, so it may nest as deep as a whole text; on the
+// quick way for large texts as on the full one.
+TEST(JsonDecode, DeferredMembersMayNestAsDeepAsAWholeText) {
     for (const std::size_t pad : {std::size_t{0}, std::size_t{10'000}}) {
-        for (const std::size_t depth : {json::max_depth - 1, json::max_depth}) {
-            const std::string text =
-                R"({"pad":")" + std::string(pad, 'p') + R"(","payload":)" + nested(depth) + "}";
+        for (const std::size_t depth : {json::max_depth, json::max_depth + 1}) {
+            const std::string head = R"({"pad":")" + std::string(pad, 'p') + R"(","payload":)";
+            const std::string text = head + nested(depth) + "}";
             std::optional<std::string_view> member;
             const auto doc = json::Document::parse_deferring(text, "payload", member);
             SCOPED_TRACE("pad " + std::to_string(pad) + ", depth " + std::to_string(depth));
-            EXPECT_EQ(static_cast<bool>(doc), depth < json::max_depth);
-            if (!doc) {
-                EXPECT_EQ(doc.error(), json::Document::parse(text).error());
+            ASSERT_EQ(static_cast<bool>(doc), depth <= json::max_depth);
+            if (doc) {
+                EXPECT_TRUE(json::Document::parse(*member));
+                continue;
             }
+            EXPECT_EQ(doc.error(), "parse error at line 1, column " +
+                                       std::to_string(head.size() + json::max_depth + 1) +
+                                       ": syntax error while parsing value - nesting deeper "
+                                       "than 512 levels");
         }
     }
+    // Elsewhere in the message the whole text counts.
+    std::optional<std::string_view> member;
+    EXPECT_FALSE(json::Document::parse_deferring(R"({"options":)" + nested(json::max_depth) + "}",
+                                                 "payload", member));
 }
 
 TEST(JsonDecode, PassesOnTheReadersMessage) {
