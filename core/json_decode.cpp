@@ -1,6 +1,8 @@
 #include "core/json_decode.hpp"
 
 #include <algorithm>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "core/url/url.hpp"
@@ -38,6 +40,8 @@ class Builder : public nlohmann::json_sax<Value> {
     Value root;
     std::vector<Repeat> repeats;
     std::string error;
+    bool too_deep = false;   // the text nests deeper than max_depth
+    std::size_t opened = 0;  // arrays and objects begun so far, the refused one included
 
     bool null() override { return place(Value(nullptr)); }
     bool boolean(bool v) override { return place(Value(v)); }
@@ -56,7 +60,7 @@ class Builder : public nlohmann::json_sax<Value> {
         if (skip_depth_ > 0) return true;
         Frame& frame = frames_.back();
         // The object itself knows its keys; nothing else needs to keep them.
-        if (frame.value->contains(k)) {
+        if (frame.find_member(k) != nullptr) {
             const std::string path = path_of(frames_.size());
             repeats.push_back({path, k});
             // The earlier value is replaced, so what was noted inside it no longer exists.
@@ -89,6 +93,16 @@ class Builder : public nlohmann::json_sax<Value> {
         std::string key_in_parent;
         std::size_t index_in_parent = 0;
         std::string pending_key;
+        // An open object's members. The object's own storage keeps its keys const, so growing it
+        // copies every member with all it holds; these move instead, and go over once it closes.
+        std::vector<std::pair<std::string, Value>> members;
+
+        Value* find_member(const std::string& key) {
+            for (auto& [name, member] : members) {
+                if (name == key) return &member;
+            }
+            return nullptr;
+        }
     };
 
     // The JSON pointer of the container held by the first `depth` frames.
@@ -109,9 +123,13 @@ class Builder : public nlohmann::json_sax<Value> {
         }
         Frame& f = frames_.back();
         if (f.is_object) {
-            Value& slot = (*f.value)[f.pending_key];
-            slot = std::move(v);
-            return &slot;
+            // A repeated key keeps its first place and takes the last value.
+            if (Value* slot = f.find_member(f.pending_key)) {
+                *slot = std::move(v);
+                return slot;
+            }
+            f.members.emplace_back(std::move(f.pending_key), std::move(v));
+            return &f.members.back().second;
         }
         f.value->push_back(std::move(v));
         return &f.value->back();
@@ -129,13 +147,19 @@ class Builder : public nlohmann::json_sax<Value> {
     }
 
     bool open(Value v, bool is_object) {
+        ++opened;
+        // A deferred member is built on its own later, so it may nest as deep as a whole text.
+        if ((skip_depth_ > 0 || skip_pending_ ? skip_depth_ : frames_.size()) >= max_depth) {
+            too_deep = true;
+            return false;
+        }
         if (skip_depth_ > 0 || skip_pending_) {
             if (skip_pending_) insert(Value(nullptr));
             skip_pending_ = false;
             ++skip_depth_;
             return true;
         }
-        Frame frame{nullptr, is_object, {}, 0, {}};
+        Frame frame{nullptr, is_object, {}, 0, {}, {}};
         if (!frames_.empty()) {
             const Frame& parent = frames_.back();
             if (parent.is_object) {
@@ -154,10 +178,22 @@ class Builder : public nlohmann::json_sax<Value> {
             --skip_depth_;
             return true;
         }
+        Frame& f = frames_.back();
+        if (f.is_object && !f.members.empty()) {
+            // Reserved first, so no member is ever copied.
+            Value::object_t object;
+            auto& storage = static_cast<std::vector<Value::object_t::value_type>&>(object);
+            storage.reserve(f.members.size());
+            for (auto& [name, value] : f.members)
+                storage.emplace_back(std::move(name), std::move(value));
+            f.value->get_ref<Value::object_t&>() = std::move(object);
+        }
         frames_.pop_back();
         return true;
     }
 
+    // Members point into their parent frame, so frames must move, never copy.
+    static_assert(std::is_nothrow_move_constructible_v<Frame>);
     std::vector<Frame> frames_;
     // The root member whose value is skipped, whether its value comes next, and how deep inside
     // it the parser is.
@@ -165,6 +201,36 @@ class Builder : public nlohmann::json_sax<Value> {
     bool skip_pending_ = false;
     std::size_t skip_depth_ = 0;
 };
+
+// The reader's kind of message for a text nested deeper than max_depth, placed at the opening
+// bracket of the `ordinal`-th array or object, the one refused (line and column counted from 1,
+// as the reader does).
+std::string too_deep_message(std::string_view text, std::size_t ordinal) {
+    std::size_t line = 1, column = 0, opened = 0;
+    bool in_string = false, escaped = false;
+    for (const char c : text) {
+        ++column;
+        if (c == '\n') {
+            ++line;
+            column = 0;
+        } else if (in_string) {
+            if (escaped) {
+                escaped = false;
+            } else if (c == '\\') {
+                escaped = true;
+            } else if (c == '"') {
+                in_string = false;
+            }
+        } else if (c == '"') {
+            in_string = true;
+        } else if ((c == '[' || c == '{') && ++opened == ordinal) {
+            break;
+        }
+    }
+    return "parse error at line " + std::to_string(line) + ", column " + std::to_string(column) +
+           ": syntax error while parsing value - nesting deeper than " + std::to_string(max_depth) +
+           " levels";
+}
 
 std::string quoted(const std::string& text) {
     return Value(text).dump(-1, ' ', false, Value::error_handler_t::replace);
@@ -336,6 +402,7 @@ bool surely_valid_json(std::string_view text) {
             stack.pop_back();
             i = skip_space(text, i + 1);
         } else if (c == '[' || c == '{') {
+            if (stack.size() >= max_depth) return false;  // the reader's to refuse
             stack.push_back(c);
             i = skip_space(text, i + 1);
             const char close = c == '[' ? ']' : '}';
@@ -387,6 +454,7 @@ Result<Document> Document::build(B& builder, std::string_view text) {
     } catch (const std::exception& ex) {
         return fail(std::string(ex.what()));
     }
+    if (builder.too_deep) return fail(too_deep_message(text, builder.opened));
     if (!ok) return fail(builder.error.empty() ? std::string("invalid JSON text") : builder.error);
 
     auto state = std::make_unique<State>();

@@ -28,6 +28,13 @@ namespace orm::json {
 
 using Value = nlohmann::ordered_json;
 
+// The deepest nesting of arrays and objects a text may have. Every JSON text from outside
+// (request bodies, posted messages, payloads, manifests) is parsed here, so no value deeper than
+// this is ever built and the recursive walks over values (copy, dump, comparison) stay within a
+// few hundred frames. Real pages send a handful of levels; 512 is also what browsers' structured
+// clone and most JSON readers allow. A deeper text fails like any malformed one.
+inline constexpr std::size_t max_depth = 512;
+
 // Keys that a document's text repeated, per object (keyed by the object's storage address).
 struct RepeatedKeys {
     std::map<const Value::object_t*, std::vector<std::string>> by_object;
@@ -58,13 +65,15 @@ class Node {
 // A parsed JSON text. Move-only, and moving keeps every Node taken from it valid.
 class Document {
   public:
-    // Fails with the reader's message ("parse error at line 1, column 2: ...").
+    // Fails with the reader's message ("parse error at line 1, column 2: ..."), also for a text
+    // nested deeper than max_depth.
     static Result<Document> parse(std::string_view text);
 
     // Like parse, but the value of the root object's member `key` is only checked, not built: it
     // reads as null, and `member_text` gets its text (of the last one, when the key repeats),
     // for whoever needs the value later. Large payloads a reader may never look at cost no
-    // allocations this way.
+    // allocations this way. The member is a text of its own as far as max_depth goes, so a
+    // payload nests as deep in a message as it may on its own.
     static Result<Document> parse_deferring(std::string_view text, std::string_view key,
                                             std::optional<std::string_view>& member_text);
 
@@ -173,9 +182,16 @@ class Fields {
     Node node_;
 };
 
+// A copy of the value; bounded by max_depth, but readers that only pass a value on take a Node.
 template <>
 struct Decoder<Value> {
     static Result<Value> decode(const Node& node) { return node.value(); }
+};
+
+// The value where it is, in the document that must outlive the node.
+template <>
+struct Decoder<Node> {
+    static Result<Node> decode(const Node& node) { return node; }
 };
 
 template <>

@@ -18,6 +18,10 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
     auto* record = static_cast<WebviewRecord*>(user_data);
     gdk_drag_status(context, GDK_ACTION_COPY, time);
     auto& drag = record->drag;
+    // Host events carry physical pixels; GTK gives logical ones.
+    const int scale = gtk_widget_get_scale_factor(widget);
+    x *= scale;
+    y *= scale;
     drag.x = x;
     drag.y = y;
     if (!drag.inside) {
@@ -50,8 +54,9 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y
                       gpointer user_data) {
     auto* record = static_cast<WebviewRecord*>(user_data);
     auto& drag = record->drag;
-    drag.x = x;
-    drag.y = y;
+    const int scale = gtk_widget_get_scale_factor(widget);
+    drag.x = x * scale;
+    drag.y = y * scale;
     drag.dropped = true;
     drag.want_drop = true;
     drag.time = time;
@@ -70,10 +75,12 @@ std::vector<std::string> dragged_paths(GtkSelectionData* data) {
     return paths;
 }
 
-void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint x, gint y,
-                           GtkSelectionData* data, guint, guint time, gpointer user_data) {
+// GTK passes 0,0 here for data asked for during motion; the positions come from motion and drop.
+void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
+                           guint, guint time, gpointer user_data) {
     auto* record = static_cast<WebviewRecord*>(user_data);
     auto& drag = record->drag;
+    const int x = drag.x, y = drag.y;
     auto paths = dragged_paths(data);
     if (drag.want_enter) {
         drag.want_enter = false;

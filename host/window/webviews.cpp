@@ -9,6 +9,7 @@
 
 #include "core/platform/xdg.hpp"
 #include "core/url/url.hpp"
+#include "host/bridge/core/page_scripts.hpp"
 #include "host/compat.hpp"
 #include "host/window/host_records.hpp"
 
@@ -17,13 +18,6 @@ namespace orm::host {
 namespace {
 
 constexpr const char* ipc_handler_name = "ipc";
-
-// Defines a frozen window.ipc whose postMessage forwards to the "ipc" script message handler.
-constexpr const char* ipc_bridge_script = R"JS(Object.defineProperty(window, 'ipc', {
-  value: Object.freeze({
-    postMessage: function (message) { window.webkit.messageHandlers.ipc.postMessage(message); }
-  })
-});)JS";
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer user_data) {
@@ -258,7 +252,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
         webkit_user_content_manager_add_script(content_manager.get(), script);
         webkit_user_script_unref(script);
     };
-    add_script(ipc_bridge_script, true);
+    add_script(std::string(ipc_bridge_script()), true);
 
     // 7. File drags.
     if (attributes.drag_drop) connect_drag_signals(*r);

@@ -316,5 +316,55 @@ window.__SHELL_INTERNALS__ = {
     EXPECT_EQ(calls, expected) << calls.dump(1);
 }
 
+// In an object literal a "__proto__" key sets the prototype; answers must still arrive exactly.
+TEST(DeliveryScripts, ProtoKeysArriveAsPlainMembers) {
+    if (!bridge_test::node_available()) GTEST_SKIP() << "node is not installed";
+    const std::string pad(100, 'p');
+    const std::string texts[] = {
+        R"({"__proto__":{"x":1},"pad":")" + pad + "\"}",
+        R"({"list":[{"a":{"__proto__":[1,"it's"]}}],"pad":")" + pad + "\"}",
+        R"({"\u005f_proto__":{"x":1}})",
+        R"([{"__pro\u0074o__":null}])",
+    };
+    ChannelDataQueue queue;
+    std::vector<std::string> scripts;
+    for (const std::string& text : texts) {
+        scripts.push_back(posted_response_script(InvokeResponse::json_text(text), {1, 2, false},
+                                                 queue, "main", "o"));
+        scripts.push_back(posted_response_script({InvokeResponse::Kind::Error, text}, {1, 2, true},
+                                                 queue, "main", "o"));
+        scripts.push_back(posted_response_script(InvokeResponse::json_text(text), {3, 4, true},
+                                                 queue, "main", "o"));
+        scripts.push_back(channel_message_script(5, 0, false, text, queue, "main", "o"));
+    }
+    EXPECT_EQ(queue.size(), 0u) << "every answer is small enough to go inline";
+    std::string page = R"JS(
+globalThis.window = globalThis;
+const calls = [];
+// Every object the page got must be a plain one, its "__proto__" an own member.
+function plain(value) {
+  if (value === null || typeof value !== 'object') return true;
+  if (Object.getPrototypeOf(value) !== (Array.isArray(value) ? Array.prototype : Object.prototype)) return false;
+  return Object.values(value).every(plain);
+}
+window.__SHELL_INTERNALS__ = {
+  runCallback(id, data) { calls.push({ run: id, text: JSON.stringify(data), plain: plain(data) }); },
+};
+)JS";
+    for (const std::string& script : scripts) page += script + ";\n";
+    page += "process.stdout.write(JSON.stringify(calls));\n";
+    const auto run = bridge_test::run_script(page);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto calls = nlohmann::json::parse(run.out);
+    ASSERT_EQ(calls.size(), scripts.size()) << calls.dump(1);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const auto sent = nlohmann::json::parse(texts[i / 4]);
+        const std::string text = calls[i]["text"];
+        const auto got = nlohmann::json::parse(text);
+        EXPECT_EQ(calls[i]["plain"], true) << i << ": " << text;
+        EXPECT_EQ(i % 4 == 3 ? got["message"] : got, sent) << i << ": " << text;
+    }
+}
+
 }  // namespace
 }  // namespace orm

@@ -62,11 +62,13 @@ function loadPage({ randoms = [], scripts = config.scripts, before } = {}) {
     writable: true,
     value: (url, init) => new Promise((resolve, reject) => page.fetches.push({ url, init, resolve, reject })),
   });
-  globalThis.ipc = Object.freeze({ postMessage: Object.freeze((text) => page.posted.push(text)) });
+  // The web view's message handler; the real window.ipc script forwards to it.
+  globalThis.webkit = { messageHandlers: { ipc: { postMessage: (text) => page.posted.push(text) } } };
   globalThis.document = { addEventListener: (type, listener) => page.listeners.push({ type, listener }) };
   console.warn = (...args) => page.warnings.push(args);
   console.error = (...args) => page.errors.push(args);
   if (before) before();
+  vm.runInThisContext(config.ipcScript, { filename: 'ipc.js' });
   scripts.forEach((script, i) => vm.runInThisContext(script, { filename: `page-script-${i}.js` }));
   page.internals = window.__SHELL_INTERNALS__;
   return page;
@@ -293,6 +295,10 @@ const scenarios = {
     assert.ok(Object.isFrozen(internals.__SHELL_PATTERN__));
     assert.equal(typeof internals.ipc, 'function');
     assert.ok(Object.isFrozen(internals.ipc));
+    assert.ok(Object.isFrozen(window.ipc));
+    assert.equal(typeof window.ipc.postMessage, 'function');
+    assert.ok(Object.isFrozen(window.ipc.postMessage), 'window.ipc.postMessage is frozen');
+    assert.equal(Object.getOwnPropertyDescriptor(window, 'ipc').configurable, false);
     assert.deepEqual(internals.plugins.path, { sep: '/', delimiter: ':' });
     assert.equal(window.__dispatcherSawInvoke, true, 'the dispatcher runs after invoke, in the core scope');
     assert.equal(Object.isFrozen(Object.prototype), false);

@@ -83,7 +83,8 @@ TEST(PageScripts, ComeInOrderWithEverythingFilledIn) {
 TEST(PageScripts, EveryScriptIsValidJavaScript) {
     if (!node_available()) GTEST_SKIP() << "node is not installed";
     for (const bool freeze : {false, true}) {
-        const auto scripts = page_scripts("key", "main", "main", freeze);
+        auto scripts = page_scripts("key", "main", "main", freeze);
+        scripts.emplace_back(ipc_bridge_script());
         for (std::size_t i = 0; i < scripts.size(); ++i) {
             const auto run =
                 bridge_test::run_node({{"script.js", scripts[i]}}, {"--check", "script.js"});
@@ -136,6 +137,7 @@ TEST(JsStringLiteral, GivesBackAnyTextExactly) {
 void expect_scenario(const std::string& scenario, const std::vector<std::string>& scripts,
                      std::string_view key, std::string_view window, std::string_view webview) {
     const nlohmann::json config = {{"scripts", scripts},
+                                   {"ipcScript", std::string(ipc_bridge_script())},
                                    {"key", std::string(key)},
                                    {"windowLabel", std::string(window)},
                                    {"webviewLabel", std::string(webview)}};

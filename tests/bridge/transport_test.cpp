@@ -197,6 +197,44 @@ TEST(IpcRequest, InvalidJsonAnswersWithTheParsersMessage) {
     }
 }
 
+std::string nested_arrays(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// A hostile page's body: a value far deeper than any page needs, then one more key of its
+// object. Both transports refuse it with the reader's message, whatever key it carries, and
+// both take the same payloads.
+TEST(DeepBodies, BothTransportsRefuseThemWithTheReadersMessage) {
+    const struct {
+        std::string what;
+        std::string payload;
+        bool accepted;
+    } cases[] = {
+        {"100,000 levels then a key", R"({"a":)" + nested_arrays(100'000) + R"(,"b":1})", false},
+        {"one level too deep", R"({"a":)" + nested_arrays(json::max_depth) + "}", false},
+        {"at the limit", R"({"a":)" + nested_arrays(json::max_depth - 1) + "}", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto scheme = parse_ipc_request(changed({{"Shell-Invoke-Key", "any"}}, c.payload));
+        auto posted = parse_posted_message(
+            R"({"cmd":"plugin:app|version","callback":1,"error":2,"payload":)" + c.payload +
+                R"(,"__SHELL_INVOKE_KEY__":"any"})",
+            "https://site.example/");
+        EXPECT_EQ(static_cast<bool>(scheme), c.accepted);
+        ASSERT_EQ(static_cast<bool>(posted), c.accepted);
+        if (c.accepted) {
+            EXPECT_EQ(posted->request.body.root().value(), scheme->body.root().value());
+            continue;
+        }
+        EXPECT_EQ(scheme.error(), json::Document::parse(c.payload).error());
+        EXPECT_EQ(scheme.error().rfind("parse error at line 1, column 517: ", 0), 0u)
+            << scheme.error();
+        EXPECT_NE(posted.error().find("nesting deeper than 512 levels"), std::string::npos)
+            << posted.error();
+    }
+}
+
 struct BodyCase {
     const char* what;
     std::optional<std::string> content_type;

@@ -349,6 +349,98 @@ TEST(JsonDecode, DeferringLargeTextsAgreesWithTheReader) {
     }
 }
 
+std::string nested(std::size_t depth, std::string_view open = "[", std::string_view close = "]",
+                   std::string_view inner = "") {
+    std::string text;
+    text.reserve(depth * (open.size() + close.size()) + inner.size());
+    for (std::size_t i = 0; i < depth; ++i) text += open;
+    text += inner;
+    for (std::size_t i = 0; i < depth; ++i) text += close;
+    return text;
+}
+
+std::size_t depth_of(const json::Value& value) {
+    std::size_t depth = 0;
+    for (const json::Value* at = &value; at->is_structured(); ++depth) {
+        if (at->empty()) return depth + 1;
+        at = at->is_array() ? &at->front() : &at->begin().value();
+    }
+    return depth;
+}
+
+TEST(JsonDecode, RefusesTextsNestedDeeperThanTheLimitWithTheReadersMessage) {
+    const std::string deepest = nested(json::max_depth);
+    const std::string objects = nested(json::max_depth, R"({"k":)", "}", "0");
+    // Deep values followed by one more key of their object: growing the object must not copy them.
+    const std::string hostile = R"({"a":)" + nested(100'000) + R"(,"b":1})";
+    const struct {
+        std::string what;
+        std::string text;
+        std::optional<std::size_t> column;  // of the refused bracket; nullopt when accepted
+    } cases[] = {
+        {"arrays at the limit", deepest, std::nullopt},
+        {"objects at the limit", objects, std::nullopt},
+        {"arrays past it", "[" + deepest + "]", json::max_depth + 1},
+        {"objects past it", R"({"k":)" + objects + "}", 5 * json::max_depth + 1},
+        {"mixed, on a later line", "\n [" + nested(json::max_depth, R"({"k":[)", "]}") + "]", 4},
+        {"one more key after a deep value", hostile, 5 + json::max_depth},
+        {"a deep array", nested(100'000), json::max_depth + 1},
+        {"brackets inside strings do not count", "[\"" + std::string(2000, '[') + "\"]",
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto doc = json::Document::parse(c.text);
+        std::optional<std::string_view> member;
+        const auto deferring = json::Document::parse_deferring(
+            R"({"cmd":"x","payload":)" + c.text + R"(,"error":1})", "payload", member);
+        if (!c.column) {
+            EXPECT_TRUE(doc) << c.what << ": " << doc.error();
+            continue;
+        }
+        EXPECT_FALSE(doc) << c.what;
+        EXPECT_FALSE(deferring) << c.what;
+        if (doc) continue;
+        EXPECT_NE(doc.error().find("nesting deeper than 512 levels"), std::string::npos)
+            << doc.error();
+        if (c.what.find("later line") != std::string::npos) {
+            EXPECT_EQ(doc.error().rfind("parse error at line 2, column ", 0), 0u) << doc.error();
+        } else {
+            EXPECT_EQ(doc.error().rfind(
+                          "parse error at line 1, column " + std::to_string(*c.column) + ":", 0),
+                      0u)
+                << c.what << ": " << doc.error();
+        }
+    }
+    EXPECT_EQ(depth_of(json::Document::parse(deepest)->value()), json::max_depth);
+}
+
+// A deferred member is built on its own later, so it may nest as deep as a whole text; on the
+// quick way for large texts as on the full one.
+TEST(JsonDecode, DeferredMembersMayNestAsDeepAsAWholeText) {
+    for (const std::size_t pad : {std::size_t{0}, std::size_t{10'000}}) {
+        for (const std::size_t depth : {json::max_depth, json::max_depth + 1}) {
+            const std::string head = R"({"pad":")" + std::string(pad, 'p') + R"(","payload":)";
+            const std::string text = head + nested(depth) + "}";
+            std::optional<std::string_view> member;
+            const auto doc = json::Document::parse_deferring(text, "payload", member);
+            SCOPED_TRACE("pad " + std::to_string(pad) + ", depth " + std::to_string(depth));
+            ASSERT_EQ(static_cast<bool>(doc), depth <= json::max_depth);
+            if (doc) {
+                EXPECT_TRUE(json::Document::parse(*member));
+                continue;
+            }
+            EXPECT_EQ(doc.error(), "parse error at line 1, column " +
+                                       std::to_string(head.size() + json::max_depth + 1) +
+                                       ": syntax error while parsing value - nesting deeper "
+                                       "than 512 levels");
+        }
+    }
+    // Elsewhere in the message the whole text counts.
+    std::optional<std::string_view> member;
+    EXPECT_FALSE(json::Document::parse_deferring(R"({"options":)" + nested(json::max_depth) + "}",
+                                                 "payload", member));
+}
+
 TEST(JsonDecode, PassesOnTheReadersMessage) {
     for (const char* text : {"", "{", R"({"a":1,})", "[1] x", "{\"a\":\"\xFF\"}", "NaN"}) {
         const auto doc = json::Document::parse(text);

@@ -36,6 +36,7 @@ class Events : public ::testing::Test {
     nlohmann::json received(const std::string& event, const nlohmann::json& target) {
         return session->received(event, target);
     }
+    void drag_a_file_in();
 
     UserHome user;
     std::unique_ptr<HttpServer> site;
@@ -67,7 +68,9 @@ TEST_F(Events, WindowTargetedListenersGetResizesInPhysicalPixels) {
     EXPECT_EQ(received("shell://resize", webview_target), nlohmann::json::array());
 }
 
-TEST_F(Events, WebviewTargetedListenersGetFileDrags) {
+// Drags a file from a helper window into the web view at 800,600 (physical pixels from its
+// corner, on screen at either scale), moves on by 6,6 and drops there.
+void Events::drag_a_file_in() {
     const nlohmann::json webview_target = {{"kind", "Webview"}, {"label", "main"}};
     for (const char* event : {"shell://drag-enter", "shell://drag-over", "shell://drag-drop"})
         listen(event, webview_target);
@@ -91,11 +94,11 @@ TEST_F(Events, WebviewTargetedListenersGetFileDrags) {
 
     // Press on the source, move past the drag threshold, travel into the web view and drop.
     const auto target = x11.geometry(*window);
-    const std::string tx = std::to_string(target.x + 400), ty = std::to_string(target.y + 300);
+    const std::string tx = std::to_string(target.x + 800), ty = std::to_string(target.y + 600);
     ChildProcess drag(
         {"sh", "-c",
          "xdotool mousemove 100 100 mousedown 1 sleep 0.2 mousemove 120 120 sleep 0.2 mousemove " +
-             tx + " " + ty + " sleep 0.3 mousemove_relative 5 5 sleep 0.3 mouseup 1"},
+             tx + " " + ty + " sleep 0.3 mousemove_relative 6 6 sleep 0.3 mouseup 1"},
         current_environment(), user.logs());
     ASSERT_EQ(drag.wait(20s), 0);
 
@@ -110,12 +113,34 @@ TEST_F(Events, WebviewTargetedListenersGetFileDrags) {
     EXPECT_EQ(enter[0]["payload"]["paths"], nlohmann::json({file.string()}));
     const auto drop = received("shell://drag-drop", webview_target)[0]["payload"];
     EXPECT_EQ(drop["paths"], nlohmann::json({file.string()}));
-    EXPECT_TRUE(drop["position"].contains("x")) << drop.dump();
-    EXPECT_FALSE(received("shell://drag-over", webview_target).empty());
+    // Positions are where the pointer was, in physical pixels, whatever the scale.
+    const auto at = [](int x, int y) { return nlohmann::json({{"x", x}, {"y", y}}); };
+    EXPECT_EQ(enter[0]["payload"]["position"], at(800, 600)) << enter.dump();
+    EXPECT_EQ(drop["position"], at(806, 606)) << drop.dump();
+    const auto over = received("shell://drag-over", webview_target);
+    ASSERT_FALSE(over.empty());
+    for (const auto& e : over) {
+        EXPECT_FALSE(e["payload"].contains("paths"));
+        const auto& position = e["payload"]["position"];
+        EXPECT_TRUE(position == at(800, 600) || position == at(806, 606)) << over.dump();
+    }
     // The main window has one web view, so drags reach listeners labelled `main` of either kind;
     // the host claims the drop, so the page gets no HTML drop.
     EXPECT_FALSE(received("shell://drag-over", {{"kind", "Window"}, {"label", "main"}}).empty());
     EXPECT_EQ(driver->execute("return window.htmlDrops").value, 0);
+}
+
+TEST_F(Events, WebviewTargetedListenersGetFileDrags) {
+    drag_a_file_in();
+}
+
+TEST_F(Events, FileDragPositionsArePhysicalPixelsAtScaleTwo) {
+    session = std::make_unique<PageSession>(user, program, Environment{{"GDK_SCALE", "2"}});
+    ASSERT_TRUE(session->started()) << session->start_error();
+    driver = &session->driver();
+    ASSERT_TRUE(session->open("shell://localhost/blank"));
+    ASSERT_EQ(driver->execute("return window.devicePixelRatio").value, 2);
+    drag_a_file_in();
 }
 
 TEST_F(Events, OnlyAWindowCloseListenerKeepsTheWindowOpen) {

@@ -118,6 +118,32 @@ TEST(PageScripts, DispatcherCallsEachRegisteredIdInOrderAndSkipsUnknownOnes) {
     EXPECT_EQ(result["calls"], expected) << result.dump();
 }
 
+// In an object literal a "__proto__" key sets the prototype; the listener must get the payload
+// as it was sent.
+TEST(PageScripts, PayloadsWithProtoKeysArriveUnchanged) {
+    if (!node_available()) GTEST_SKIP() << "node is not installed";
+    const std::string payloads[] = {
+        R"({"__proto__":{"x":1},"pad":"it's padded"})",
+        R"({"a":[{"b":{"__proto__":{"polluted":true}}}]})",
+        R"({"\u005f\u005fproto__":1})",
+    };
+    std::vector<std::string> scripts = {
+        std::string(dispatcher_script()),
+        listen_script(name("e"), 1, EventTarget::any(), 100),
+    };
+    for (const std::string& payload : payloads)
+        scripts.push_back(emit_script(name("e"), payload, std::vector<EventId>{1}));
+    // The recorder's JSON round trip keeps own "__proto__" members and drops prototypes.
+    const auto result = run_page(scripts, R"JS(
+      return calls.length === 3 && ({}).x === undefined && ({}).polluted === undefined;)JS");
+    ASSERT_EQ(result["calls"].size(), std::size(payloads)) << result.dump();
+    for (std::size_t i = 0; i < std::size(payloads); ++i) {
+        EXPECT_EQ(result["calls"][i]["data"]["payload"], nlohmann::json::parse(payloads[i]))
+            << result["calls"][i].dump();
+    }
+    EXPECT_EQ(result["probe"], true);
+}
+
 TEST(PageScripts, StoreHasNoPrototypesAndConfigurableEntries) {
     if (!node_available()) GTEST_SKIP() << "node is not installed";
     const auto result = run_page(

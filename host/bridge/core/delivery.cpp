@@ -45,21 +45,41 @@ std::string fetch_script(std::uint32_t data_id, std::uint32_t callback,
 
 }  // namespace
 
+bool json_may_name_proto(std::string_view json) {
+    if (json.find("\"__proto__\"") != std::string_view::npos) return true;
+    // The key may also spell a letter as an escape: _ p r o t are 5f 70 72 6f 74.
+    for (auto at = json.find("\\u00"); at != std::string_view::npos && at + 6 <= json.size();
+         at = json.find("\\u00", at + 1)) {
+        const char high = json[at + 4];
+        const char low = static_cast<char>(json[at + 5] | 0x20);
+        if ((high == '5' && low == 'f') || (high == '6' && low == 'f') ||
+            (high == '7' && (low == '0' || low == '2' || low == '4'))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string js_json_parse(std::string_view json) {
+    std::size_t extra = 0;
+    for (const char c : json) extra += (c == '\\' || c == '\'') ? 1 : 0;
+    std::string out;
+    out.reserve(json.size() + extra + 16);
+    out += "JSON.parse('";
+    for (const char c : json) {
+        if (c == '\\' || c == '\'') out += '\\';
+        out += c;
+    }
+    out += "')";
+    return out;
+}
+
 std::string js_value_for_json(std::string_view json) {
+    if (json_may_name_proto(json)) return js_json_parse(json);
     if (json.size() > json_parse_threshold && is_object_or_array(json)) {
         std::size_t extra = 0;
         for (const char c : json) extra += (c == '\\' || c == '\'') ? 1 : 0;
-        if (json.size() + extra < max_escaped_json) {
-            std::string out;
-            out.reserve(json.size() + extra + 16);
-            out += "JSON.parse('";
-            for (const char c : json) {
-                if (c == '\\' || c == '\'') out += '\\';
-                out += c;
-            }
-            out += "')";
-            return out;
-        }
+        if (json.size() + extra < max_escaped_json) return js_json_parse(json);
     }
     return std::string(json);
 }
@@ -124,7 +144,7 @@ std::string channel_message_script(std::uint32_t callback, std::optional<std::ui
         return fetch_script(id, callback, index);
     }
     std::string value =
-        is_bytes ? "new Uint8Array(" + js_byte_array(data) + ").buffer" : std::move(data);
+        is_bytes ? "new Uint8Array(" + js_byte_array(data) + ").buffer" : js_value_for_json(data);
     if (!index) return run_callback_script(callback, value);
     std::string message;
     message.reserve(value.size() + 40);

@@ -23,8 +23,14 @@ inline constexpr std::string_view missing_channel_id_message = "missing channel 
 inline constexpr std::string_view data_not_found_message = "data not found";
 
 // A JavaScript value for a JSON text: the text itself, or JSON.parse('...') for long objects
-// and arrays, which the engine parses much faster than a literal.
+// and arrays, which the engine parses much faster than a literal, and for any text that may
+// hold a "__proto__" key.
 std::string js_value_for_json(std::string_view json);
+// Whether the text may hold a "__proto__" key: in an object literal that key sets the prototype
+// instead of making a member, so such a text must not be written as a literal.
+bool json_may_name_proto(std::string_view json);
+// JSON.parse('...') of the text, every backslash and apostrophe escaped.
+std::string js_json_parse(std::string_view json);
 // "[1,2,3]" for raw bytes.
 std::string js_byte_array(std::string_view bytes);
 std::string run_callback_script(std::uint32_t callback, std::string_view js_value);

@@ -7,6 +7,7 @@
 namespace orm {
 
 namespace scripts {
+std::string_view ipc();
 std::string_view bootstrap();
 std::string_view transport();
 std::string_view metadata();
@@ -49,6 +50,10 @@ std::string wrap_feature_script(std::string_view script) {
     out += script;
     out += " })();";
     return out;
+}
+
+std::string_view ipc_bridge_script() {
+    return scripts::ipc();
 }
 
 std::string_view path_feature_script() {

@@ -19,6 +19,10 @@ struct PageScriptInputs {
 
 std::vector<std::string> bridge_page_scripts(const PageScriptInputs& inputs);
 
+// Defines the frozen `window.ipc`, whose frozen `postMessage` hands a string to the web view's
+// script message handler "ipc"; the web view adds it before the scripts above.
+std::string_view ipc_bridge_script();
+
 // A JavaScript string literal for any text.
 std::string js_string_literal(std::string_view text);
 

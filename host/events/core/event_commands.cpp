@@ -22,12 +22,25 @@ Result<UnlistenArgs> UnlistenArgs::read(const CommandArgs& args) {
     return UnlistenArgs{std::move(*event), *id};
 }
 
+Result<EventPayload> EventPayload::read(const CommandArgs& args) {
+    auto node = args.optional<json::Node>("payload");
+    if (!node) return fail(std::move(node).error());
+    EventPayload payload;
+    payload.node_ = std::move(*node);
+    return payload;
+}
+
+const json::Value& EventPayload::value() const {
+    static const json::Value null;
+    return node_ ? node_->value() : null;
+}
+
 Result<EmitArgs> EmitArgs::read(const CommandArgs& args) {
     auto event = args.required<EventName>("event");
     if (!event) return fail(std::move(event).error());
-    auto payload = args.optional<json::Value>("payload");
+    auto payload = EventPayload::read(args);
     if (!payload) return fail(std::move(payload).error());
-    return EmitArgs{std::move(*event), payload->value_or(json::Value())};
+    return EmitArgs{std::move(*event), std::move(*payload)};
 }
 
 Result<EmitToArgs> EmitToArgs::read(const CommandArgs& args) {
@@ -35,9 +48,9 @@ Result<EmitToArgs> EmitToArgs::read(const CommandArgs& args) {
     if (!target) return fail(std::move(target).error());
     auto event = args.required<EventName>("event");
     if (!event) return fail(std::move(event).error());
-    auto payload = args.optional<json::Value>("payload");
+    auto payload = EventPayload::read(args);
     if (!payload) return fail(std::move(payload).error());
-    return EmitToArgs{std::move(*target), std::move(*event), payload->value_or(json::Value())};
+    return EmitToArgs{std::move(*target), std::move(*event), std::move(*payload)};
 }
 
 std::optional<commands::CommandResult> run_event_command(EventSystem& events,
@@ -60,13 +73,13 @@ std::optional<commands::CommandResult> run_event_command(EventSystem& events,
     if (command == "emit") {
         auto a = EmitArgs::read(args);
         if (!a) return fail(std::move(a).error());
-        events.deliver(a->event, a->payload, EventFilter::all());
+        events.deliver(a->event, a->payload.value(), EventFilter::all());
         return json::Value();
     }
     if (command == "emit_to") {
         auto a = EmitToArgs::read(args);
         if (!a) return fail(std::move(a).error());
-        events.deliver(a->event, a->payload, EventFilter::for_target(a->target));
+        events.deliver(a->event, a->payload.value(), EventFilter::for_target(a->target));
         return json::Value();
     }
     return std::nullopt;

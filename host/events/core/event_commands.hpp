@@ -24,16 +24,28 @@ struct UnlistenArgs {
     static Result<UnlistenArgs> read(const commands::CommandArgs& args);
 };
 
+// The payload of an emission, read where it lies in the invoke body (which must outlive it):
+// page payloads are passed on, never copied.
+class EventPayload {
+  public:
+    static Result<EventPayload> read(const commands::CommandArgs& args);
+    // Null when not given.
+    const json::Value& value() const;
+
+  private:
+    std::optional<json::Node> node_;
+};
+
 struct EmitArgs {
     EventName event;
-    json::Value payload;  // null when not given
+    EventPayload payload;
     static Result<EmitArgs> read(const commands::CommandArgs& args);
 };
 
 struct EmitToArgs {
     EventTarget target;
     EventName event;
-    json::Value payload;
+    EventPayload payload;
     static Result<EmitToArgs> read(const commands::CommandArgs& args);
 };
 

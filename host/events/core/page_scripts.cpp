@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "host/bridge/core/delivery.hpp"
+
 namespace orm::events {
 
 namespace {
@@ -110,6 +112,12 @@ std::string emit_script(const EventName& event, std::string_view payload_json,
     static constexpr std::string_view call = "']; fn && fn({event: ";
     static constexpr std::string_view payload_key = ", payload: ";
     static constexpr std::string_view tail = " })()";
+    // Written as a literal, a "__proto__" key would replace the payload's prototype.
+    std::string parsed;
+    if (json_may_name_proto(payload_json)) {
+        parsed = js_json_parse(payload_json);
+        payload_json = parsed;
+    }
 
     std::string out;
     out.reserve(head.size() + listeners_function_name.size() + call.size() + event.str().size() +
