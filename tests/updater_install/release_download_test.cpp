@@ -62,6 +62,30 @@ TEST(ReleaseDownload, ProgressMessagesInOrderThenVerifiedBytes) {
     }
 }
 
+TEST(ReleaseDownload, TakesRoomForTheAnnouncedLengthOnce) {
+    test::TempDir dir;
+    const auto key = test::make_signing_key(dir.path(), "k");
+    const std::string body(3000, 'r');
+    test::write_file(dir / "f", body);
+    const auto signature = test::sign_file(key, dir / "f", true);
+    // A length the server never sends must not make the download fail or take it all.
+    for (const char* length : {"3000", "18446744073709551615"}) {
+        SCOPED_TRACE(length);
+        FakeClient client;
+        client.head.status = 200;
+        client.head.headers = {{"Content-Length", length}};
+        for (std::size_t at = 0; at < body.size(); at += 700) {
+            client.chunks.push_back(body.substr(at, 700));
+        }
+        auto bytes = download_release(handle(key.public_b64, signature), {}, client, {});
+        ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+        EXPECT_EQ(bytes->size(), body.size());
+        if (std::string(length) == "3000") {
+            EXPECT_EQ(bytes->capacity(), body.size());
+        }
+    }
+}
+
 TEST(ReleaseDownload, EmptyKeyFailsAfterFinished) {
     FakeClient client;
     client.head.status = 200;

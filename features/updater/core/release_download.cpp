@@ -1,11 +1,17 @@
 #include "features/updater/core/release_download.hpp"
 
+#include <algorithm>
+#include <new>
+
 #include "features/updater/core/content_length.hpp"
 #include "features/updater/core/minisign.hpp"
 #include "features/updater/core/update_check.hpp"
 
 namespace orm::updater {
 namespace {
+
+// The most room taken ahead on a server's word; past it the buffer grows as bytes arrive.
+constexpr std::uint64_t reserve_cap = std::uint64_t{1} << 30;
 
 class BufferingReader final : public ResponseReader {
   public:
@@ -16,6 +22,15 @@ class BufferingReader final : public ResponseReader {
         if (ok_) {
             if (auto value = find_header(head.headers, "Content-Length")) {
                 length_ = parse_content_length(*value);
+            }
+            // Room for the announced body up front: growing by doubling would hold the old and
+            // the new block at once, up to twice the release in memory.
+            if (length_) {
+                try {
+                    buffer_.reserve(static_cast<std::size_t>(std::min(*length_, reserve_cap)));
+                } catch (const std::bad_alloc&) {
+                    // Left to grow as the bytes come.
+                }
             }
         }
         return ok_;
