@@ -1,3 +1,7 @@
+# Warnings are high for every target of the program; they turn into errors only when asked
+# (ORMENTAPLAN_WERROR, which CI sets), so any build type or compiler a packager picks builds.
+option(ORMENTAPLAN_WERROR "Treat compiler warnings as errors" OFF)
+
 add_library(ormentaplan_warnings INTERFACE)
 target_compile_options(ormentaplan_warnings INTERFACE
   -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Wold-style-cast -Wcast-align
@@ -8,6 +12,6 @@ target_compile_options(ormentaplan_warnings INTERFACE
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
   target_compile_options(ormentaplan_warnings INTERFACE -Wno-restrict)
 endif()
-if(PROJECT_IS_TOP_LEVEL)
+if(ORMENTAPLAN_WERROR)
   target_compile_options(ormentaplan_warnings INTERFACE -Werror)
 endif()

@@ -37,7 +37,9 @@ SchemeRequest changed(std::vector<HeaderChange> changes,
                       std::optional<std::string> body = std::nullopt) {
     SchemeRequest request = valid_request();
     for (auto& [name, value] : changes) {
-        std::erase_if(request.headers, [&](const auto& header) { return header.first == name; });
+        // clang 14 cannot capture a structured binding, so the lambda takes a reference to it.
+        std::erase_if(request.headers,
+                      [&n = name](const auto& header) { return header.first == n; });
         if (value) request.headers.emplace_back(name, *value);
     }
     if (body) request.body = *body;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "build_version.hpp"
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/page_session.hpp"
@@ -41,7 +42,7 @@ TEST_F(Bridge, LocalPagesInvokeOverBothTransports) {
     for (const bool blocked : {false, true}) {
         SCOPED_TRACE(blocked ? "posted message" : "scheme");
         EXPECT_EQ(invoke("plugin:app|version", nullptr, blocked),
-                  nlohmann::json({{"ok", "0.1.0"}}));
+                  nlohmann::json({{"ok", build_version}}));
         EXPECT_EQ(invoke("plugin:app|name", nullptr, blocked),
                   nlohmann::json({{"ok", "Ormentaplan"}}));
     }

@@ -6,6 +6,7 @@
 
 #include <csignal>
 
+#include "build_version.hpp"
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/page_session.hpp"
@@ -100,7 +101,7 @@ TEST_F(DeepJson, NeitherTheHostedSiteNorItsFramesCanEndTheProgram) {
     EXPECT_EQ(session->invoke("plugin:app|version"),
               nlohmann::json({{"err", "Command plugin:app|version not allowed by ACL"}}));
     ASSERT_TRUE(session->open("shell://localhost/blank"));
-    EXPECT_EQ(session->invoke("plugin:app|version"), nlohmann::json({{"ok", "0.1.0"}}));
+    EXPECT_EQ(session->invoke("plugin:app|version"), nlohmann::json({{"ok", build_version}}));
     EXPECT_EQ(session->program_pid(), pid);
 }
 

@@ -3,6 +3,7 @@
 #include "app/core/config/config.hpp"
 #include "app/core/context/build_context.hpp"
 #include "brotli_assets.hpp"
+#include "build_version.hpp"
 #include "core/semver.hpp"
 
 namespace orm {
@@ -16,7 +17,7 @@ TEST(Configuration, IdentityApplicationBuildAndBundleSections) {
     const Configuration config = make_configuration(deployment);
 
     EXPECT_EQ(config.identity.product_name, "Ormentaplan");
-    EXPECT_EQ(config.identity.version, "0.1.0");
+    EXPECT_EQ(config.identity.version, build_version);
     EXPECT_EQ(config.identity.identifier, "com.ormentaplan.desktop");
     EXPECT_FALSE(config.identity.main_executable_name);
     EXPECT_FALSE(config.identity.schema);
@@ -97,7 +98,8 @@ TEST(PackageInfo, DescribesThePackage) {
     EXPECT_EQ(package.crate_name, "ormentaplan-desktop");
     auto version = Version::parse(package.version);
     ASSERT_TRUE(version);
-    EXPECT_EQ(*version, (Version{0, 1, 0, "", ""}));
+    // project(VERSION) must be canonical semver text, or the updater would compare another value.
+    EXPECT_EQ(version->to_string(), build_version);
     EXPECT_EQ(package.version, make_configuration(deployment).identity.version);
 }
 

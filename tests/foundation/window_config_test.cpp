@@ -5,6 +5,9 @@
 namespace orm {
 namespace {
 
+// Named: GCC 12 at -O3 takes the strings of a WindowConfig{} temporary for uninitialized.
+const WindowConfig defaults;
+
 using nlohmann::json;
 
 Result<WindowConfig> read(std::string_view text) {
@@ -14,7 +17,7 @@ Result<WindowConfig> read(std::string_view text) {
 WindowConfig read_ok(const json& value) {
     auto config = window_config_from_json(value);
     EXPECT_TRUE(config) << value.dump() << ": " << (config ? "" : config.error());
-    return config ? *config : WindowConfig{};
+    return config ? *config : defaults;
 }
 
 TEST(WindowConfigJson, EveryKeyReadsUnderItsNameAndEveryAlias) {
@@ -88,7 +91,7 @@ TEST(WindowConfigJson, EveryKeyReadsUnderItsNameAndEveryAlias) {
     };
     for (const auto& c : cases) {
         const WindowConfig by_name = read_ok(json{{c.key, c.value}});
-        EXPECT_NE(by_name, WindowConfig{}) << c.key << " was not read";
+        EXPECT_NE(by_name, defaults) << c.key << " was not read";
         // Written back, the key comes out under its primary name with the same value.
         const auto written = json::parse(window_config_to_json(by_name).dump());
         if (c.value.is_number()) {
@@ -101,11 +104,11 @@ TEST(WindowConfigJson, EveryKeyReadsUnderItsNameAndEveryAlias) {
         }
     }
     // Every key of the description is in the table above.
-    EXPECT_EQ(window_config_to_json(WindowConfig{}).size(), std::size(cases));
+    EXPECT_EQ(window_config_to_json(defaults).size(), std::size(cases));
 }
 
 TEST(WindowConfigJson, WindowClassnameHasNoAliasAndUnknownKeysAreIgnored) {
-    EXPECT_EQ(read_ok(json{{"window-classname", "x"}}), WindowConfig{});
+    EXPECT_EQ(read_ok(json{{"window-classname", "x"}}), defaults);
     const WindowConfig config =
         read_ok(json::parse(R"({"label": "second", "bogus": 1, "futureKey": {"a": []},
                                                         "Title": "case matters", "min_width": 5})"));
@@ -116,11 +119,11 @@ TEST(WindowConfigJson, WindowClassnameHasNoAliasAndUnknownKeysAreIgnored) {
 
 TEST(WindowConfigJson, AbsentAndNullOptionalKeysKeepDefaults) {
     const WindowConfig empty = read_ok(json::object());
-    EXPECT_EQ(empty, WindowConfig{});
+    EXPECT_EQ(empty, defaults);
     EXPECT_EQ(empty.url, (WindowUrl{WindowUrl::Kind::App, "index.html"}));
     EXPECT_EQ(
         read_ok(json::parse(R"({"x": null, "maxWidth": null, "theme": null, "devtools": null})")),
-        WindowConfig{});
+        defaults);
 }
 
 TEST(WindowConfigJson, ReadsValueForms) {
@@ -228,7 +231,7 @@ TEST(WindowConfigJson, ChangedConfigurationRoundTrips) {
         std::array<std::uint8_t, 16>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 255};
     config.scroll_bar_style = ScrollBarStyle::FluentOverlay;
 
-    for (const WindowConfig& original : {config, WindowConfig{}}) {
+    for (const WindowConfig& original : {config, defaults}) {
         const auto text = window_config_to_json(original).dump();
         EXPECT_EQ(read_ok(json::parse(text)), original) << text;
     }

@@ -1,5 +1,7 @@
 #include "app/core/config/config.hpp"
 
+#include "build_version.hpp"
+
 namespace orm {
 
 nlohmann::json Configuration::plugin_config(std::string_view name) const {
@@ -10,8 +12,8 @@ nlohmann::json Configuration::plugin_config(std::string_view name) const {
 
 Configuration make_configuration(const DeploymentSettings& deployment) {
     Configuration config;
-    config.identity = {"Ormentaplan", "0.1.0", "com.ormentaplan.desktop", std::nullopt,
-                       std::nullopt};
+    config.identity = {"Ormentaplan", std::string(build_version), "com.ormentaplan.desktop",
+                       std::nullopt, std::nullopt};
 
     WindowConfig main;
     main.label = "main";
@@ -41,8 +43,8 @@ Configuration make_configuration(const DeploymentSettings& deployment) {
 }
 
 PackageInfo make_package_info() {
-    return {"Ormentaplan", "0.1.0", "Ormentaplan GmbH", "Ormentaplan Desktop App",
-            "ormentaplan-desktop"};
+    return {"Ormentaplan", std::string(build_version), "Ormentaplan GmbH",
+            "Ormentaplan Desktop App", "ormentaplan-desktop"};
 }
 
 }  // namespace orm
