@@ -44,14 +44,34 @@ updater::UpdaterResult<std::string> installed_path(const UpdaterState& state) {
     return path.string();
 }
 
-// The arguments, read on the main thread. Fails with the bridge's binding message for a wrong
-// JSON type, else with the updater's message for a bad header or proxy.
-Result<updater::CheckOptions> read_check_arguments(const Invocation& call) {
-    updater::CheckOptions options;
+// The `headers` and `timeout` a check and a download both take, read but not applied yet: each
+// command applies its own header rules after its other arguments, in its own error order.
+struct RequestArguments {
+    std::optional<std::vector<std::pair<std::string, std::string>>> headers;
+    std::optional<std::chrono::milliseconds> timeout;
+};
+
+Result<RequestArguments> read_request_arguments(const Invocation& call) {
     auto headers = call.optional_arg<std::vector<std::pair<std::string, std::string>>>("headers");
     if (!headers) return fail(std::move(headers).error());
     auto timeout = call.optional_arg<std::uint64_t>("timeout");
     if (!timeout) return fail(std::move(timeout).error());
+    RequestArguments arguments{std::move(*headers), std::nullopt};
+    if (*timeout) {
+        // Far beyond any use; keeps the count inside the clock's range.
+        constexpr std::uint64_t cap = std::uint64_t{1} << 40;
+        arguments.timeout =
+            std::chrono::milliseconds(static_cast<std::int64_t>(std::min(**timeout, cap)));
+    }
+    return arguments;
+}
+
+// The arguments, read on the main thread. Fails with the bridge's binding message for a wrong
+// JSON type, else with the updater's message for a bad header or proxy.
+Result<updater::CheckOptions> read_check_arguments(const Invocation& call) {
+    updater::CheckOptions options;
+    auto request = read_request_arguments(call);
+    if (!request) return fail(std::move(request).error());
     auto proxy = call.optional_arg<std::string>("proxy");
     if (!proxy) return fail(std::move(proxy).error());
     auto target = call.optional_arg<std::string>("target");
@@ -59,17 +79,12 @@ Result<updater::CheckOptions> read_check_arguments(const Invocation& call) {
     auto allow_downgrades = call.optional_arg<bool>("allowDowngrades");
     if (!allow_downgrades) return fail(std::move(allow_downgrades).error());
 
-    if (*headers) {
-        auto applied = updater::apply_check_headers(**headers);
+    if (request->headers) {
+        auto applied = updater::apply_check_headers(*request->headers);
         if (!applied) return fail(applied.error().message());
         options.headers = std::move(*applied);
     }
-    if (*timeout) {
-        // Far beyond any use; keeps the count inside the clock's range.
-        constexpr std::uint64_t cap = std::uint64_t{1} << 40;
-        options.timeout =
-            std::chrono::milliseconds(static_cast<std::int64_t>(std::min(**timeout, cap)));
-    }
+    options.timeout = request->timeout;
     if (*proxy) {
         auto url = Url::parse(**proxy);
         if (!url) return fail(UpdaterError::url_syntax(std::move(url).error()).message());
@@ -126,24 +141,18 @@ Result<DownloadCall, std::string> read_download_arguments(const UpdaterState& st
     if (!rid) return fail(std::move(rid).error());
     auto channel = call.channel_arg("onEvent");
     if (!channel) return fail(std::move(channel).error());
-    auto headers = call.optional_arg<std::vector<std::pair<std::string, std::string>>>("headers");
-    if (!headers) return fail(std::move(headers).error());
-    auto timeout = call.optional_arg<std::uint64_t>("timeout");
-    if (!timeout) return fail(std::move(timeout).error());
+    auto request = read_request_arguments(call);
+    if (!request) return fail(std::move(request).error());
 
     auto handle = state.resources->table(call.webview_label())->get<updater::PendingUpdate>(*rid);
     if (!handle) return fail(UpdaterError::core(std::move(handle).error()).message());
     updater::DownloadOptions options;
-    if (*headers) {
-        auto applied = updater::apply_download_headers(**headers);
+    if (request->headers) {
+        auto applied = updater::apply_download_headers(*request->headers);
         if (!applied) return fail(applied.error().message());
         options.headers = std::move(*applied);
     }
-    if (*timeout) {
-        constexpr std::uint64_t cap = std::uint64_t{1} << 40;
-        options.timeout =
-            std::chrono::milliseconds(static_cast<std::int64_t>(std::min(**timeout, cap)));
-    }
+    options.timeout = request->timeout;
     options.network = updater::read_network_environment();
     return DownloadCall{std::make_shared<updater::PendingUpdate>(**handle), std::move(options),
                         std::move(*channel)};

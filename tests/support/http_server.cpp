@@ -1,12 +1,34 @@
 #include "tests/support/http_server.hpp"
 
 #include <libsoup/soup.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
 namespace orm::test {
+
+std::optional<std::string> HttpRequest::header(const std::string& name) const {
+    for (const auto& [key, value] : header_list) {
+        if (strcasecmp(key.c_str(), name.c_str()) == 0) return value;
+    }
+    return std::nullopt;
+}
+
+std::size_t HttpRequest::count(const std::string& name) const {
+    return static_cast<std::size_t>(std::count_if(
+        header_list.begin(), header_list.end(),
+        [&](const auto& entry) { return strcasecmp(entry.first.c_str(), name.c_str()) == 0; }));
+}
+
+StagedResponse StagedResponse::json(std::string body) {
+    return {200, {{"Content-Type", "application/json"}}, std::move(body)};
+}
+
+StagedResponse StagedResponse::redirect(const std::string& location) {
+    return {302, {{"Location", location}}, {}};
+}
 
 struct HttpServer::Impl {
     GMainContext* context = nullptr;
@@ -30,13 +52,17 @@ void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHash
     request.path = path;
     GUri* uri = soup_server_message_get_uri(message);
     if (const char* query = g_uri_get_query(uri)) request.query = query;
+    request.http_version =
+        soup_server_message_get_http_version(message) == SOUP_HTTP_1_0 ? "HTTP/1.0" : "HTTP/1.1";
     soup_message_headers_foreach(
         soup_server_message_get_request_headers(message),
         [](const char* name, const char* value, gpointer data) {
+            auto* seen = static_cast<HttpRequest*>(data);
+            seen->header_list.emplace_back(name, value);
             std::string key = name;
             std::transform(key.begin(), key.end(), key.begin(),
                            [](unsigned char c) { return std::tolower(c); });
-            static_cast<HttpRequest*>(data)->headers[key] = value;
+            seen->headers[key] = value;
         },
         &request);
     SoupMessageBody* body = soup_server_message_get_request_body(message);
@@ -68,9 +94,13 @@ void on_request(SoupServer*, SoupServerMessage* message, const char* path, GHash
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     for (const auto& [name, value] : response.headers)
         soup_message_headers_append(headers, name.c_str(), value.c_str());
+    if (!response.content_type.empty())
+        soup_message_headers_replace(headers, "Content-Type", response.content_type.c_str());
     soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
-    soup_server_message_set_response(message, response.content_type.c_str(), SOUP_MEMORY_COPY,
-                                     response.body.data(), response.body.size());
+    if (!response.body.empty()) {
+        soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY,
+                                 response.body.data(), response.body.size());
+    }
 }
 
 }  // namespace
@@ -83,8 +113,12 @@ HttpServer::HttpServer(int port, std::optional<std::pair<std::string, std::strin
     if (tls) {
         GTlsCertificate* certificate =
             g_tls_certificate_new_from_files(tls->first.c_str(), tls->second.c_str(), &error);
-        if (!certificate)
-            throw std::runtime_error(std::string("TLS certificate: ") + error->message);
+        if (!certificate) {
+            const std::string text = error->message;
+            g_error_free(error);
+            g_main_context_pop_thread_default(impl_->context);
+            throw std::runtime_error("TLS certificate: " + text);
+        }
         impl_->server = soup_server_new("tls-certificate", certificate, nullptr);
         g_object_unref(certificate);
         impl_->https = true;
@@ -131,6 +165,9 @@ HttpServer::~HttpServer() {
     g_main_context_unref(impl_->context);
 }
 
+HttpServer::HttpServer(const TestCa& ca, int port)
+    : HttpServer(port, std::pair{ca.cert_file.string(), ca.key_file.string()}) {}
+
 std::string HttpServer::origin() const {
     return std::string(impl_->https ? "https" : "http") + "://127.0.0.1:" + std::to_string(port_);
 }
@@ -148,9 +185,20 @@ void HttpServer::route_page(const std::string& path, const std::string& html) {
     });
 }
 
+void HttpServer::stage(const std::string& path, StagedResponse staged) {
+    route(path, [response = HttpResponse{static_cast<int>(staged.status), "",
+                                         std::move(staged.headers), std::move(staged.body)}](
+                    const HttpRequest&) { return response; });
+}
+
 std::vector<HttpRequest> HttpServer::requests() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->requests;
+}
+
+void HttpServer::clear_requests() {
+    std::lock_guard lock(impl_->mutex);
+    impl_->requests.clear();
 }
 
 std::optional<HttpRequest> HttpServer::wait_for(const std::string& path,

@@ -10,7 +10,7 @@
 #include "features/updater/core/update_check.hpp"
 #include "features/updater/curl_http_client.hpp"
 #include "tests/support/connect_proxy.hpp"
-#include "tests/support/https_server.hpp"
+#include "tests/support/http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orm::updater {
@@ -71,7 +71,7 @@ class UpdateCheck : public ::testing::Test {
 
     test::TempDir folder;
     test::TestCa ca;
-    test::HttpsServer server;
+    test::HttpServer server;
     NetworkEnvironment network;
     CurlHttpClient client;
 };

@@ -12,7 +12,6 @@
 #include "tests/support/app_runner.hpp"
 #include "tests/support/connect_proxy.hpp"
 #include "tests/support/http_server.hpp"
-#include "tests/support/https_server.hpp"
 #include "tests/support/page_session.hpp"
 #include "tests/updater_install/signing.hpp"
 
@@ -50,7 +49,7 @@ class UpdaterPage : public ::testing::Test {
     UserHome user;
     TestCa ca;
     std::unique_ptr<HttpServer> site;
-    HttpsServer endpoint;
+    HttpServer endpoint;
     std::unique_ptr<PageSession> session;
 };
 

@@ -30,22 +30,6 @@ void notify(const AppImageInstall& options, InstallStep step) {
     if (options.on_step) options.on_step(step);
 }
 
-// The private directory of one install, removed with whatever is left in it.
-class ScratchDir {
-  public:
-    explicit ScratchDir(fs::path path) : path_(std::move(path)) {}
-    ~ScratchDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 // The first temporary location on the installed file's device.
 Result<std::unique_ptr<ScratchDir>, UpdaterError> make_scratch_dir(const AppImageInstall& options,
                                                                    dev_t device) {

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 #include "features/updater/core/updater_error.hpp"
@@ -28,6 +30,22 @@ struct TempEnvironment {
 // directory when known, then the folder holding the installed file.
 std::vector<std::filesystem::path> temp_locations(const TempEnvironment& env,
                                                   const std::filesystem::path& installed);
+
+// An install's private directory, removed with whatever is left in it.
+class ScratchDir {
+  public:
+    explicit ScratchDir(std::filesystem::path path) : path_(std::move(path)) {}
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+  private:
+    std::filesystem::path path_;
+};
 
 // Points between the install's file operations, for observing (and crash-testing) an install.
 enum class InstallStep {

@@ -38,21 +38,6 @@ class Secret {
     std::string value_;
 };
 
-class StagingDir {
-  public:
-    explicit StagingDir(fs::path path) : path_(std::move(path)) {}
-    ~StagingDir() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    StagingDir(const StagingDir&) = delete;
-    StagingDir& operator=(const StagingDir&) = delete;
-    const fs::path& path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
 bool write_whole_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return false;
@@ -69,7 +54,7 @@ bool write_whole_file(const fs::path& path, std::span<const std::uint8_t> bytes)
 }
 
 // The first location where the folder and the package inside it can both be written.
-std::optional<std::pair<std::unique_ptr<StagingDir>, fs::path>> stage(
+std::optional<std::pair<std::unique_ptr<ScratchDir>, fs::path>> stage(
     std::span<const std::uint8_t> bytes, const PackageInstall& options) {
     const bool deb = options.tool == PackageTool::Dpkg;
     const std::string prefix = deb ? "shell_deb_update" : "shell_rpm_update";
@@ -77,7 +62,7 @@ std::optional<std::pair<std::unique_ptr<StagingDir>, fs::path>> stage(
     for (const auto& location : temp_locations(options.env, options.installed)) {
         std::string templ = (location / prefix).string() + "XXXXXX";
         if (::mkdtemp(templ.data()) == nullptr) continue;
-        auto dir = std::make_unique<StagingDir>(fs::path(templ));
+        auto dir = std::make_unique<ScratchDir>(fs::path(templ));
         const fs::path package = dir->path() / file;
         if (write_whole_file(package, bytes)) return std::make_pair(std::move(dir), package);
     }
