@@ -86,6 +86,30 @@ TEST(ReleaseDownload, TakesRoomForTheAnnouncedLengthOnce) {
     }
 }
 
+TEST(ReleaseDownload, AChangedByteInAnyChunkFailsVerification) {
+    test::TempDir dir;
+    const auto key = test::make_signing_key(dir.path(), "k");
+    const std::string body = "first chunk|second chunk|last chunk";
+    test::write_file(dir / "f", body);
+    for (const bool legacy : {false, true}) {
+        const auto signature = test::sign_file(key, dir / "f", legacy);
+        for (const std::size_t at : {std::size_t{0}, std::size_t{15}, body.size() - 1}) {
+            SCOPED_TRACE(std::to_string(at) + (legacy ? " legacy" : " prehashed"));
+            std::string changed = body;
+            changed[at] = static_cast<char>(changed[at] ^ 0x01);
+            FakeClient client;
+            client.head.status = 200;
+            client.chunks = {changed.substr(0, 12), changed.substr(12, 13), changed.substr(25)};
+            std::vector<std::string> messages;
+            auto bytes = download_release(handle(key.public_b64, signature), {}, client,
+                                          [&](const std::string& m) { messages.push_back(m); });
+            ASSERT_FALSE(bytes.has_value());
+            EXPECT_EQ(bytes.error().message(), signature_verification_message);
+            EXPECT_EQ(messages.size(), 5u);
+        }
+    }
+}
+
 TEST(ReleaseDownload, EmptyKeyFailsAfterFinished) {
     FakeClient client;
     client.head.status = 200;

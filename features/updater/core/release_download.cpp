@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <span>
 
 #include "features/updater/core/content_length.hpp"
 #include "features/updater/core/minisign.hpp"
@@ -15,7 +16,10 @@ constexpr std::uint64_t reserve_cap = std::uint64_t{1} << 30;
 
 class BufferingReader final : public ResponseReader {
   public:
-    explicit BufferingReader(const ProgressSink& progress) : progress_(progress) {}
+    // `hash`: the signature covers the file's digest, so the digest is taken as bytes arrive.
+    BufferingReader(const ProgressSink& progress, bool hash) : progress_(progress) {
+        if (hash) hasher_.emplace();
+    }
 
     bool head(const HttpResponseHead& head) override {
         ok_ = head.status >= 200 && head.status <= 299;
@@ -48,6 +52,7 @@ class BufferingReader final : public ResponseReader {
         send("{\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(bytes.size()) +
              "}}");
         buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        if (hasher_) hasher_->update(std::span(buffer_).last(bytes.size()));
         return true;
     }
 
@@ -57,6 +62,11 @@ class BufferingReader final : public ResponseReader {
 
     bool ok() const { return ok_; }
     std::vector<std::uint8_t>& buffer() { return buffer_; }
+    // The digest of everything buffered, when it was taken along.
+    std::optional<minisign::FileDigest> digest() {
+        if (!hasher_) return std::nullopt;
+        return hasher_->finish();
+    }
 
   private:
     const ProgressSink& progress_;
@@ -64,6 +74,7 @@ class BufferingReader final : public ResponseReader {
     bool started_ = false;
     std::optional<std::uint64_t> length_;
     std::vector<std::uint8_t> buffer_;
+    std::optional<minisign::FileHasher> hasher_;
 };
 
 }  // namespace
@@ -93,14 +104,14 @@ UpdaterResult<std::vector<std::uint8_t>> download_release(const PendingUpdate& u
     request.proxy = update.proxy;
     request.network = options.network;
 
-    BufferingReader reader(progress);
+    BufferingReader reader(progress, minisign::signs_digest(update.signature));
     auto head = client.get(request, reader);
     if (!head) return fail(UpdaterError::transfer(head.error().message));
     if (!reader.ok()) return fail(UpdaterError::download_status(head->status, head->reason));
     reader.send("{\"event\":\"Finished\"}");
 
-    auto verified =
-        minisign::verify_release(update.settings.pubkey, update.signature, reader.buffer());
+    auto verified = minisign::verify_release(update.settings.pubkey, update.signature,
+                                             reader.buffer(), reader.digest());
     if (!verified) return fail(std::move(verified).error());
     return std::move(reader.buffer());
 }
