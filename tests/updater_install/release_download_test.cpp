@@ -13,6 +13,7 @@ class FakeClient final : public HttpClient {
   public:
     HttpResponseHead head;
     std::vector<std::string> chunks;
+    bool breaks_off = false;  // the body ends with a read failure after the chunks
     mutable HttpRequest seen;
 
     Result<HttpResponseHead, TransferError> get(const HttpRequest& request,
@@ -20,6 +21,7 @@ class FakeClient final : public HttpClient {
         seen = request;
         if (!reader.head(head)) return head;
         for (const auto& c : chunks) reader.chunk(c);
+        if (breaks_off) return fail(TransferError::of(TransferFailure::Body, request.url));
         return head;
     }
 };
@@ -82,6 +84,84 @@ TEST(ReleaseDownload, TakesRoomForTheAnnouncedLengthOnce) {
         EXPECT_EQ(bytes->size(), body.size());
         if (std::string(length) == "3000") {
             EXPECT_EQ(bytes->capacity(), body.size());
+        }
+    }
+}
+
+TEST(ReleaseDownload, AChangedByteInAnyChunkFailsVerification) {
+    test::TempDir dir;
+    const auto key = test::make_signing_key(dir.path(), "k");
+    const std::string body = "first chunk|second chunk|last chunk";
+    test::write_file(dir / "f", body);
+    for (const bool legacy : {false, true}) {
+        const auto signature = test::sign_file(key, dir / "f", legacy);
+        for (const std::size_t at : {std::size_t{0}, std::size_t{15}, body.size() - 1}) {
+            SCOPED_TRACE(std::to_string(at) + (legacy ? " legacy" : " prehashed"));
+            std::string changed = body;
+            changed[at] = static_cast<char>(changed[at] ^ 0x01);
+            FakeClient client;
+            client.head.status = 200;
+            client.chunks = {changed.substr(0, 12), changed.substr(12, 13), changed.substr(25)};
+            std::vector<std::string> messages;
+            auto bytes = download_release(handle(key.public_b64, signature), {}, client,
+                                          [&](const std::string& m) { messages.push_back(m); });
+            ASSERT_FALSE(bytes.has_value());
+            EXPECT_EQ(bytes.error().message(), signature_verification_message);
+            EXPECT_EQ(messages.size(), 5u);
+        }
+    }
+}
+
+// Bodies of several MiB in network-sized chunks, so the digest is taken on the side while the
+// buffer fills, moves when it outgrows an announced length, or the transfer breaks off.
+TEST(ReleaseDownload, LargeBodiesVerifyWhateverLengthWasAnnounced) {
+    test::TempDir dir;
+    const auto key = test::make_signing_key(dir.path(), "k");
+    std::string body(3 * 1024 * 1024 + 123, '\0');
+    for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>((i * 131) >> 7);
+    test::write_file(dir / "f", body);
+    const auto signature = test::sign_file(key, dir / "f", false);
+    const auto chunked = [](const std::string& bytes) {
+        std::vector<std::string> chunks;
+        for (std::size_t at = 0; at < bytes.size(); at += 16384) {
+            chunks.push_back(bytes.substr(at, 16384));
+        }
+        return chunks;
+    };
+    std::string changed = body;
+    changed[body.size() - 2] = static_cast<char>(changed[body.size() - 2] ^ 0x40);
+    const struct {
+        const char* content_length;
+        const std::string* sent;
+        bool breaks_off;
+        std::string_view error;  // empty: verified
+    } cases[] = {{"3145851", &body, false, ""},
+                 {nullptr, &body, false, ""},
+                 {"1000", &body, false, ""},
+                 {nullptr, &changed, false, signature_verification_message},
+                 {"3145851", &changed, false, signature_verification_message},
+                 {"3145851", &body, true, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.content_length ? c.content_length : "no length") +
+                     (c.sent == &body ? "" : " changed") + (c.breaks_off ? " breaks off" : ""));
+        FakeClient client;
+        client.head.status = 200;
+        if (c.content_length) client.head.headers = {{"Content-Length", c.content_length}};
+        client.chunks = chunked(*c.sent);
+        client.breaks_off = c.breaks_off;
+        std::vector<std::string> messages;
+        auto bytes = download_release(handle(key.public_b64, signature), {}, client,
+                                      [&](const std::string& m) { messages.push_back(m); });
+        if (c.breaks_off) {
+            ASSERT_FALSE(bytes.has_value());
+            EXPECT_EQ(bytes.error().kind(), ErrorKind::Transfer);
+            EXPECT_NE(messages.back(), R"({"event":"Finished"})");
+        } else if (c.error.empty()) {
+            ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
+            EXPECT_EQ(std::string(bytes->begin(), bytes->end()), body);
+        } else {
+            ASSERT_FALSE(bytes.has_value());
+            EXPECT_EQ(bytes.error().message(), c.error);
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "core/base64.hpp"
@@ -89,9 +90,41 @@ Result<Signature, UpdaterError> read_signature(std::string_view text) {
     return signature;
 }
 
+struct FileHasher::State {
+    crypto_generichash_state hash;
+};
+
+FileHasher::FileHasher() : state_(std::make_unique<State>()) {
+    // Picks the fastest BLAKE2b code; a library that cannot start fails in verify_release.
+    [[maybe_unused]] const int started = sodium_init();
+    crypto_generichash_init(&state_->hash, nullptr, 0, std::tuple_size_v<FileDigest>);
+}
+
+FileHasher::~FileHasher() = default;
+FileHasher::FileHasher(FileHasher&&) noexcept = default;
+FileHasher& FileHasher::operator=(FileHasher&&) noexcept = default;
+
+void FileHasher::update(std::span<const std::uint8_t> bytes) {
+    crypto_generichash_update(&state_->hash, bytes.data(), bytes.size());
+}
+
+FileDigest FileHasher::finish() {
+    FileDigest digest{};
+    crypto_generichash_final(&state_->hash, digest.data(), digest.size());
+    return digest;
+}
+
+bool signs_digest(std::string_view signature_b64) {
+    auto text = decode_text(signature_b64);
+    if (!text) return false;
+    auto signature = read_signature(*text);
+    return signature && signature->prehashed();
+}
+
 Result<void, UpdaterError> verify_release(std::string_view public_key_b64,
                                           std::string_view signature_b64,
-                                          std::span<const std::uint8_t> data) {
+                                          std::span<const std::uint8_t> data,
+                                          const std::optional<FileDigest>& digest) {
     if (sodium_init() < 0) return signature_error(signature_verification_message);
 
     auto key_text = decode_text(public_key_b64);
@@ -106,11 +139,16 @@ Result<void, UpdaterError> verify_release(std::string_view public_key_b64,
 
     if (key->key_id != signature->key_id) return signature_error(signature_key_id_message);
 
-    std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
+    FileDigest file_digest{};
     std::span<const std::uint8_t> signed_bytes = data;
     if (signature->prehashed()) {
-        crypto_generichash(digest.data(), digest.size(), data.data(), data.size(), nullptr, 0);
-        signed_bytes = digest;
+        if (digest) {
+            file_digest = *digest;
+        } else {
+            crypto_generichash(file_digest.data(), file_digest.size(), data.data(), data.size(),
+                               nullptr, 0);
+        }
+        signed_bytes = file_digest;
     }
     if (crypto_sign_verify_detached(signature->signature.data(), signed_bytes.data(),
                                     signed_bytes.size(), key->key.data()) != 0) {

@@ -5,6 +5,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,9 +40,33 @@ Result<PublicKey, UpdaterError> read_public_key(std::string_view text);
 // Signature file text (not its base64).
 Result<Signature, UpdaterError> read_signature(std::string_view text);
 
-// The whole check: key and signature as configured/served (base64), then the file.
+using FileDigest = std::array<std::uint8_t, 64>;
+
+// BLAKE2b-512 of a file fed in pieces, so a prehashed signature's digest is ready when the last
+// byte arrives instead of taking another pass over the whole file.
+class FileHasher {
+  public:
+    FileHasher();
+    ~FileHasher();
+    FileHasher(FileHasher&&) noexcept;
+    FileHasher& operator=(FileHasher&&) noexcept;
+    void update(std::span<const std::uint8_t> bytes);
+    FileDigest finish();
+
+  private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Whether the served signature reads as one over the file's digest ("ED"); anything that does
+// not read at all is left for verify_release to reject in its own order.
+bool signs_digest(std::string_view signature_b64);
+
+// The whole check: key and signature as configured/served (base64), then the file. `digest`, when
+// given, is the BLAKE2b-512 of exactly `data`, used instead of hashing it again.
 Result<void, UpdaterError> verify_release(std::string_view public_key_b64,
                                           std::string_view signature_b64,
-                                          std::span<const std::uint8_t> data);
+                                          std::span<const std::uint8_t> data,
+                                          const std::optional<FileDigest>& digest = std::nullopt);
 
 }  // namespace orm::updater::minisign

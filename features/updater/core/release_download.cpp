@@ -1,7 +1,12 @@
 #include "features/updater/core/release_download.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+#include <span>
+#include <system_error>
+#include <thread>
 
 #include "features/updater/core/content_length.hpp"
 #include "features/updater/core/minisign.hpp"
@@ -13,9 +18,104 @@ namespace {
 // The most room taken ahead on a server's word; past it the buffer grows as bytes arrive.
 constexpr std::uint64_t reserve_cap = std::uint64_t{1} << 30;
 
+// Digests a filling buffer on a thread of its own, so hashing overlaps the transfer instead of
+// adding to the time of the thread that reads the network. Without a thread it hashes inline.
+class BufferHasher {
+  public:
+    BufferHasher() {
+        try {
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            // Hashed on the filling thread instead.
+        }
+    }
+    ~BufferHasher() {
+        if (!thread_.joinable()) return;
+        {
+            std::lock_guard lock(mutex_);
+            abandoned_ = true;
+        }
+        more_.notify_one();
+        thread_.join();
+    }
+    BufferHasher(const BufferHasher&) = delete;
+    BufferHasher& operator=(const BufferHasher&) = delete;
+
+    // The buffer at `base` now holds `size` bytes; the bytes before stay as they are.
+    void filled(const std::uint8_t* base, std::size_t size) {
+        if (!thread_.joinable()) {
+            hasher_.update(std::span(base + hashed_, size - hashed_));
+            hashed_ = size;
+            return;
+        }
+        std::lock_guard lock(mutex_);
+        base_ = base;
+        filled_ = size;
+        // The other thread wakes for a good slice at a time, not for every chunk.
+        if (filled_ - hashed_ >= wake_step) more_.notify_one();
+    }
+
+    // Before the buffer moves: waits until every filled byte is hashed, so none is read there.
+    void catch_up() {
+        if (!thread_.joinable()) return;
+        std::unique_lock lock(mutex_);
+        catching_up_ = true;
+        more_.notify_one();
+        hashed_all_.wait(lock, [&] { return hashed_ == filled_; });
+        catching_up_ = false;
+    }
+
+    minisign::FileDigest finish() {
+        if (thread_.joinable()) {
+            {
+                std::lock_guard lock(mutex_);
+                done_ = true;
+            }
+            more_.notify_one();
+            thread_.join();
+        }
+        return hasher_.finish();
+    }
+
+  private:
+    static constexpr std::size_t wake_step = std::size_t{1} << 20;
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            more_.wait(lock, [&] {
+                return abandoned_ || done_ || (catching_up_ && filled_ > hashed_) ||
+                       filled_ - hashed_ >= wake_step;
+            });
+            if (abandoned_ || (done_ && hashed_ == filled_)) return;
+            const std::span slice(base_ + hashed_, filled_ - hashed_);
+            lock.unlock();
+            hasher_.update(slice);
+            lock.lock();
+            hashed_ += slice.size();
+            if (hashed_ == filled_) hashed_all_.notify_one();
+        }
+    }
+
+    minisign::FileHasher hasher_;
+    std::mutex mutex_;
+    std::condition_variable more_;
+    std::condition_variable hashed_all_;
+    const std::uint8_t* base_ = nullptr;
+    std::size_t filled_ = 0;
+    std::size_t hashed_ = 0;
+    bool catching_up_ = false;
+    bool done_ = false;
+    bool abandoned_ = false;
+    std::thread thread_;  // started once the rest is set up, joined before it goes
+};
+
 class BufferingReader final : public ResponseReader {
   public:
-    explicit BufferingReader(const ProgressSink& progress) : progress_(progress) {}
+    // `hash`: the signature covers the file's digest, so the digest is taken as bytes arrive.
+    BufferingReader(const ProgressSink& progress, bool hash) : progress_(progress) {
+        if (hash) hasher_.emplace();
+    }
 
     bool head(const HttpResponseHead& head) override {
         ok_ = head.status >= 200 && head.status <= 299;
@@ -47,7 +147,9 @@ class BufferingReader final : public ResponseReader {
         }
         send("{\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(bytes.size()) +
              "}}");
+        if (hasher_ && buffer_.size() + bytes.size() > buffer_.capacity()) hasher_->catch_up();
         buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+        if (hasher_) hasher_->filled(buffer_.data(), buffer_.size());
         return true;
     }
 
@@ -57,6 +159,11 @@ class BufferingReader final : public ResponseReader {
 
     bool ok() const { return ok_; }
     std::vector<std::uint8_t>& buffer() { return buffer_; }
+    // The digest of everything buffered, when it was taken along.
+    std::optional<minisign::FileDigest> digest() {
+        if (!hasher_) return std::nullopt;
+        return hasher_->finish();
+    }
 
   private:
     const ProgressSink& progress_;
@@ -64,6 +171,7 @@ class BufferingReader final : public ResponseReader {
     bool started_ = false;
     std::optional<std::uint64_t> length_;
     std::vector<std::uint8_t> buffer_;
+    std::optional<BufferHasher> hasher_;
 };
 
 }  // namespace
@@ -93,14 +201,14 @@ UpdaterResult<std::vector<std::uint8_t>> download_release(const PendingUpdate& u
     request.proxy = update.proxy;
     request.network = options.network;
 
-    BufferingReader reader(progress);
+    BufferingReader reader(progress, minisign::signs_digest(update.signature));
     auto head = client.get(request, reader);
     if (!head) return fail(UpdaterError::transfer(head.error().message));
     if (!reader.ok()) return fail(UpdaterError::download_status(head->status, head->reason));
     reader.send("{\"event\":\"Finished\"}");
 
-    auto verified =
-        minisign::verify_release(update.settings.pubkey, update.signature, reader.buffer());
+    auto verified = minisign::verify_release(update.settings.pubkey, update.signature,
+                                             reader.buffer(), reader.digest());
     if (!verified) return fail(std::move(verified).error());
     return std::move(reader.buffer());
 }
