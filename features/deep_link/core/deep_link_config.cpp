@@ -41,13 +41,15 @@ Result<std::optional<DeepLinkConfig>> read_deep_link_config(const nlohmann::json
     if (section.is_null()) return std::optional<DeepLinkConfig>{};
     if (!section.is_object())
         return fail(json::invalid_type(json::Value(section), "struct Config"));
-    const auto desktop = section.find("desktop");
-    if (desktop == section.end()) return fail(json::missing_field("desktop"));
+    const auto found = section.find("desktop");
+    if (found == section.end()) return fail(json::missing_field("desktop"));
+    // Bound once: GCC 12 at -O3 misreads each further dereference of the iterator as null.
+    const nlohmann::json& desktop = *found;
     DeepLinkConfig config;
-    if (auto record = read_record(*desktop)) {
+    if (auto record = read_record(desktop)) {
         config.desktop.push_back(std::move(*record));
-    } else if (desktop->is_array()) {
-        for (const auto& item : *desktop) {
+    } else if (desktop.is_array()) {
+        for (const auto& item : desktop) {
             auto listed = read_record(item);
             if (!listed) return fail(std::string(desktop_protocol_mismatch_message));
             config.desktop.push_back(std::move(*listed));
