@@ -4,7 +4,7 @@
 
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
-#include "tests/support/webdriver.hpp"
+#include "tests/support/page_session.hpp"
 #include "tests/support/x11.hpp"
 
 namespace orm::test {
@@ -13,13 +13,6 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
-
-const char* invoke_script = R"(
-  const [cmd, payload] = arguments;
-  const done = arguments[arguments.length - 1];
-  window.__SHELL_INTERNALS__.invoke(cmd, payload === null ? undefined : payload)
-    .then((value) => done({ ok: value }), (error) => done({ err: error }));
-)";
 
 class DeepLinks : public ::testing::Test {
   protected:
@@ -30,28 +23,17 @@ class DeepLinks : public ::testing::Test {
 
     // Starts the program with `args` as its command line, as the desktop does for a link.
     void start(const std::vector<std::string>& args) {
-        Environment env = user.environment();
-        env["SHELL_WEBVIEW_AUTOMATION"] = "true";
-        driver = std::make_unique<WebDriver>(env, user.logs());
-        const auto reply = driver->start_session(program, args);
-        ASSERT_TRUE(reply.ok()) << reply.value.dump();
-        driver->set_script_timeout(10s);
-        ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete'", 30s));
+        session = std::make_unique<PageSession>(user, program, Environment{}, args);
+        ASSERT_TRUE(session->started()) << session->start_error();
     }
-    void open_local_page() {
-        ASSERT_TRUE(driver->navigate("shell://localhost/blank").ok());
-        ASSERT_TRUE(driver->wait_for_script(
-            "return document.readyState === 'complete' && !!window.__SHELL_INTERNALS__", 30s));
-    }
+    void open_local_page() { ASSERT_TRUE(session->open("shell://localhost/blank")); }
     nlohmann::json invoke(const std::string& cmd, const nlohmann::json& payload = nullptr) {
-        const auto reply =
-            driver->execute_async(invoke_script, nlohmann::json::array({cmd, payload}));
-        return reply.ok() ? reply.value : nlohmann::json({{"driver error", reply.value}});
+        return session->invoke(cmd, payload);
     }
 
     UserHome user;
     std::unique_ptr<HttpServer> site;
-    std::unique_ptr<WebDriver> driver;
+    std::unique_ptr<PageSession> session;
 };
 
 TEST_F(DeepLinks, ALocalPageReadsTheLinkTheProgramWasStartedWith) {
@@ -92,7 +74,7 @@ TEST_F(DeepLinks, OnlyASingleArgumentOfTheConfiguredSchemeIsALink) {
         start(c.args);
         open_local_page();
         EXPECT_EQ(invoke("plugin:deep-link|get_current"), nlohmann::json({{"ok", c.current}}));
-        driver.reset();
+        session.reset();
     }
 }
 

@@ -28,13 +28,13 @@ const char* listen_script = R"(
 
 }  // namespace
 
-PageSession::PageSession(const UserHome& user, const std::string& program,
-                         const Environment& extra) {
+PageSession::PageSession(const UserHome& user, const std::string& program, const Environment& extra,
+                         const std::vector<std::string>& args) {
     Environment env = user.environment();
     env["SHELL_WEBVIEW_AUTOMATION"] = "true";
     for (const auto& [key, value] : extra) env[key] = value;
     driver_ = std::make_unique<WebDriver>(env, user.logs());
-    const auto reply = driver_->start_session(program);
+    const auto reply = driver_->start_session(program, args);
     started_ = reply.ok();
     if (!started_) {
         start_error_ = reply.value.dump() + driver_->driver_process().stderr_text();

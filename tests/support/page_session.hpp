@@ -6,6 +6,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
 #include "tests/support/app_runner.hpp"
 #include "tests/support/webdriver.hpp"
@@ -15,8 +16,9 @@ namespace orm::test {
 class PageSession {
   public:
     // Starts the program under WebDriver with automation allowed; `extra` adds to the user's
-    // environment.
-    PageSession(const UserHome& user, const std::string& program, const Environment& extra = {});
+    // environment and `args` is the program's command line.
+    PageSession(const UserHome& user, const std::string& program, const Environment& extra = {},
+                const std::vector<std::string>& args = {});
 
     WebDriver& driver() { return *driver_; }
     bool started() const { return started_; }
