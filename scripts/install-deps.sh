@@ -16,6 +16,8 @@ packages=(
   # tests and tools
   clang-format xvfb xauth xdotool webkit2gtk-driver minisign openssl patchelf squashfs-tools brotli file
   nodejs fiu-utils
+  # installed-file checks: appstreamcli (desktop-file-validate comes with desktop-file-utils)
+  appstream
   # benchmark harness
   python3
 )
