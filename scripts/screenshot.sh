@@ -1,0 +1,135 @@
+#!/usr/bin/env bash
+# Takes a screenshot of the program's window on a private X server and session bus.
+#
+#   scripts/screenshot.sh OUT.png              the window showing a stand-in for the hosted site
+#   scripts/screenshot.sh OUT.png --offline    the product build with no network at all
+#
+# The first form runs the end-to-end test build (ORMENTAPLAN_BUILD_TESTS, the default), which takes
+# its site origin from the environment, against docs/screenshot-site served on loopback. The second
+# runs the product build in a network namespace of its own with only loopback up (needs root, or
+# unprivileged user namespaces), so the window shows what a user without a connection sees.
+# The picture is the window's content as the web engine draws it (a WebDriver screenshot of the
+# main window's web view, which fills the window). Builds what is missing in ORMENTAPLAN_BUILD_DIR
+# (default ./build); every file it writes besides OUT.png lives in a temporary folder.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${ORMENTAPLAN_BUILD_DIR:-$root/build}
+
+usage() { echo "usage: scripts/screenshot.sh OUT.png [--offline]" >&2; exit 2; }
+[ $# -ge 1 ] && [ $# -le 2 ] || usage
+out=$1 offline=0
+case "$out" in -*) usage ;; esac
+if [ $# -eq 2 ]; then [ "$2" = "--offline" ] || usage; offline=1; fi
+out=$(realpath -m -- "$out")
+[ -d "$(dirname "$out")" ] || { echo "screenshot: no folder $(dirname "$out")" >&2; exit 1; }
+
+if [ "$offline" = 1 ] && [ -z "${ORMENTAPLAN_SCREENSHOT_NETNS:-}" ]; then
+  [ -x "$build/app/ormentaplan-desktop" ] || cmake --build "$build" -j3 --target ormentaplan-desktop
+  netns=(unshare -n)
+  [ "$(id -u)" -eq 0 ] || netns=(unshare -rn)
+  exec "${netns[@]}" env ORMENTAPLAN_SCREENSHOT_NETNS=1 bash -c \
+    'ip link set lo up 2>/dev/null || true; exec "$0" "$@"' "$0" "$out" --offline
+fi
+
+if [ "$offline" = 1 ]; then
+  program="$build/app/ormentaplan-desktop"
+else
+  program="$build/tests/e2e/ormentaplan-desktop-e2e"
+  [ -x "$program" ] || cmake --build "$build" -j3 --target ormentaplan-desktop-e2e
+fi
+[ -x "$program" ] || { echo "screenshot: $program is not built" >&2; exit 1; }
+
+state=$(mktemp -d "${TMPDIR:-/tmp}/ormentaplan-screenshot.XXXXXX")
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$state"
+}
+trap cleanup EXIT
+
+mkdir -p "$state"/{home,data,config,cache,runtime,tmp}
+chmod 700 "$state/runtime"
+export HOME="$state/home" XDG_DATA_HOME="$state/data" XDG_CONFIG_HOME="$state/config"
+export XDG_CACHE_HOME="$state/cache" XDG_RUNTIME_DIR="$state/runtime" TMPDIR="$state/tmp"
+export NO_AT_BRIDGE=1 GTK_A11Y=none
+unset WAYLAND_DISPLAY APPIMAGE APPDIR
+
+mkfifo "$state/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
+pids+=($!)
+display=""
+read -r -t 30 display <"$state/display" || true
+[ -n "$display" ] || { echo "screenshot: Xvfb did not start" >&2; cat "$state/xvfb.log" >&2; exit 1; }
+export DISPLAY=":$display"
+
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$state/bus-address" \
+  >"$state/dbus.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$state/bus-address" ] && break; sleep 0.05; done
+DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$state/bus-address")
+export DBUS_SESSION_BUS_ADDRESS
+
+# The stand-in site, the driver and the session, in one process that stops them when it ends.
+python3 - "$program" "$out" "$offline" "$root/docs/screenshot-site" "$state" <<'EOF'
+import base64, functools, http.server, json, os, socket, subprocess, sys, threading, time
+import urllib.request
+
+program, out, offline, site_dir, state = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4], sys.argv[5]
+env = dict(os.environ, SHELL_WEBVIEW_AUTOMATION="true")
+
+if not offline:
+    class Quiet(http.server.SimpleHTTPRequestHandler):
+        def log_message(self, *args):
+            pass
+    site = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
+                                           functools.partial(Quiet, directory=site_dir))
+    threading.Thread(target=site.serve_forever, daemon=True).start()
+    env["ORMENTAPLAN_TEST_SITE_ORIGIN"] = f"http://127.0.0.1:{site.server_address[1]}"
+
+with socket.socket() as probe:
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+log = open(os.path.join(state, "webdriver.log"), "wb")
+driver = subprocess.Popen(["WebKitWebDriver", f"--port={port}"], env=env, stdout=log, stderr=log)
+
+def call(method, path, body=None, timeout=60):
+    data = None if body is None else json.dumps(body).encode()
+    request = urllib.request.Request(f"http://127.0.0.1:{port}{path}", data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(request, timeout=timeout) as answer:
+        return json.load(answer)["value"]
+
+try:
+    for _ in range(200):
+        try:
+            call("GET", "/status", timeout=2)
+            break
+        except OSError:
+            time.sleep(0.05)
+    session = call("POST", "/session", {"capabilities": {"alwaysMatch": {
+        "webkitgtk:browserOptions": {"binary": program, "args": []}}}})["sessionId"]
+    # Wait for the first page the window loads (the site, or the engine's answer when it cannot).
+    deadline = time.monotonic() + 60
+    while time.monotonic() < deadline:
+        url = call("GET", f"/session/{session}/url")
+        state_now = call("POST", f"/session/{session}/execute/sync",
+                         {"script": "return document.readyState", "args": []})
+        if url not in ("", "about:blank") and state_now == "complete":
+            break
+        time.sleep(0.2)
+    else:
+        sys.exit("screenshot: the window did not finish loading a page")
+    time.sleep(1.5)  # let the last frame paint
+    png = base64.b64decode(call("GET", f"/session/{session}/screenshot"))
+    with open(out, "wb") as file:
+        file.write(png)
+    print(f"screenshot: {out} ({len(png)} bytes) of {url}")
+    call("DELETE", f"/session/{session}")
+finally:
+    driver.terminate()
+    try:
+        driver.wait(10)
+    except subprocess.TimeoutExpired:
+        driver.kill()
+EOF
