@@ -229,7 +229,8 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
 
 void watch_site_reachability(WebKitWebView* view, Lease::Guard guard, std::string_view site_url) {
     std::string origin = web_origin(site_url);
-    if (origin.empty()) return;
+    // A second watch would free the first while its handlers are still connected.
+    if (origin.empty() || g_object_get_data(G_OBJECT(view), watch_key)) return;
     auto* watch = new Watch(view, std::move(guard), std::move(origin));
     // The view owns the watch; its handlers go with the view's before the watch is freed.
     g_object_set_data_full(G_OBJECT(view), watch_key, watch,
