@@ -3,6 +3,8 @@
 
 #include <brotli/encode.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -12,12 +14,14 @@
 #include "app/deployment.hpp"
 #include "core/url/url.hpp"
 #include "host/local_scheme/core/asset_store.hpp"
+#include "host/window/offline_retry.hpp"
 
 namespace orm {
 namespace {
 
 constexpr const char* site_origin_variable = "ORMENTAPLAN_TEST_SITE_ORIGIN";
 constexpr const char* updater_endpoint_variable = "ORMENTAPLAN_TEST_UPDATER_ENDPOINT";
+constexpr const char* first_retry_variable = "ORMENTAPLAN_TEST_FIRST_RETRY_MS";
 constexpr std::string_view site_url_placeholder = "@ORMENTAPLAN_SITE_URL@";
 
 [[noreturn]] void refuse(const char* variable, const std::string& value, const char* wanted) {
@@ -58,6 +62,16 @@ std::string from_environment(const char* variable) {
     return value ? value : "";
 }
 
+// Tests wait a short while for the site's return, or long enough that only a click retries.
+std::chrono::milliseconds checked_delay(const std::string& value) {
+    long long ms = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
+    if (error != std::errc() || end != value.data() + value.size() || ms < 1 || ms > 86400000) {
+        refuse(first_retry_variable, value, "a number of milliseconds from 1 to 86400000");
+    }
+    return std::chrono::milliseconds(ms);
+}
+
 std::string compress(const std::string& text) {
     std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
     std::string out(size == 0 ? text.size() + 1024 : size, '\0');
@@ -86,6 +100,9 @@ DeploymentSettings deployment_settings() {
         }
         if (auto endpoint = from_environment(updater_endpoint_variable); !endpoint.empty()) {
             values.updater_endpoint = checked_endpoint(endpoint);
+        }
+        if (auto delay = from_environment(first_retry_variable); !delay.empty()) {
+            host::set_first_retry_delay(checked_delay(delay));
         }
         return values;
     }();

@@ -12,6 +12,7 @@
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/compat.hpp"
 #include "host/window/host_records.hpp"
+#include "host/window/offline_retry.hpp"
 
 namespace orm::host {
 
@@ -295,6 +296,9 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     if (attributes.url.value != "about:blank") {
         std::string uri = attributes.url.value;
         if (attributes.url.kind == WindowUrl::Kind::App) uri = "shell://localhost/" + uri;
+        // A hosted site that cannot be reached gets the program's own page and retries.
+        if (attributes.url.kind == WindowUrl::Kind::External)
+            watch_site_reachability(view, r->lease.guard(), uri);
         webkit_web_view_load_uri(view, uri.c_str());
     }
     delegate.webview_created(attributes.label);

@@ -1,0 +1,82 @@
+#pragma once
+// The page shown in place of the hosted site when it cannot be reached, which load failures
+// earn it, and how often the site is tried again.
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace orm {
+
+// The error domains a web view's failed load can carry, free of the engine's types.
+enum class LoadErrorDomain {
+    EngineNetwork,  // the engine's own network errors
+    EnginePolicy,   // loads the engine or the host stopped: downloads, refused navigations
+    EngineOther,    // the engine's plug-in, download and media errors
+    Io,             // sockets and streams
+    Resolver,       // name resolution
+    Tls,
+    Other,
+};
+
+struct LoadError {
+    LoadErrorDomain domain = LoadErrorDomain::Other;
+    int code = 0;
+};
+
+// Codes of the domains above that the rules below look at; the adapter's build checks them
+// against the engine's and GIO's headers.
+namespace load_error_code {
+inline constexpr int engine_network_transport = 300;
+inline constexpr int engine_network_cancelled = 302;
+inline constexpr int io_cancelled = 19;
+inline constexpr int io_timed_out = 24;
+inline constexpr int io_host_not_found = 28;
+inline constexpr int io_host_unreachable = 37;
+inline constexpr int io_network_unreachable = 38;
+inline constexpr int io_connection_refused = 39;
+inline constexpr int io_connection_closed = 44;  // also a reset by the peer
+inline constexpr int io_not_connected = 45;
+inline constexpr int resolver_not_found = 0;
+inline constexpr int resolver_temporary_failure = 1;
+inline constexpr int tls_misc = 1;  // what a failed handshake reports
+inline constexpr int tls_bad_certificate = 2;
+inline constexpr int tls_not_tls = 3;
+inline constexpr int tls_handshake = 4;
+inline constexpr int tls_eof = 6;
+}  // namespace load_error_code
+
+// True when the server could not be reached at all, so trying again later may succeed. A
+// rejected certificate, a cancelled load or a refused navigation is not such a failure.
+bool is_unreachable_failure(const LoadError& error);
+
+// How long to wait before each further attempt: `first`, doubling up to `cap`.
+class RetrySchedule {
+  public:
+    static constexpr std::chrono::milliseconds default_first{2000};
+    static constexpr std::chrono::milliseconds default_cap{60000};
+
+    explicit RetrySchedule(std::chrono::milliseconds first = default_first,
+                           std::chrono::milliseconds cap = default_cap);
+
+    // The wait before the next attempt; each call lengthens the following one.
+    std::chrono::milliseconds next();
+    // After a successful load the next outage starts over at `first`.
+    void reset() { next_ = first_; }
+
+  private:
+    std::chrono::milliseconds first_, cap_, next_;
+};
+
+// `text` as HTML character data: markup characters escaped, invalid UTF-8 and control
+// characters replaced, and at most `max_bytes` of input used.
+std::string html_text(std::string_view text, std::size_t max_bytes = 1024);
+
+// The whole offline page, with the engine's message `reason` in the small print.
+std::string offline_page_html(std::string_view reason);
+
+// Texts of the page, for the tests that look for it.
+inline constexpr std::string_view offline_page_heading = "Keine Verbindung zum Server";
+inline constexpr std::string_view offline_page_retry_label = "Erneut versuchen";
+
+}  // namespace orm
