@@ -29,6 +29,11 @@ void Host::Impl::queue_script(std::string label, std::string script) {
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
+    // Answers handed back by the workers arrive in one drain of the main queue: their scripts go
+    // when it ends rather than a turn of the loop later.
+    at_turn_end([this, guard = lease.guard()] {
+        if (guard.alive()) flush_scripts_now();
+    });
 }
 
 namespace {
