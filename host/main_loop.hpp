@@ -40,8 +40,8 @@ class Lease {
 void mark_main_thread();
 bool on_main_thread();
 
-// Queues `fn` to run on the main loop; safe from any thread. The function is destroyed on the
-// main thread after it ran, or with the loop if it never runs.
+// Queues `fn` to run on the main loop; safe from any thread. What is queued runs in order, all
+// of it in one turn of the loop. The function is destroyed on the main thread after it ran.
 void post_to_main(std::function<void()> fn);
 // The same for work that touches what `guard` watches: when its lease is gone by the time the
 // loop gets there, `fn` is only destroyed.
@@ -50,5 +50,9 @@ void post_to_main(Lease::Guard guard, std::function<void()> fn);
 // Runs `fn` now when already on the main thread, else queues it.
 void run_on_main(std::function<void()> fn);
 void run_on_main(Lease::Guard guard, std::function<void()> fn);
+
+// While the main loop runs queued work, adds `fn` to run once that work is done, in the same
+// turn (batches its work filled go out at once); elsewhere returns false and does nothing.
+bool at_turn_end(std::function<void()> fn);
 
 }  // namespace orm::host

@@ -61,10 +61,22 @@ std::shared_ptr<Plugin> make_app_plugin(const CorePluginDeps& deps) {
     const AppIdentity identity{deps.context->config.identity.product_name,
                                deps.context->config.identity.version,
                                deps.context->config.identity.identifier};
-    // Constant answers cost less than the hop to a worker and back, so they are given at once.
-    CommandTable table = table_of(
-        {"version", "name", "identifier", "shell_version", "bundle_type"}, RunOn::Main,
-        [identity](Invocation& call) { return run_app_command(call.command(), identity); });
+    // These answers never change while the process runs (the bundle-kind marker lives in the
+    // mapped executable), so each is written once and given at once, without a worker.
+    CommandTable table;
+    for (const std::string_view name :
+         {"version", "name", "identifier", "shell_version", "bundle_type"}) {
+        const auto result = run_app_command(name, identity);
+        if (!result || !*result) {
+            table[std::string(name)] = {RunOn::Main,
+                                        [result](Invocation& call) { answer(call, result); }};
+            continue;
+        }
+        table[std::string(name)] = {
+            RunOn::Main,
+            [text = result->value().dump(-1, ' ', false, json::Value::error_handler_t::replace)](
+                Invocation& call) { call.resolve_json_text(text); }};
+    }
     auto listeners = std::make_shared<AppListeners>();
     table["register_listener"] = {RunOn::Worker, [listeners](Invocation& call) {
                                       auto event = call.arg<std::string>("event");

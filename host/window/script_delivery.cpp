@@ -6,6 +6,16 @@
 
 namespace orm::host {
 
+namespace {
+
+void evaluate_now(WebKitWebView* view, const std::string& script,
+                  GAsyncReadyCallback done = nullptr, gpointer user_data = nullptr) {
+    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                        nullptr, nullptr, nullptr, done, user_data);
+}
+
+}  // namespace
+
 void Host::evaluate_script(std::string_view webview_label, std::string script) {
     run_on_main(impl_->lease.guard(), [impl = impl_.get(), label = std::string(webview_label),
                                        script = std::move(script)]() mutable {
@@ -15,10 +25,18 @@ void Host::evaluate_script(std::string_view webview_label, std::string script) {
 
 // Answers and events often come in bursts (many calls in flight, an event per frame). Each
 // evaluation is a message to the web process and a script to compile there, so the scripts of
-// one turn of the main loop go to each page together, in order; each keeps its own try block, so
-// one that throws does not stop the others. Large scripts go alone rather than be copied again.
+// one turn of the main loop after its first go to each page together, in order; each keeps its own
+// try block, so one that throws does not stop the others. Large scripts go alone rather than be
+// copied again.
 void Host::Impl::queue_script(std::string label, std::string script) {
-    pending_scripts.emplace_back(std::move(label), std::move(script));
+    // The first script of a turn goes at once, so a lone answer waits for nothing; the ones that
+    // follow it in this turn are batched behind it.
+    const bool first = !flush_source && pending_scripts.empty();
+    if (first) {
+        if (WebviewRecord* record = find_webview(label)) evaluate_now(record->view, script);
+    } else {
+        pending_scripts.emplace_back(std::move(label), std::move(script));
+    }
     if (flush_source) return;
     flush_source = g_idle_add_full(
         G_PRIORITY_DEFAULT,
@@ -29,6 +47,11 @@ void Host::Impl::queue_script(std::string label, std::string script) {
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
+    // Answers handed back by the workers arrive in one drain of the main queue: their scripts go
+    // when it ends rather than a turn of the loop later.
+    at_turn_end([this, guard = lease.guard()] {
+        if (guard.alive()) flush_scripts_now();
+    });
 }
 
 namespace {
@@ -40,12 +63,6 @@ struct ScriptBatch {
     WebviewRecord* record;
     std::vector<std::string> scripts;
 };
-
-void evaluate_now(WebKitWebView* view, const std::string& script,
-                  GAsyncReadyCallback done = nullptr, gpointer user_data = nullptr) {
-    webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, done, user_data);
-}
 
 void on_batch_evaluated(GObject* view, GAsyncResult* result, gpointer user_data) {
     std::unique_ptr<ScriptBatch> batch(static_cast<ScriptBatch*>(user_data));

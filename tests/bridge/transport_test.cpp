@@ -484,5 +484,80 @@ TEST(InvokeKey, MismatchLineShowsOnlyTheReceivedKey) {
               "__SHELL_INVOKE_KEY__ expected [redacted] but received k\\x0a__SHELL_INVOKE_KEY__ x");
 }
 
+// The page transport's own messages are read without a document; every text, in that shape or
+// nearly, must come out as the full reader reads it, faults and their messages included.
+TEST(PostedMessage, ThePageTransportsShapeReadsAsTheFullReaderReadsIt) {
+    const std::string deep = std::string(70, '[') + std::string(70, ']');
+    const std::string too_deep = std::string(600, '[') + std::string(600, ']');
+    auto message = [](const std::string& cmd, const std::string& ids, const std::string& rest) {
+        return R"({"cmd":)" + cmd + ids + rest;
+    };
+    const std::string ids = R"(,"callback":7,"error":4294967295)";
+    const std::string blocked = R"(,"options":{"customProtocolIpcBlocked":false})";
+    const std::string key_end = R"(,"__SHELL_INVOKE_KEY__":"k+3#x>%Y0.b?zZ1[wV*e"})";
+    auto with_payload = [&](const std::string& payload) {
+        return message(R"("plugin:app|version")", ids,
+                       blocked + R"(,"payload":)" + payload + key_end);
+    };
+    const std::string texts[] = {
+        // As the page writes them.
+        with_payload("{}"),
+        with_payload(
+            R"({"event":"x","target":{"kind":"Any"},"handler":4,"n":-0.5,"b":[true,false,null]})"),
+        with_payload(R"({"s":"a\"b\\c\/d\n\t\u00e4","e":1e3,"big":12345678901234567890})"),
+        with_payload(R"({"path":"a","path":"b"})"),
+        with_payload("\"\xC3\xA4\""),
+        with_payload(deep),
+        with_payload(too_deep),
+        with_payload("[1,}"),
+        with_payload("01"),
+        with_payload("[1.]"),
+        with_payload("\"a\x01\""),
+        message(R"("c")", ids, R"(,"options":{"customProtocolIpcBlocked":true})" + key_end),
+        message(R"("c")", ids, key_end),
+        message(R"("c")", ids,
+                R"(,"options":{"customProtocolIpcBlocked":false,"headers":{"X-A":"1"}})" + key_end),
+        message(R"("c")", ids,
+                R"(,"options":{"customProtocolIpcBlocked":false,"headers":{"a b":"1"}})" + key_end),
+        // Nearly: other ids, strings, spacing, order and ends.
+        message(R"("c")", R"(,"callback":07,"error":1)", key_end),
+        message(R"("c")", R"(,"callback":4294967296,"error":1)", key_end),
+        message(R"("c")", R"(,"callback":1.0,"error":1)", key_end),
+        message(R"("c")", R"(,"callback":-1,"error":1)", key_end),
+        message(R"("pl\u0075gin:app|version")", ids, key_end),
+        message("\"plugin:\xFF\"", ids, key_end),
+        message("\"a\nb\"", ids, key_end),
+        message(R"("c")", ids, R"(,"__SHELL_INVOKE_KEY__":"k\"q"})"),
+        message(R"("c")", ids, R"(,"__SHELL_INVOKE_KEY__":"k"} )"),
+        message(R"("c")", ids, R"(,"__SHELL_INVOKE_KEY__":"k"}x)"),
+        message(R"("c")", ids, R"(,"__SHELL_INVOKE_KEY__":"k","cmd":"d"})"),
+        message(R"("c")", ids, R"(,"__SHELL_INVOKE_KEY__":"k")"),
+        message(R"("c")", R"(, "callback":1,"error":2)", key_end),
+        message(R"("c")", ids, R"(,"payload":{} )" + key_end),
+        R"({"cmd":"c","error":2,"callback":1,"__SHELL_INVOKE_KEY__":"k"})",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text.size() > 200 ? text.substr(0, 200) : text);
+        auto quick = parse_posted_message(text, "shell://localhost/");
+        auto full = parse_posted_message_in_full(text, "shell://localhost/");
+        ASSERT_EQ(static_cast<bool>(quick), static_cast<bool>(full))
+            << (quick ? full.error() : quick.error());
+        if (!full) {
+            EXPECT_EQ(quick.error(), full.error());
+            continue;
+        }
+        EXPECT_EQ(quick->request.cmd, full->request.cmd);
+        EXPECT_EQ(quick->request.callback, full->request.callback);
+        EXPECT_EQ(quick->request.error, full->request.error);
+        EXPECT_EQ(quick->request.invoke_key, full->request.invoke_key);
+        EXPECT_EQ(quick->request.url, "shell://localhost/");
+        EXPECT_EQ(quick->request.headers, full->request.headers);
+        EXPECT_EQ(quick->custom_protocol_ipc_blocked, full->custom_protocol_ipc_blocked);
+        EXPECT_EQ(json_text(quick->request.body), json_text(full->request.body));
+        EXPECT_EQ(quick->request.body.root().repeats("path"),
+                  full->request.body.root().repeats("path"));
+    }
+}
+
 }  // namespace
 }  // namespace orm

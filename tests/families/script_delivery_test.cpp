@@ -5,7 +5,9 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <thread>
 
+#include "host/main_loop.hpp"
 #include "tests/families/gtk_fixture.hpp"
 
 namespace orm::test {
@@ -54,6 +56,27 @@ TEST_F(ScriptDelivery, OneTurnsScriptsRunInOrderAndEachOnItsOwn) {
     host_->evaluate_script("main", "window.seen.push(6)");
     EXPECT_TRUE(pump_until([&] { return read("window.seen.length") == "5"; }));
     EXPECT_EQ(read("window.seen"), "[1,2,3,5,6]");
+}
+
+TEST_F(ScriptDelivery, ScriptsFromAWorkerKeepTheirOrderAmongTheMainThreadsOwn) {
+    open_window("main");
+    ASSERT_TRUE(pump_until([&] { return read("document.readyState") == "\"complete\""; }));
+    host_->evaluate_script("main", "window.seen = [];");
+    ASSERT_TRUE(pump_until([&] { return read("window.seen.length") == "0"; }));
+    // A burst from a worker arrives in one drain of the main queue; the main thread's own
+    // script, queued after the burst was posted, comes after all of it.
+    std::thread worker([&] {
+        for (int i = 0; i < 50; ++i)
+            host_->evaluate_script("main", "window.seen.push(" + std::to_string(i) + ")");
+    });
+    worker.join();
+    host_->evaluate_script("main", "window.seen.push('now')");
+    host::post_to_main([&] { host_->evaluate_script("main", "window.seen.push('posted')"); });
+    ASSERT_TRUE(pump_until([&] { return read("window.seen.length") == "52"; }));
+    std::string expected = "[\"now\",";
+    for (int i = 0; i < 50; ++i) expected += std::to_string(i) + ",";
+    expected += "\"posted\"]";
+    EXPECT_EQ(read("window.seen"), expected);
 }
 
 }  // namespace

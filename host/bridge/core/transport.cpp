@@ -89,6 +89,151 @@ std::shared_ptr<const Url> parse_url(std::string_view text, UrlCache* urls) {
     return url ? std::make_shared<const Url>(std::move(*url)) : nullptr;
 }
 
+// Reads the message the page's own transport writes - JSON.stringify of a fixed object, so the
+// keys in one order, no spaces, plain numbers - without building a document for it. It answers
+// only when sure: any other text, and any text it is unsure of, is left to the full reader, so
+// results and messages are those of the full reader either way.
+class CommonMessage {
+  public:
+    explicit CommonMessage(std::string_view text) : text_(text) {}
+
+    std::optional<PostedMessage> read(std::string& current_url) {
+        PostedMessage posted;
+        InvokeRequest& request = posted.request;
+        std::string_view cmd, key, payload;
+        std::uint32_t callback = 0, error = 0;
+        if (!literal("{\"cmd\":") || !plain_string(cmd) || !literal(",\"callback\":") ||
+            !id(callback) || !literal(",\"error\":") || !id(error)) {
+            return std::nullopt;
+        }
+        if (literal(",\"options\":{\"customProtocolIpcBlocked\":")) {
+            if (literal("true")) {
+                posted.custom_protocol_ipc_blocked = true;
+            } else if (!literal("false")) {
+                return std::nullopt;
+            }
+            if (!literal("}")) return std::nullopt;
+        }
+        if (literal(",\"payload\":")) {
+            const std::size_t start = at_;
+            if (!value(0)) return std::nullopt;
+            payload = text_.substr(start, at_ - start);
+        }
+        if (!literal(",\"__SHELL_INVOKE_KEY__\":") || !plain_string(key) || !literal("}") ||
+            at_ != text_.size()) {
+            return std::nullopt;
+        }
+        request.cmd = std::string(cmd);
+        request.callback = callback;
+        request.error = error;
+        request.invoke_key = std::string(key);
+        request.url = std::move(current_url);
+        if (!payload.empty()) request.body = InvokeBody::deferred(std::string(payload));
+        return posted;
+    }
+
+  private:
+    static constexpr std::size_t max_depth = 64;
+    static constexpr std::size_t max_digits = 15;  // beyond, a double may round: ask the reader
+
+    bool literal(std::string_view word) {
+        if (text_.substr(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+    bool digit() const { return at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9'; }
+    std::size_t digits() {
+        const std::size_t start = at_;
+        while (digit()) ++at_;
+        return at_ - start;
+    }
+    // Printable ASCII without escapes; the reader decides everything else.
+    bool plain_string(std::string_view& out) {
+        if (!literal("\"")) return false;
+        const std::size_t start = at_;
+        while (at_ < text_.size() && text_[at_] != '"') {
+            const auto c = static_cast<unsigned char>(text_[at_]);
+            if (c < 0x20 || c > 0x7e || c == '\\') return false;
+            ++at_;
+        }
+        if (at_ == text_.size()) return false;
+        out = text_.substr(start, at_ - start);
+        ++at_;
+        return true;
+    }
+    // A callback id as the page writes it: decimal, no leading zero, in range.
+    bool id(std::uint32_t& out) {
+        const std::size_t start = at_;
+        const std::size_t n = digits();
+        if (n == 0 || n > 10 || (n > 1 && text_[start] == '0')) return false;
+        const auto parsed = parse_u32(text_.substr(start, n));
+        if (!parsed) return false;
+        out = *parsed;
+        return true;
+    }
+    bool number() {
+        literal("-");
+        const std::size_t start = at_;
+        std::size_t n = digits();
+        if (n == 0 || (n > 1 && text_[start] == '0')) return false;
+        if (literal(".")) {
+            const std::size_t fraction = digits();
+            if (fraction == 0) return false;
+            n += fraction;
+        }
+        return n <= max_digits && (at_ == text_.size() || (text_[at_] != 'e' && text_[at_] != 'E'));
+    }
+    bool string() {
+        if (!literal("\"")) return false;
+        while (at_ < text_.size() && text_[at_] != '"') {
+            const auto c = static_cast<unsigned char>(text_[at_]);
+            if (c < 0x20 || c > 0x7e) return false;
+            if (c == '\\') {
+                ++at_;
+                if (at_ == text_.size() ||
+                    std::string_view("\"\\/bfnrt").find(text_[at_]) == std::string_view::npos)
+                    return false;
+            }
+            ++at_;
+        }
+        if (at_ == text_.size()) return false;
+        ++at_;
+        return true;
+    }
+    bool value(std::size_t depth) {
+        if (at_ >= text_.size() || depth > max_depth) return false;
+        switch (text_[at_]) {
+            case '{':
+                ++at_;
+                if (literal("}")) return true;
+                do {
+                    if (!string() || !literal(":") || !value(depth + 1)) return false;
+                } while (literal(","));
+                return literal("}");
+            case '[':
+                ++at_;
+                if (literal("]")) return true;
+                do {
+                    if (!value(depth + 1)) return false;
+                } while (literal(","));
+                return literal("]");
+            case '"':
+                return string();
+            case 't':
+                return literal("true");
+            case 'f':
+                return literal("false");
+            case 'n':
+                return literal("null");
+            default:
+                return number();
+        }
+    }
+
+    std::string_view text_;
+    std::size_t at_ = 0;
+};
+
 }  // namespace
 
 Result<InvokeRequest> parse_ipc_request(SchemeRequest scheme, UrlCache* urls) {
@@ -179,6 +324,11 @@ SchemeResponse ipc_invoke_response(InvokeResponse invoke) {
 }
 
 Result<PostedMessage> parse_posted_message(std::string_view text, std::string current_url) {
+    if (auto common = CommonMessage(text).read(current_url)) return std::move(*common);
+    return parse_posted_message_in_full(text, std::move(current_url));
+}
+
+Result<PostedMessage> parse_posted_message_in_full(std::string_view text, std::string current_url) {
     // The payload is only checked here; a command that reads its arguments parses them then.
     std::optional<std::string_view> payload_text;
     auto parsed = json::Document::parse_deferring(text, "payload", payload_text);

@@ -33,6 +33,8 @@ struct PostedMessage {
 };
 // Reads a posted invocation; `current_url` becomes the request URL.
 Result<PostedMessage> parse_posted_message(std::string_view text, std::string current_url);
+// The same without the quick reading of the page transport's own messages; for comparing.
+Result<PostedMessage> parse_posted_message_in_full(std::string_view text, std::string current_url);
 
 // What the key check writes to standard error; the expected key is never shown.
 std::string invoke_key_mismatch_line(std::string_view received);

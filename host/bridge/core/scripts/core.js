@@ -33,10 +33,14 @@
       return protocol + '://localhost/' + encodeURIComponent(path);
     }
   });
+  function freshId() {
+    let id = newId();
+    while (callbacks.has(id)) id = newId();
+    return id;
+  }
   Object.defineProperty(internals, 'transformCallback', {
     value: function (callback, once = false) {
-      let id = newId();
-      while (callbacks.has(id)) id = newId();
+      const id = freshId();
       callbacks.set(id, function (data) {
         if (once) callbacks.delete(id);
         return callback && callback(data);
@@ -71,14 +75,19 @@
   Object.defineProperty(internals, 'invoke', {
     value: function (cmd, payload = {}, options) {
       return new Promise(function (resolve, reject) {
-        const callback = internals.transformCallback(function (result) {
+        // Two one-shot callbacks, each removing both, registered without the general wrapper.
+        const callback = freshId();
+        callbacks.set(callback, function (result) {
+          callbacks.delete(callback);
           resolve(result);
-          internals.unregisterCallback(error);
-        }, true);
-        const error = internals.transformCallback(function (failure) {
+          callbacks.delete(error);
+        });
+        const error = freshId();
+        callbacks.set(error, function (failure) {
+          callbacks.delete(error);
           reject(failure);
-          internals.unregisterCallback(callback);
-        }, true);
+          callbacks.delete(callback);
+        });
         const message = { cmd, callback, error, payload, options };
         if (typeof internals.ipc === 'function') {
           internals.ipc(message);

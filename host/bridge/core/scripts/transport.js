@@ -45,15 +45,38 @@
     return response.arrayBuffer();
   }
 
+  // A page calls a handful of commands many times: each address is encoded once.
+  const commandUrls = new Map();
+  function commandUrl(cmd) {
+    let url = commandUrls.get(cmd);
+    if (url === undefined) {
+      url = 'ipc://localhost/' + encodeURIComponent(cmd);
+      if (commandUrls.size < 256) commandUrls.set(cmd, url);
+    }
+    return url;
+  }
+
   function sendCustomProtocol(message) {
     const { cmd, callback, error, payload, options } = message;
     const { contentType, data } = serialize(payload);
-    const headers = { ...((options && options.headers) || {}) };
-    headers['Content-Type'] = contentType;
-    headers['Shell-Callback'] = String(callback);
-    headers['Shell-Error'] = String(error);
-    headers['Shell-Invoke-Key'] = invokeKey;
-    fetch('ipc://localhost/' + encodeURIComponent(cmd), { method: 'POST', body: data, headers })
+    const extra = options && options.headers;
+    let headers;
+    if (extra) {
+      headers = { ...extra };
+      headers['Content-Type'] = contentType;
+      headers['Shell-Callback'] = String(callback);
+      headers['Shell-Error'] = String(error);
+      headers['Shell-Invoke-Key'] = invokeKey;
+    } else {
+      // The common call has no headers of its own: one literal of a fixed shape.
+      headers = {
+        'Content-Type': contentType,
+        'Shell-Callback': String(callback),
+        'Shell-Error': String(error),
+        'Shell-Invoke-Key': invokeKey
+      };
+    }
+    fetch(commandUrl(cmd), { method: 'POST', body: data, headers })
       .then((response) => {
         const id = response.headers.get('Shell-Response') === 'ok' ? callback : error;
         return readBody(response).then((value) => window.__SHELL_INTERNALS__.runCallback(id, value));
