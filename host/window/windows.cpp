@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/timeline.hpp"
 #include "host/window/core/window_geometry.hpp"
 #include "host/window/host_records.hpp"
 
@@ -186,6 +187,7 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon,
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
     if (config.visible) {
         gtk_widget_show(window);
+        timeline::mark("shown");
         if (config.focus) gtk_window_present(gtk_window);
     }
     return {};
