@@ -552,6 +552,7 @@ TIMELINE = [
     ("gtk", "GTK ready"),
     ("plugins", "plugins set up"),
     ("ready", "first main-loop iteration"),
+    ("window", "window built (not shown)"),
     ("context", "web context created"),
     ("webview", "web view created"),
     ("web-process", "web process launch begins"),

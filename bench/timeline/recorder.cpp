@@ -96,7 +96,7 @@ gboolean on_web_process(GSignalInvocationHint*, guint, const GValue*, gpointer) 
 }
 
 void hook(GType type, const char* signal, GSignalEmissionHook callback) {
-    g_type_class_ref(type);  // the signal exists once the class does; kept for the run
+    g_type_class_ref(type);  // kept for the run, so the hook stays
     const guint id = g_signal_lookup(signal, type);
     if (id) g_signal_add_emission_hook(id, 0, callback, nullptr, nullptr);
 }
@@ -106,7 +106,8 @@ void hook(GType type, const char* signal, GSignalEmissionHook callback) {
 void record(const char* point) noexcept {
     if (!enabled()) return;
     write_point(point);
-    if (std::strcmp(point, "gtk") == 0) {
+    // By now the engine's classes exist: hooking them costs next to nothing and moves no work.
+    if (std::strcmp(point, "webview") == 0) {
         hook(WEBKIT_TYPE_WEB_VIEW, "load-changed", on_load_changed);
         hook(GTK_TYPE_WIDGET, "draw", on_draw);
         hook(WEBKIT_TYPE_WEB_CONTEXT, "initialize-web-extensions", on_web_process);

@@ -8,7 +8,7 @@
 
 namespace bench_timeline {
 
-// Records `point` when the variable is set. At "gtk" it also starts watching the engine:
+// Records `point` when the variable is set. At "webview" it also starts watching the engine:
 // "web-process" (a web process is about to start), "load-started", "committed" and "finished"
 // of the first load, and "first-draw", the first time a web view is drawn after that commit.
 void record(const char* point) noexcept;

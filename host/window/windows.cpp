@@ -178,6 +178,7 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon,
     impl_->delegate.window_created(config.label);
     if (impl_->events) impl_->events->window_created(config.label);
 
+    timeline::mark("window");
     if (auto status = impl_->create_webview(r, std::move(webview)); !status) {
         gtk_widget_destroy(window);
         return status;
