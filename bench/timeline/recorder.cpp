@@ -58,6 +58,13 @@ void write_point(const char* point) {
     if (n > 0 && ::write(output, line, static_cast<size_t>(n)) < 0) output = -1;
 }
 
+gboolean on_view_draw(GtkWidget* view, cairo_t*, gpointer) {
+    if (!drawn) write_point("first-draw");
+    drawn = true;
+    g_signal_handlers_disconnect_by_func(view, reinterpret_cast<gpointer>(on_view_draw), nullptr);
+    return FALSE;
+}
+
 gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
     if (count < 2) return TRUE;
     switch (static_cast<WebKitLoadEvent>(g_value_get_enum(&values[1]))) {
@@ -66,7 +73,12 @@ gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* valu
             load_started = true;
             break;
         case WEBKIT_LOAD_COMMITTED:
-            if (!committed) write_point("committed");
+            if (!committed) {
+                write_point("committed");
+                // GTK emits "draw" (and runs its hooks) only for widgets with a handler.
+                g_signal_connect_after(g_value_get_object(&values[0]), "draw",
+                                       G_CALLBACK(on_view_draw), nullptr);
+            }
             committed = true;
             break;
         case WEBKIT_LOAD_FINISHED:
@@ -77,16 +89,6 @@ gboolean on_load_changed(GSignalInvocationHint*, guint count, const GValue* valu
             break;
     }
     return !finished;
-}
-
-gboolean on_draw(GSignalInvocationHint*, guint count, const GValue* values, gpointer) {
-    if (count < 1 || drawn) return FALSE;
-    if (committed && WEBKIT_IS_WEB_VIEW(g_value_get_object(&values[0]))) {
-        write_point("first-draw");
-        drawn = true;
-        return FALSE;
-    }
-    return TRUE;
 }
 
 gboolean on_web_process(GSignalInvocationHint*, guint, const GValue*, gpointer) {
@@ -109,7 +111,6 @@ void record(const char* point) noexcept {
     // By now the engine's classes exist: hooking them costs next to nothing and moves no work.
     if (std::strcmp(point, "webview") == 0) {
         hook(WEBKIT_TYPE_WEB_VIEW, "load-changed", on_load_changed);
-        hook(GTK_TYPE_WIDGET, "draw", on_draw);
         hook(WEBKIT_TYPE_WEB_CONTEXT, "initialize-web-extensions", on_web_process);
     }
 }
