@@ -111,6 +111,11 @@ class Site(http.server.ThreadingHTTPServer):
         self.runs = {}
         self.current = None
 
+    def handle_error(self, request, client_address):
+        # A program that is stopped drops its open connections; that is no error of the site.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            super().handle_error(request, client_address)
+
     def begin(self, run_id):
         with self.lock:
             run = Run(run_id)
@@ -639,14 +644,14 @@ def timeline_report(results, programs):
     return lines + main_thread_report(results, [p for p in shown if any(r.get("timeline_cpu") for r in results[p])])
 
 
-def before_report(results):
+def before_report(results, payload):
     runs = results.get("before", [])
     if not runs:
         return []
     lines = ["", "The other build (--before) against this one, same runs, medians of %d runs:" % len(runs)]
     lines.append("%-42s %12s %12s  %-9s %-10s %-10s %s" % (
         "", "before", "ours", "unit", "ours/bef", "bef/bare", "spread before | ours"))
-    for key, label, unit, _, _ in metrics(0):
+    for key, label, unit, _, _ in metrics(payload):
         before, _ = summarize(runs, key)
         ours, _ = summarize(results["ours"], key)
         bare, _ = summarize(results["bare"], key)
@@ -737,7 +742,7 @@ def report(results, options, payload):
     lines.append("with other programs on the machine, so it drops while other WebKit programs run.")
     lines.append("MB = 10^6 bytes. Targets are goals, not checks.")
     lines += timeline_report(results, [p for p in results if results[p]])
-    lines += before_report(results)
+    lines += before_report(results, payload)
     lines += chromium_report(results)
     for note in notes:
         lines.append("note: " + note)
@@ -860,8 +865,11 @@ def main():
             schedule = []
             if warmup:
                 schedule += [(program, -1) for program in programs]
+            # Each round starts with the next program: the first start of a round measured up to
+            # 9 % faster than the same binary right after it, so no program keeps one position.
             for i in range(runs):
-                schedule += [(program, i) for program in programs]
+                order = programs[i % len(programs):] + programs[:i % len(programs)]
+                schedule += [(program, i) for program in order]
             for program, index in schedule:
                 home = state / (program if not options.fresh_home else "%s-%d" % (program, index))
                 run_id = "%s-%s" % (program, "warmup" if index < 0 else index + 1)
