@@ -406,6 +406,8 @@ def run_program(site, options, program, binary, run_id, home, bench_query):
     env = user_environment(home)
     timeline_file = home / ("%s.timeline" % run_id)
     env["ORMENTAPLAN_BENCH_TIMELINE"] = str(timeline_file)
+    if options.instructions:
+        env["ORMENTAPLAN_BENCH_INSTRUCTIONS"] = "1"
     if ours_like:
         env["ORMENTAPLAN_TEST_SITE_ORIGIN"] = base
     log = open(home / ("%s.log" % run_id), "wb")
@@ -596,7 +598,8 @@ def main_thread_report(results, shown):
     table = {p: (steps(p, "timeline_cpu"), steps(p, "timeline_instructions")) for p in shown}
     if not any(cpu for cpu, _ in table.values()):
         return []
-    lines = ["", "Main thread per step (medians; CPU ms since the row above, instructions in millions):"]
+    lines = ["", "Main thread per step (medians; CPU ms since the row above, instructions in millions "
+                 "with --instructions):"]
     lines.append("%-40s" % "" + "".join("%9s %7s" % (p + " cpu", "Minstr") for p in shown))
     for point, label in TIMELINE:
         if not any(point in table[p][0] for p in shown):
@@ -741,6 +744,8 @@ def report(results, options, payload):
     lines.append("PSS counts pages shared inside the tree once; the smaps_rollup sum also divides pages shared")
     lines.append("with other programs on the machine, so it drops while other WebKit programs run.")
     lines.append("MB = 10^6 bytes. Targets are goals, not checks.")
+    if options.instructions:
+        lines.append("This run counted instructions: the counter slows both programs, so its times are not comparable.")
     lines += timeline_report(results, [p for p in results if results[p]])
     lines += before_report(results, payload)
     lines += chromium_report(results)
@@ -806,6 +811,9 @@ def main():
                         help="run only this program, for profiling")
     parser.add_argument("--before", metavar="CONFIG",
                         help="bench-config.json of another build of the program, measured in the same runs")
+    parser.add_argument("--instructions", action="store_true",
+                        help="count the main thread's instructions in the timeline; the counter slows "
+                             "the programs down, so this run's wall-clock figures are not comparable")
     parser.add_argument("--startup-only", action="store_true",
                         help="measure start-up and memory only, without the measurement page")
     parser.add_argument("--no-chromium", action="store_true",

@@ -25,7 +25,10 @@ bool enabled() {
     if (output == -2) {
         const char* path = std::getenv("ORMENTAPLAN_BENCH_TIMELINE");
         output = path && *path ? ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644) : -1;
-        if (output >= 0) {
+        // A live hardware counter slowed this start-up by a fifth in a virtual machine: only
+        // on request, in runs whose wall-clock figures are not compared.
+        const char* counting = std::getenv("ORMENTAPLAN_BENCH_INSTRUCTIONS");
+        if (output >= 0 && counting && std::strcmp(counting, "1") == 0) {
             perf_event_attr attr{};
             attr.size = sizeof attr;
             attr.type = PERF_TYPE_HARDWARE;

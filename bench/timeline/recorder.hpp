@@ -2,7 +2,8 @@
 // The start-up timeline of a benchmark program: named points with their wall-clock time, written
 // to the file named by ORMENTAPLAN_BENCH_TIMELINE as "point<TAB>microseconds since the epoch<TAB>
 // the recording thread's CPU microseconds<TAB>its user-space instructions since the first point"
-// (-1 without a counter). Every point is recorded on the main thread.
+// (-1 unless ORMENTAPLAN_BENCH_INSTRUCTIONS is 1: the counter itself slows the start-up down).
+// Every point is recorded on the main thread.
 // The bare window and the program's benchmark build record through this one file, so every point
 // means the same in both.
 
