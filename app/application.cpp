@@ -12,6 +12,7 @@
 #include "bundle/core/bundle_environment.hpp"
 #include "core/log.hpp"
 #include "core/random.hpp"
+#include "core/timeline.hpp"
 #include "features/deep_link/deep_link_plugin.hpp"
 #include "features/notification/notification_plugin.hpp"
 #include "features/updater/updater_plugin.hpp"
@@ -170,6 +171,7 @@ host::WebviewAttributes Application::webview_attributes(const WindowConfig& wind
 }
 
 Status Application::handle_ready() {
+    timeline::mark("ready");
     for (const auto& window : context_->config.app.windows) {
         if (!window.create) continue;
         if (auto status = host_.create_window(window, context_->default_window_icon,
@@ -222,6 +224,7 @@ void Application::all_windows_destroyed() {
 }
 
 void run(const BuildInputs& inputs, int argc, char** argv) {
+    timeline::mark("run");
     // 1. The per-process invoke key.
     auto invoke_key = random::z85_token(16);
     if (!invoke_key) fatal("failed to create the invoke key: " + invoke_key.error());
@@ -235,10 +238,12 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
 
     // 5-6. The build context, on its own thread with a large stack.
     auto context = produce_build_context(inputs);
+    timeline::mark("build-context");
     auto app = std::make_unique<Application>(context, plugins, std::move(*invoke_key));
 
     // 7. GTK on this thread.
     initialize_gtk();
+    timeline::mark("gtk");
 
     // 9. Core plugins, each set up at once.
     auto fail_run = [](const std::string& error) {
@@ -269,6 +274,8 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
                      "`: " + status.error());
         }
     }
+
+    timeline::mark("plugins");
 
     // 12. The main loop, owned by this thread.
     host::mark_main_thread();

@@ -5,8 +5,12 @@ Each run starts one program on the X display with its own HOME and XDG folders. 
 loads the hosted page from a loopback server run here; the page reports its load event and
 first paint by beacon, the harness reads the PSS of the whole process tree two seconds after
 load, then lets the page go on to the measurement page (shell://localhost/bench in the program,
-/bench from this server in the bare window), which reports each figure by beacon. Runs of the two
-programs alternate; the figures printed are medians over the runs.
+/bench from this server in the bare window), which reports each figure by beacon. Runs of the
+programs alternate; the figures printed are medians over the runs, with their spread.
+
+Both programs write a start-up timeline (bench/timeline/recorder.hpp names the points); the
+harness prints its medians side by side. When `chromium` is installed, a Chromium --app window
+on the same hosted page is measured too, for start-up and memory only.
 
 Standard library only. bench/run.sh builds the programs and calls this.
 """
@@ -106,6 +110,11 @@ class Site(http.server.ThreadingHTTPServer):
         self.lock = threading.Lock()
         self.runs = {}
         self.current = None
+
+    def handle_error(self, request, client_address):
+        # A program that is stopped drops its open connections; that is no error of the site.
+        if not isinstance(sys.exc_info()[1], (ConnectionError, TimeoutError)):
+            super().handle_error(request, client_address)
 
     def begin(self, run_id):
         with self.lock:
@@ -351,19 +360,65 @@ class RunFailed(Exception):
     pass
 
 
+def chromium_argv(binary, url, home):
+    argv = [binary, "--app=" + url, "--user-data-dir=" + str(home / "chromium"),
+            "--no-first-run", "--no-default-browser-check", "--disable-background-networking",
+            "--disable-component-update", "--disable-sync", "--password-store=basic",
+            "--window-size=1280,800"]
+    if os.geteuid() == 0:
+        argv.append("--no-sandbox")  # Chromium refuses to run as root with its sandbox
+    return argv
+
+
+def read_timeline(path, started):
+    """The timeline a program wrote: per point the ms since the harness started it, and the main
+    thread's CPU ms and instructions (None without a counter)."""
+    wall, cpu, instructions = {}, {}, {}
+    try:
+        lines = path.read_text().splitlines()
+    except OSError:
+        lines = []
+    for line in lines:
+        fields = line.split("\t")
+        if len(fields) != 4 or fields[0] in wall:
+            continue
+        try:
+            at, thread_cpu, count = (int(v) for v in fields[1:])
+        except ValueError:
+            continue
+        wall[fields[0]] = at / 1000 - started * 1000
+        cpu[fields[0]] = thread_cpu / 1000
+        if count >= 0:
+            instructions[fields[0]] = count
+    return wall, cpu, instructions
+
+
 def run_program(site, options, program, binary, run_id, home, bench_query):
     base = "http://127.0.0.1:%d" % site.server_address[1]
     run = site.begin(run_id)
     query = dict(bench_query, report=base, run=run_id, transport="A")
     encoded = urllib.parse.urlencode(query)
-    run.go = ("shell://localhost/bench?" if program == "ours" else base + "/bench?") + encoded
+    # Chromium only loads the hosted page: it has no bridge to measure.
+    ours_like = program in ("ours", "before")
+    run.go = None if program == "chromium" or options.startup_only else (
+        ("shell://localhost/bench?" if ours_like else base + "/bench?") + encoded)
 
     env = user_environment(home)
-    if program == "ours":
+    timeline_file = home / ("%s.timeline" % run_id)
+    env["ORMENTAPLAN_BENCH_TIMELINE"] = str(timeline_file)
+    if options.instructions:
+        env["ORMENTAPLAN_BENCH_INSTRUCTIONS"] = "1"
+    if ours_like:
         env["ORMENTAPLAN_TEST_SITE_ORIGIN"] = base
     log = open(home / ("%s.log" % run_id), "wb")
-    argv = [binary] if program == "ours" else [binary, base + "/"]
-    argv = shlex.split(options.wrapper) + argv if options.wrapper else argv
+    if ours_like:
+        argv = [binary]
+    elif program == "bare":
+        argv = [binary, base + "/"]
+    else:
+        argv = chromium_argv(binary, base + "/", home)
+    if options.wrapper and program != "chromium":
+        argv = shlex.split(options.wrapper) + argv
     started = time.time()
     process = subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
     figures = {}
@@ -385,6 +440,13 @@ def run_program(site, options, program, binary, run_id, home, bench_query):
             figures["startup_paint"] = {"value": run.paint_at - started * 1000, "kind": run.paint_kind}
         else:
             figures["startup_paint"] = {"skip": "the page reported no paint"}
+        timeline, figures["timeline_cpu"], figures["timeline_instructions"] = read_timeline(timeline_file, started)
+        timeline["page-load"] = figures["startup_load"]["value"]
+        if "value" in figures["startup_paint"]:
+            timeline["page-paint"] = figures["startup_paint"]["value"]
+        figures["timeline"] = timeline
+        if program == "chromium" or options.startup_only:
+            return figures
         # The stall clock starts when the page may go on: the memory reading above is the
         # harness's own time (under AddressSanitizer it walks the whole shadow region).
         run.last_seen = time.monotonic()
@@ -482,13 +544,159 @@ def target_text(target, higher):
     return "%s %.2fx" % (">=" if higher else "<=", bound)
 
 
+def spread(runs, key):
+    values = [r[key]["value"] for r in runs if "value" in r.get(key, {})]
+    if not values:
+        return "-"
+    return "%s-%s" % (number(min(values)), number(max(values)))
+
+
+# The timeline's points, in the order a start normally passes them; "ours" only: plugins, ready.
+TIMELINE = [
+    ("main", "main() entered (exec, dynamic linking)"),
+    ("run", "start sequence entered (deployment values)"),
+    ("build-context", "build context produced"),
+    ("gtk", "GTK ready"),
+    ("plugins", "plugins set up"),
+    ("ready", "first main-loop iteration"),
+    ("window", "window built (not shown)"),
+    ("context", "web context created"),
+    ("webview", "web view created"),
+    ("web-process", "web process launch begins"),
+    ("load", "load of the site requested"),
+    ("shown", "window shown"),
+    ("load-started", "WEBKIT_LOAD_STARTED"),
+    ("committed", "WEBKIT_LOAD_COMMITTED"),
+    ("first-draw", "first draw of the view after commit"),
+    ("page-paint", "page: first paint (paint timing)"),
+    ("finished", "WEBKIT_LOAD_FINISHED"),
+    ("page-load", "page: load event"),
+]
+
+
+def timeline_medians(runs, field):
+    out = {}
+    for point, _ in TIMELINE:
+        values = [r[field][point] for r in runs if point in r.get(field, {})]
+        if values:
+            out[point] = statistics.median(values)
+    return out
+
+
+def main_thread_report(results, shown):
+    """Per step the main thread's CPU ms and instructions, from each run's own differences."""
+    def steps(program, field):
+        out = {}
+        for r in results[program]:
+            previous = 0
+            for point, _ in TIMELINE:
+                if point in r.get(field, {}):
+                    out.setdefault(point, []).append(r[field][point] - previous)
+                    previous = r[field][point]
+        return {point: statistics.median(values) for point, values in out.items()}
+
+    table = {p: (steps(p, "timeline_cpu"), steps(p, "timeline_instructions")) for p in shown}
+    if not any(cpu for cpu, _ in table.values()):
+        return []
+    lines = ["", "Main thread per step (medians; CPU ms since the row above, instructions in millions "
+                 "with --instructions):"]
+    lines.append("%-40s" % "" + "".join("%9s %7s" % (p + " cpu", "Minstr") for p in shown))
+    for point, label in TIMELINE:
+        if not any(point in table[p][0] for p in shown):
+            continue
+        row = "%-40s" % label
+        for p in shown:
+            cpu, instructions = table[p]
+            row += "%9s %7s" % ("%.1f" % cpu[point] if point in cpu else "-",
+                                "%.1f" % (instructions[point] / 1e6) if point in instructions else "-")
+        lines.append(row)
+    totals = []
+    for p in shown:
+        ends = [r["timeline_instructions"].get("load") for r in results[p] if r.get("timeline_instructions")]
+        ends = [v for v in ends if v is not None]
+        if ends:
+            totals.append("%s %.1f M" % (p, statistics.median(ends) / 1e6))
+    if totals:
+        lines.append("Instructions on the main thread from main() to the load request: " + ", ".join(totals) + ".")
+    return lines
+
+
+def timeline_report(results, programs):
+    shown = [p for p in ("before", "ours", "bare") if p in programs]
+    table = {p: timeline_medians(results[p], "timeline") for p in shown}
+    if not any(table.values()):
+        return []
+    lines = ["", "Start-up timeline, ms after the harness started the program (medians; step = from the row above):"]
+    lines.append("%-40s" % "" + "".join("%9s %7s" % (p, "step") for p in shown)
+                 + ("  %10s" % "ours-bare" if "bare" in shown else ""))
+    previous = {p: 0.0 for p in shown}
+    for point, label in TIMELINE:
+        if not any(point in table[p] for p in shown):
+            continue
+        row = "%-40s" % label
+        for p in shown:
+            if point in table[p]:
+                value = table[p][point]
+                row += "%9.1f %+7.1f" % (value, value - previous[p])
+                previous[p] = value
+            else:
+                row += "%9s %7s" % ("-", "")
+        if "bare" in shown and all(point in table[p] for p in ("ours", "bare")):
+            row += "  %+10.1f" % (table["ours"][point] - table["bare"][point])
+        lines.append(row)
+    return lines + main_thread_report(results, [p for p in shown if any(r.get("timeline_cpu") for r in results[p])])
+
+
+def before_report(results, payload):
+    runs = results.get("before", [])
+    if not runs:
+        return []
+    lines = ["", "The other build (--before) against this one, same runs, medians of %d runs:" % len(runs)]
+    lines.append("%-42s %12s %12s  %-9s %-10s %-10s %s" % (
+        "", "before", "ours", "unit", "ours/bef", "bef/bare", "spread before | ours"))
+    for key, label, unit, _, _ in metrics(payload):
+        before, _ = summarize(runs, key)
+        ours, _ = summarize(results["ours"], key)
+        bare, _ = summarize(results["bare"], key)
+        if before is None or ours is None or key.startswith("pss_raw"):
+            continue
+        lines.append("%-42s %12s %12s  %-9s %-10s %-10s %s | %s" % (
+            label, number(before), number(ours), unit,
+            "%.2fx" % (ours / before) if before else "-",
+            "%.2fx" % (before / bare) if bare else "-", spread(runs, key), spread(results["ours"], key)))
+    return lines
+
+
+def chromium_report(results):
+    runs = results.get("chromium", [])
+    if not runs:
+        return []
+    lines = ["", "Chromium --app on the same hosted page (start-up and memory only), medians of %d runs:" % len(runs)]
+    lines.append("%-42s %12s %12s %12s  %-9s %-10s %-10s %s" % (
+        "", "ours", "bare", "chromium", "unit", "ours/chr", "bare/chr", "spread ours | bare | chromium"))
+    for key, label, unit in (("startup_load", "start-up to load event", "ms"),
+                             ("startup_paint", "start-up to first paint", "ms"),
+                             ("pss", "PSS of the process tree, 2 s after load", "MiB")):
+        values = {p: summarize(results[p], key)[0] for p in ("ours", "bare", "chromium")}
+        if values["chromium"] is None:
+            lines.append("%-42s %s" % (label, summarize(runs, key)[1]))
+            continue
+        ratio = lambda p: "-" if values[p] is None else "%.2fx" % (values[p] / values["chromium"])
+        lines.append("%-42s %12s %12s %12s  %-9s %-10s %-10s %s" % (
+            label, *("-" if values[p] is None else number(values[p]) for p in ("ours", "bare", "chromium")),
+            unit, ratio("ours"), ratio("bare"),
+            " | ".join(spread(results[p], key) for p in ("ours", "bare", "chromium"))))
+    return lines
+
+
 def report(results, options, payload):
     ours, bare = results["ours"], results["bare"]
     lines = []
     lines.append("Ormentaplan Desktop against a bare WebKitGTK window: medians of %d alternating runs each"
                  % len(ours))
     lines.append("")
-    header = "%-42s %12s %12s  %-9s %-18s %-6s %s" % ("", "ours", "bare", "unit", "target", "", "ours/bare")
+    header = "%-42s %12s %12s  %-9s %-18s %-6s %-9s %s" % (
+        "", "ours", "bare", "unit", "target", "", "ours/bare", "spread (min-max) ours | bare")
     lines.append(header)
     notes = []
     for key, label, unit, higher, target in metrics(payload):
@@ -517,8 +725,9 @@ def report(results, options, payload):
             verdict = "met" if met else "MISSED"
         else:
             extra = ""
-        lines.append("%-42s %12s %12s  %-9s %-18s %-6s %.2fx%s" % (
-            label, number(ours_value), number(bare_value), unit, text, verdict, ratio, extra))
+        lines.append("%-42s %12s %12s  %-9s %-18s %-6s %-9s %s | %s%s" % (
+            label, number(ours_value), number(bare_value), unit, text, verdict, "%.2fx" % ratio,
+            spread(ours, key), spread(bare, key), extra))
     lines.append("")
     lines.append("A = the ipc scheme (bare: fetch to the echo scheme); B = posted messages (bare: a script")
     lines.append("message handler answering by script). B lines are measured against the bare message echo;")
@@ -535,9 +744,14 @@ def report(results, options, payload):
     lines.append("PSS counts pages shared inside the tree once; the smaps_rollup sum also divides pages shared")
     lines.append("with other programs on the machine, so it drops while other WebKit programs run.")
     lines.append("MB = 10^6 bytes. Targets are goals, not checks.")
+    if options.instructions:
+        lines.append("This run counted instructions: the counter slows both programs, so its times are not comparable.")
+    lines += timeline_report(results, [p for p in results if results[p]])
+    lines += before_report(results, payload)
+    lines += chromium_report(results)
     for note in notes:
         lines.append("note: " + note)
-    failures = ["%s run %d: %s" % (p, i + 1, r["failure"]) for p in ("ours", "bare")
+    failures = ["%s run %d: %s" % (p, i + 1, r["failure"]) for p in results
                 for i, r in enumerate(results[p]) if "failure" in r]
     for failure in failures:
         lines.append("failed: " + failure)
@@ -568,7 +782,7 @@ def report(results, options, payload):
 
 def errors_of(results):
     found = []
-    for program in ("ours", "bare"):
+    for program in results:
         for i, r in enumerate(results[program]):
             if "failure" in r:
                 found.append("%s run %d: %s" % (program, i + 1, r["failure"]))
@@ -593,7 +807,17 @@ def main():
                                        "download, events), for profiling one path")
     parser.add_argument("--set", action="append", default=[], metavar="NAME=VALUE",
                         help="override a page parameter (seq, inflight, payload, repeats, events)")
-    parser.add_argument("--program", choices=("ours", "bare"), help="run only this program, for profiling")
+    parser.add_argument("--program", choices=("ours", "bare", "chromium"),
+                        help="run only this program, for profiling")
+    parser.add_argument("--before", metavar="CONFIG",
+                        help="bench-config.json of another build of the program, measured in the same runs")
+    parser.add_argument("--instructions", action="store_true",
+                        help="count the main thread's instructions in the timeline; the counter slows "
+                             "the programs down, so this run's wall-clock figures are not comparable")
+    parser.add_argument("--startup-only", action="store_true",
+                        help="measure start-up and memory only, without the measurement page")
+    parser.add_argument("--no-chromium", action="store_true",
+                        help="leave out the Chromium --app line even when chromium is installed")
     parser.add_argument("--wrapper", help="a command the programs run under, for profiling "
                         "(e.g. 'valgrind --tool=callgrind'); its figures are not comparable")
     options = parser.parse_args()
@@ -607,6 +831,15 @@ def main():
     for program, binary in binaries.items():
         if not os.access(binary, os.X_OK):
             raise SystemExit("%s program not built: %s" % (program, binary))
+    if options.before:
+        binaries["before"] = json.loads(pathlib.Path(options.before).read_text())["ours"]
+        if not os.access(binaries["before"], os.X_OK):
+            raise SystemExit("--before program not built: %s" % binaries["before"])
+    chromium = shutil.which("chromium")
+    if chromium:
+        binaries["chromium"] = chromium
+    elif options.program == "chromium":
+        raise SystemExit("chromium is not installed")
 
     if options.smoke:
         runs, warmup = 1, False
@@ -621,6 +854,11 @@ def main():
         name, _, value = setting.partition("=")
         query[name] = int(value) if value.isdigit() else value
     programs = [options.program] if options.program else ["ours", "bare"]
+    if options.before and not options.program:
+        programs.insert(0, "before")
+    # The smoke run proves the harness works; Chromium adds nothing to that.
+    if chromium and not options.program and not options.smoke and not options.no_chromium:
+        programs.append("chromium")
 
     state = pathlib.Path(tempfile.mkdtemp(prefix="ormentaplan-bench."))
     try:
@@ -629,13 +867,17 @@ def main():
         raise SystemExit("cannot serve the benchmark site on 127.0.0.1: %s" % error)
     threading.Thread(target=site.serve_forever, daemon=True).start()
     results = {"ours": [], "bare": []}
+    results.update({program: [] for program in programs if program not in results})
     try:
         with Session(state):
             schedule = []
             if warmup:
                 schedule += [(program, -1) for program in programs]
+            # Each round starts with the next program: the first start of a round measured up to
+            # 9 % faster than the same binary right after it, so no program keeps one position.
             for i in range(runs):
-                schedule += [(program, i) for program in programs]
+                order = programs[i % len(programs):] + programs[:i % len(programs)]
+                schedule += [(program, i) for program in order]
             for program, index in schedule:
                 home = state / (program if not options.fresh_home else "%s-%d" % (program, index))
                 run_id = "%s-%s" % (program, "warmup" if index < 0 else index + 1)

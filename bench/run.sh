@@ -19,6 +19,6 @@ done
 
 if [ "$build_first" = 1 ]; then
   cmake -S "$root" -B "$build" -DORMENTAPLAN_BUILD_BENCH=ON >/dev/null
-  cmake --build "$build" -j "$(nproc)" --target ormentaplan-desktop-bench ormentaplan-bench-baseline >/dev/null
+  cmake --build "$build" -j "${JOBS:-$(nproc)}" --target ormentaplan-desktop-bench ormentaplan-bench-baseline >/dev/null
 fi
 exec python3 "$root/bench/harness.py" --config "$build/bench/bench-config.json" "${args[@]}"

@@ -26,6 +26,8 @@
 #include <string>
 #include <string_view>
 
+#include "bench/timeline/recorder.hpp"
+
 namespace {
 
 constexpr std::string_view small_body = "\"0.1.0\"";
@@ -176,13 +178,16 @@ void on_echo_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
 }  // namespace
 
 int main(int argc, char** argv) {
+    bench_timeline::record("main");
     if (argc != 2) {
         std::fprintf(stderr, "usage: %s <url>\n", argv[0]);
         return 2;
     }
     gtk_init(&argc, &argv);
+    bench_timeline::record("gtk");
 
     WebKitWebContext* context = webkit_web_context_get_default();
+    bench_timeline::record("context");
     webkit_web_context_register_uri_scheme(context, "echo", on_echo_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, "echo");
@@ -193,6 +198,7 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
 
     GtkWidget* view = webkit_web_view_new();
+    bench_timeline::record("webview");
     WebKitUserContentManager* content =
         webkit_web_view_get_user_content_manager(WEBKIT_WEB_VIEW(view));
     webkit_user_content_manager_register_script_message_handler(content, "echo");
@@ -200,7 +206,9 @@ int main(int argc, char** argv) {
 
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
+    bench_timeline::record("shown");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    bench_timeline::record("load");
     gtk_main();
     return 0;
 }

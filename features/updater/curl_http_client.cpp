@@ -115,6 +115,14 @@ void prepare_curl() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+void prepare_curl_unless_thread_safe() {
+#ifdef CURL_VERSION_THREADSAFE
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (info && (info->features & CURL_VERSION_THREADSAFE)) return;
+#endif
+    prepare_curl();
+}
+
 Result<HttpResponseHead, TransferError> CurlHttpClient::get(const HttpRequest& request,
                                                             ResponseReader& reader) const {
     prepare_curl();

@@ -241,7 +241,7 @@ class UpdaterPlugin final : public host::CommandPlugin {
         state_->bundle_kind = current_bundle_kind();
         state_->appimage = app.environment().appimage;
         state_->resources = &app.resources();
-        updater::prepare_curl();
+        updater::prepare_curl_unless_thread_safe();
         return {};
     }
 

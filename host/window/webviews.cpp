@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "core/platform/xdg.hpp"
+#include "core/timeline.hpp"
 #include "core/url/url.hpp"
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/compat.hpp"
@@ -166,6 +167,7 @@ Result<ContextRecord*> Host::Impl::context_for(const std::optional<std::string>&
     } else {
         record.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     }
+    timeline::mark("context");
 
     const char* automation = std::getenv("SHELL_WEBVIEW_AUTOMATION");
     record.automation =
@@ -206,6 +208,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
         g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx.context.get(), "user-content-manager",
                      content_manager.get(), "website-policies", policies.get(),
                      "is-controlled-by-automation", ctx.automation, nullptr));
+    timeline::mark("webview");
 
     // 4. Engine settings, in this order.
     if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view)) {
@@ -300,6 +303,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
         if (attributes.url.kind == WindowUrl::Kind::External)
             watch_site_reachability(view, r->lease.guard(), uri);
         webkit_web_view_load_uri(view, uri.c_str());
+        timeline::mark("load");
     }
     delegate.webview_created(attributes.label);
     if (events) events->webview_created(attributes.label);

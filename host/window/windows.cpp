@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/timeline.hpp"
 #include "host/window/core/window_geometry.hpp"
 #include "host/window/host_records.hpp"
 
@@ -177,6 +178,7 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon,
     impl_->delegate.window_created(config.label);
     if (impl_->events) impl_->events->window_created(config.label);
 
+    timeline::mark("window");
     if (auto status = impl_->create_webview(r, std::move(webview)); !status) {
         gtk_widget_destroy(window);
         return status;
@@ -186,6 +188,7 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon,
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);
     if (config.visible) {
         gtk_widget_show(window);
+        timeline::mark("shown");
         if (config.focus) gtk_window_present(gtk_window);
     }
     return {};

@@ -1,0 +1,12 @@
+// Linked into the program's benchmark build only: its start-up marks go to the timeline.
+#include "bench/timeline/recorder.hpp"
+#include "core/timeline.hpp"
+
+namespace {
+
+[[maybe_unused]] const bool installed = [] {
+    orm::timeline::set_recorder(&bench_timeline::record);
+    return true;
+}();
+
+}  // namespace
