@@ -151,6 +151,7 @@ TEST(KeyFile, RoundTripOfAReadFileLosesNothing) {
         "Comment=\"  spaced  \"\n"
         "Path=C:\\\\weird\\\\path\n"
         "Odd='it\"s' and it's\n"
+        "Escaped=\\\"kept\\\" \\'too\\' lone \"\n"
         "Multi=one\\ntwo\\tthree\\x0001\n"
         "Empty=\n"
         "=empty key\n"
@@ -170,6 +171,7 @@ TEST(KeyFile, RoundTripOfAReadFileLosesNothing) {
     EXPECT_EQ(second.to_string(), written);
     EXPECT_EQ(second.get("Desktop Entry", "Comment"), "  spaced  ");
     EXPECT_EQ(second.get("Desktop Entry", "Odd"), "it\"s and it's");
+    EXPECT_EQ(second.get("Desktop Entry", "Escaped"), "\"kept\" 'too' lone \"");
     EXPECT_EQ(second.get("", "k"), "v");
 }
 
