@@ -249,7 +249,11 @@ Result<KeyFile> KeyFile::parse(std::string_view text, Comments comments) {
         const std::string_view raw = line;
         while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
         if (line.empty() || line.front() == ';' || line.front() == '#') {
-            if (keep) pending.emplace_back(raw);
+            // A line is written back with "\n" alone, so carriage returns left at its end would
+            // be taken off one per rewrite.
+            std::string_view kept = raw;
+            while (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
+            if (keep) pending.emplace_back(kept);
             continue;
         }
         if (line.front() == '[') {

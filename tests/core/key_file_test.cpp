@@ -236,6 +236,10 @@ TEST(KeyFile, KeepsCommentsAndBlankLinesWhereTheyStoodWhenAsked) {
     const std::string once = kept("[A]\n# before B\n[B]\n").to_string();
     EXPECT_EQ(once, "[A]\n\n# before B\n[B]\n");
     EXPECT_EQ(kept(once).to_string(), once);
+    // Carriage returns at a comment's end go at the first rewrite, not one per rewrite.
+    const std::string crlf = kept("; from elsewhere\r\r\n[A]\r\nk=v\r\n").to_string();
+    EXPECT_EQ(crlf, "; from elsewhere\n[A]\nk=v\n");
+    EXPECT_EQ(kept(crlf), kept("; from elsewhere\r\r\n[A]\r\nk=v\r\n"));
 
     // Lines above a removed key move to the next key, or to the end; the end stays the end.
     KeyFile file = kept(
