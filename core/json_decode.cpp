@@ -314,7 +314,10 @@ std::optional<std::string_view> root_member_text(std::string_view text, std::str
             const Value decoded = Value::parse(raw, nullptr, false);
             matches = decoded.is_string() && decoded.get_ref<const std::string&>() == key;
         }
-        at = skip_space(text, skip_space(text, key_end) + 1);  // past the colon
+        // A key left open at the end of the text has nothing after it.
+        const std::size_t colon = skip_space(text, key_end);
+        if (colon >= text.size()) break;
+        at = skip_space(text, colon + 1);
         const std::size_t value_end = skip_value(text, at);
         if (matches) found = text.substr(at, value_end - at);
         at = skip_space(text, value_end);

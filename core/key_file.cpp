@@ -155,13 +155,21 @@ std::string parse_value(std::string_view raw) {
     return out.substr(begin, end - begin);
 }
 
-std::string escape_value(std::string_view value) {
+std::string escape_value(std::string_view value, bool quotes_as_given) {
     static constexpr char hex[] = "0123456789abcdef";
     std::string body;
-    for (const char c : value) {
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
         switch (c) {
             case '\\':
                 body += "\\\\";
+                break;
+            case '"':
+            case '\'':
+                // Two equal quotes would read as a quoted part and be dropped; a lone one stays.
+                if (!quotes_as_given && value.find(c, i + 1) != std::string_view::npos)
+                    body += '\\';
+                body += c;
                 break;
             case '\0':
                 body += "\\0";
@@ -241,7 +249,11 @@ Result<KeyFile> KeyFile::parse(std::string_view text, Comments comments) {
         const std::string_view raw = line;
         while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
         if (line.empty() || line.front() == ';' || line.front() == '#') {
-            if (keep) pending.emplace_back(raw);
+            // A line is written back with "\n" alone, so carriage returns left at its end would
+            // be taken off one per rewrite.
+            std::string_view kept = raw;
+            while (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
+            if (keep) pending.emplace_back(kept);
             continue;
         }
         if (line.front() == '[') {
@@ -315,7 +327,8 @@ std::string KeyFile::to_string() const {
             for (; comment != comments.end() && comment->before <= i; ++comment)
                 out += comment->line + "\n";
             if (i < entries.size())
-                out += entries[i].key + "=" + escape_value(entries[i].value) + "\n";
+                out += entries[i].key + "=" +
+                       escape_value(entries[i].value, entries[i].quotes_as_given) + "\n";
         }
     };
     write_entries(preamble_, preamble_comments_);
@@ -379,7 +392,7 @@ Status KeyFile::append(std::string_view section, std::string_view key, std::stri
         it = std::prev(sections_.end());
     }
     const std::size_t end = it->entries.size();
-    it->entries.push_back({std::string(key), std::string(value)});
+    it->entries.push_back({std::string(key), std::string(value), true});
     for (Comment& c : it->comments) {
         if (c.before >= end) c.before = it->entries.size();
     }

@@ -26,7 +26,12 @@ class KeyFile {
     struct Entry {
         std::string key;
         std::string value;
-        friend bool operator==(const Entry&, const Entry&) = default;
+        // Appended text keeps its quotes when written (a launch command's path); a value read
+        // from a file has them escaped instead, so it reads back the same.
+        bool quotes_as_given = false;
+        friend bool operator==(const Entry& a, const Entry& b) {
+            return a.key == b.key && a.value == b.value;
+        }
     };
     // A comment or blank line as read, standing before entry number `before` of its section
     // (at the section's end when `before` is the number of entries).

@@ -320,6 +320,13 @@ TEST(JsonDecode, DeferringLargeTextsAgreesWithTheReader) {
     };
     for (const auto& payload : payloads) expect_same(message(payload));
 
+    // Cut short anywhere after the filler and closed by one byte: among them a text whose last
+    // key is left open, as in `"payload}`.
+    const std::string whole = message("[1]");
+    for (std::size_t cut = 5000; cut < whole.size(); ++cut) {
+        for (const char* close : {"}", "\"", ":"}) expect_same(whole.substr(0, cut) + close);
+    }
+
     // Random faults anywhere in a valid message, the member included.
     const std::string base = message(R"({"list":[1,2,{"s":"a\"b","t":[true,null]}],"n":-12.5})");
     std::mt19937 random(20261220);

@@ -151,6 +151,7 @@ TEST(KeyFile, RoundTripOfAReadFileLosesNothing) {
         "Comment=\"  spaced  \"\n"
         "Path=C:\\\\weird\\\\path\n"
         "Odd='it\"s' and it's\n"
+        "Escaped=\\\"kept\\\" \\'too\\' lone \"\n"
         "Multi=one\\ntwo\\tthree\\x0001\n"
         "Empty=\n"
         "=empty key\n"
@@ -170,6 +171,7 @@ TEST(KeyFile, RoundTripOfAReadFileLosesNothing) {
     EXPECT_EQ(second.to_string(), written);
     EXPECT_EQ(second.get("Desktop Entry", "Comment"), "  spaced  ");
     EXPECT_EQ(second.get("Desktop Entry", "Odd"), "it\"s and it's");
+    EXPECT_EQ(second.get("Desktop Entry", "Escaped"), "\"kept\" 'too' lone \"");
     EXPECT_EQ(second.get("", "k"), "v");
 }
 
@@ -234,6 +236,10 @@ TEST(KeyFile, KeepsCommentsAndBlankLinesWhereTheyStoodWhenAsked) {
     const std::string once = kept("[A]\n# before B\n[B]\n").to_string();
     EXPECT_EQ(once, "[A]\n\n# before B\n[B]\n");
     EXPECT_EQ(kept(once).to_string(), once);
+    // Carriage returns at a comment's end go at the first rewrite, not one per rewrite.
+    const std::string crlf = kept("; from elsewhere\r\r\n[A]\r\nk=v\r\n").to_string();
+    EXPECT_EQ(crlf, "; from elsewhere\n[A]\nk=v\n");
+    EXPECT_EQ(kept(crlf), kept("; from elsewhere\r\r\n[A]\r\nk=v\r\n"));
 
     // Lines above a removed key move to the next key, or to the end; the end stays the end.
     KeyFile file = kept(
