@@ -1,4 +1,5 @@
-// A JSON text posted to the web view's message handler.
+// A JSON text posted to the web view's message handler. The quick reading of the page
+// transport's own messages must agree with the full reader on every text.
 
 #include "core/json_decode.hpp"
 #include "host/bridge/core/transport.hpp"
@@ -9,9 +10,33 @@ using namespace orm;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text = fuzz::as_text(data, size);
     auto posted = parse_posted_message(text, "shell://localhost/");
+    auto in_full = parse_posted_message_in_full(text, "shell://localhost/");
+    fuzz::require(static_cast<bool>(posted) == static_cast<bool>(in_full),
+                  "the quick and the full reading disagree on acceptance");
     if (!posted) {
         fuzz::require(!posted.error().empty(), "a refusal without a message");
+        fuzz::require(posted.error() == in_full.error(),
+                      "the quick and the full reading refuse with different messages");
         return 0;
+    }
+    {
+        const InvokeRequest& quick = posted->request;
+        const InvokeRequest& full = in_full->request;
+        fuzz::require(quick.cmd == full.cmd && quick.callback == full.callback &&
+                          quick.error == full.error && quick.invoke_key == full.invoke_key &&
+                          quick.headers == full.headers &&
+                          posted->custom_protocol_ipc_blocked ==
+                              in_full->custom_protocol_ipc_blocked,
+                      "the quick and the full reading read different requests");
+        fuzz::require(quick.body.is_bytes() == full.body.is_bytes(),
+                      "the quick and the full reading read different body kinds");
+        if (!quick.body.is_bytes()) {
+            fuzz::require(quick.body.root().value() == full.body.root().value(),
+                          "the quick and the full reading read different payloads");
+            fuzz::require(
+                quick.body.root().repeats("path") == full.body.root().repeats("path"),
+                "the quick and the full reading see repeated keys differently");
+        }
     }
     const InvokeRequest& request = posted->request;
     // Headers that passed the check must be one line each.
