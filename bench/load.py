@@ -38,8 +38,8 @@ import harness  # noqa: E402  (the site, session and process helpers of the benc
 
 MIB = 1024 * 1024
 
-FULL = {"calls": 10000, "bursts": 3, "events": 100000, "window": 10000, "body": 64 * MIB, "stall": 120000}
-SMOKE = {"calls": 500, "bursts": 2, "events": 2000, "window": 1000, "body": MIB, "stall": 30000}
+FULL = {"calls": 10000, "bursts": 3, "events": 100000, "window": 10000, "body": 64 * MIB, "ways": 3, "stall": 120000}
+SMOKE = {"calls": 500, "bursts": 2, "events": 2000, "window": 1000, "body": MIB, "ways": 3, "stall": 30000}
 
 
 def rss_pss_kib(pid):
@@ -53,6 +53,24 @@ def rss_pss_kib(pid):
     except OSError:
         return None
     return figures
+
+
+def settled_rss_pss_kib(pid, limit_s=30.0):
+    """The figures once RSS has held within 1 MiB for a second (a large parsed body is freed on
+    a worker thread, which can take seconds), or after limit_s; and the seconds waited."""
+    began = time.monotonic()
+    readings = []
+    while True:
+        figures = rss_pss_kib(pid)
+        if figures is None:
+            return None, time.monotonic() - began
+        readings.append(figures["Rss"])
+        recent = readings[-5:]
+        if len(recent) == 5 and max(recent) - min(recent) <= 1024:
+            return figures, time.monotonic() - began
+        if time.monotonic() - began > limit_s:
+            return figures, time.monotonic() - began
+        time.sleep(0.25)
 
 
 class LoadRun(harness.Run):
@@ -88,12 +106,10 @@ class LoadHandler(harness.SiteHandler):
         run = self.server.find(query.get("run", [""])[0])
         if run is not None and run.pid is not None:
             run.last_seen = time.monotonic()
-            # Let what the step freed be returned before reading.
-            time.sleep(0.5)
-            ui = rss_pss_kib(run.pid)
+            ui, waited = settled_rss_pss_kib(run.pid)
             others = [rss_pss_kib(pid) for pid in harness.process_tree(run.pid)[1:]]
             run.samples[query.get("name", ["?"])[0]] = {
-                "ui": ui, "others_pss": sum(o["Pss"] for o in others if o)}
+                "ui": ui, "others_pss": sum(o["Pss"] for o in others if o), "settled_after_s": waited}
             run.last_seen = time.monotonic()
         return self.reply(204)
 
@@ -114,6 +130,7 @@ class LoadHandler(harness.SiteHandler):
             run.loaded.set()
         elif kind == "result":
             run.steps[data.get("transport", "?") + "." + str(data.get("name"))] = data
+            print("  %s.%s" % (data.get("transport", "?"), data.get("name")), file=sys.stderr, flush=True)
         elif kind == "done":
             run.done.set()
 
@@ -216,13 +233,18 @@ def report(run, failure, query):
                 lines.append("%s %-12s error: %s" % (transport, "bodies", step["error"]))
             else:
                 size_mb = step["bytes"] / 1e6
-                up = ("%.1f MB/s" % (size_mb / step["upSeconds"])) if step["up"] == "ok" else step["up"]
-                down = ("%.1f MB/s" % (size_mb / step["downSeconds"])) if step["down"] == "ok" else step["down"]
-                lines.append("%s %-12s up %s, down %s" % (transport, "bodies", up, down))
-                for way in ("up", "down"):
-                    if step[way] != "ok":
+                shown = []
+                for way, bit in (("up", 1), ("down", 2)):
+                    if not query["ways"] & bit:
+                        continue
+                    outcome = step.get(way, "no report")
+                    if outcome == "ok":
+                        shown.append("%s %.1f MB/s" % (way, size_mb / step[way + "Seconds"]))
+                    else:
+                        shown.append("%s %s" % (way, outcome))
                         problems.append("%s %s MiB body %s: %s" % (transport, "%g" % (step["bytes"] / MIB), way,
-                                                                    step[way]))
+                                                                    outcome))
+                lines.append("%s %-12s %s" % (transport, "bodies", ", ".join(shown)))
         elif query["body"]:
             problems.append("%s bodies: no report" % transport)
         step = run.steps.get(transport + ".afterwards")
@@ -242,8 +264,9 @@ def report(run, failure, query):
         if ui is None:
             lines.append("  %-14s gone" % name)
             continue
-        lines.append("  %-14s RSS %7.1f   PSS %7.1f   anon %7.1f   others %7.1f" % (
-            name, mib(ui["Rss"]), mib(ui["Pss"]), mib(ui.get("Pss_Anon", 0)), mib(sample["others_pss"])))
+        lines.append("  %-14s RSS %7.1f   PSS %7.1f   anon %7.1f   others %7.1f   (settled in %.1f s)" % (
+            name, mib(ui["Rss"]), mib(ui["Pss"]), mib(ui.get("Pss_Anon", 0)), mib(sample["others_pss"]),
+            sample["settled_after_s"]))
     first = samples.get("A.burst1", {}).get("ui")
     for transport in ("A", "B"):
         settled = samples.get(transport + ".burst1", {}).get("ui")
@@ -271,7 +294,7 @@ def main():
     parser.add_argument("--no-build", action="store_true", help="use the benchmark program as built")
     parser.add_argument("--jobs", type=int, default=os.cpu_count() or 2, help="build jobs")
     parser.add_argument("--set", action="append", default=[], metavar="NAME=VALUE",
-                        help="override a page parameter (calls, bursts, events, window, body, stall)")
+                        help="override a page parameter (calls, bursts, events, window, body, ways, stall)")
     parser.add_argument("--json", help="also write every step's report and memory sample to this file")
     options = parser.parse_args()
 
