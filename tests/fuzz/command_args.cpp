@@ -1,6 +1,8 @@
 // Binding the rich arguments of commands from one JSON invoke body: notification options, event
 // targets and names, and the updater's check and download arguments.
 
+#include "host/bridge/core/command_args.hpp"
+
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -11,7 +13,6 @@
 #include "features/notification/core/notify_arguments.hpp"
 #include "features/updater/core/release_download.hpp"
 #include "features/updater/core/update_check.hpp"
-#include "host/bridge/core/command_args.hpp"
 #include "host/bridge/core/invocation.hpp"
 #include "host/events/core/event_commands.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
@@ -54,9 +55,9 @@ void bind_updater(const InvokeBody& body) {
     if (headers && *headers) {
         if (auto applied = updater::apply_check_headers(**headers)) {
             for (const auto& header : *applied) {
-                fuzz::require(updater::is_header_name(header.name) &&
-                                  updater::is_header_value(header.value),
-                              "a check header passed that is not one");
+                fuzz::require(
+                    updater::is_header_name(header.name) && updater::is_header_value(header.value),
+                    "a check header passed that is not one");
             }
         }
         (void)updater::apply_download_headers(**headers);

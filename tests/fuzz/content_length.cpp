@@ -1,8 +1,9 @@
 // The Content-Length header of a release download.
 
+#include "features/updater/core/content_length.hpp"
+
 #include <string>
 
-#include "features/updater/core/content_length.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace orm;

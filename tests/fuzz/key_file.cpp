@@ -2,6 +2,7 @@
 // with every key and value, and writing it again the same text.
 
 #include "core/key_file.hpp"
+
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace orm;

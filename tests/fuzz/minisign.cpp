@@ -1,10 +1,11 @@
 // A release key, signature and file, separated by NUL bytes: reading both and verifying.
 
+#include "features/updater/core/minisign.hpp"
+
 #include <span>
 #include <string>
 
 #include "core/base64.hpp"
-#include "features/updater/core/minisign.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace orm;

@@ -22,20 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         const InvokeRequest& quick = posted->request;
         const InvokeRequest& full = in_full->request;
-        fuzz::require(quick.cmd == full.cmd && quick.callback == full.callback &&
-                          quick.error == full.error && quick.invoke_key == full.invoke_key &&
-                          quick.headers == full.headers &&
-                          posted->custom_protocol_ipc_blocked ==
-                              in_full->custom_protocol_ipc_blocked,
-                      "the quick and the full reading read different requests");
+        fuzz::require(
+            quick.cmd == full.cmd && quick.callback == full.callback && quick.error == full.error &&
+                quick.invoke_key == full.invoke_key && quick.headers == full.headers &&
+                posted->custom_protocol_ipc_blocked == in_full->custom_protocol_ipc_blocked,
+            "the quick and the full reading read different requests");
         fuzz::require(quick.body.is_bytes() == full.body.is_bytes(),
                       "the quick and the full reading read different body kinds");
         if (!quick.body.is_bytes()) {
             fuzz::require(quick.body.root().value() == full.body.root().value(),
                           "the quick and the full reading read different payloads");
-            fuzz::require(
-                quick.body.root().repeats("path") == full.body.root().repeats("path"),
-                "the quick and the full reading see repeated keys differently");
+            fuzz::require(quick.body.root().repeats("path") == full.body.root().repeats("path"),
+                          "the quick and the full reading see repeated keys differently");
         }
     }
     const InvokeRequest& request = posted->request;

@@ -1,8 +1,9 @@
 // An update endpoint's answer: the manifest body, its version and date, and the platform pick.
 
+#include "features/updater/core/release_manifest.hpp"
+
 #include "core/rfc3339.hpp"
 #include "core/semver.hpp"
-#include "features/updater/core/release_manifest.hpp"
 #include "features/updater/core/update_check.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
