@@ -3,8 +3,27 @@
 #include "core/timeline.hpp"
 #include "host/local_scheme/core/embedded_assets.hpp"
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
+namespace {
+
+// Large bodies (payloads of many MiB, parsed on worker threads) would otherwise raise glibc's
+// adaptive mmap threshold, after which their memory stays in the heap once freed. Fixed
+// thresholds hand every large block back to the system when it is freed.
+void keep_freed_memory_in_check() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
+#endif
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     orm::timeline::mark("main");
+    keep_freed_memory_in_check();
     orm::run(
         {orm::deployment_settings(), orm::deployment_assets(), orm::default_window_icon_rgba()},
         argc, argv);
