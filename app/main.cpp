@@ -10,11 +10,12 @@
 namespace {
 
 // Large bodies (payloads of many MiB, parsed on worker threads) would otherwise raise glibc's
-// adaptive mmap threshold, after which their memory stays in the heap once freed. Fixed
-// thresholds hand every large block back to the system when it is freed.
+// adaptive thresholds, after which their memory stays in the heap once freed. Blocks of 32 MiB
+// and more are mapped and returned on free; below that the heap is reused (fresh mappings for
+// every 10 MiB answer cost throughput) but trimmed once 1 MiB is free at its top.
 void keep_freed_memory_in_check() {
 #if defined(__GLIBC__)
-    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024);
 #endif
 }
