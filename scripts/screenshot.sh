@@ -39,36 +39,8 @@ else
 fi
 [ -x "$program" ] || { echo "screenshot: $program is not built" >&2; exit 1; }
 
-state=$(mktemp -d "${TMPDIR:-/tmp}/ormentaplan-screenshot.XXXXXX")
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$state"
-}
-trap cleanup EXIT
-
-mkdir -p "$state"/{home,data,config,cache,runtime,tmp}
-chmod 700 "$state/runtime"
-export HOME="$state/home" XDG_DATA_HOME="$state/data" XDG_CONFIG_HOME="$state/config"
-export XDG_CACHE_HOME="$state/cache" XDG_RUNTIME_DIR="$state/runtime" TMPDIR="$state/tmp"
-export NO_AT_BRIDGE=1 GTK_A11Y=none
-unset WAYLAND_DISPLAY APPIMAGE APPDIR
-
-mkfifo "$state/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
-pids+=($!)
-display=""
-read -r -t 30 display <"$state/display" || true
-[ -n "$display" ] || { echo "screenshot: Xvfb did not start" >&2; cat "$state/xvfb.log" >&2; exit 1; }
-export DISPLAY=":$display"
-
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$state/bus-address" \
-  >"$state/dbus.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$state/bus-address" ] && break; sleep 0.05; done
-DBUS_SESSION_BUS_ADDRESS=$(head -n1 "$state/bus-address")
-export DBUS_SESSION_BUS_ADDRESS
+source "$root/scripts/private-session.sh"
+private_session screenshot 1600x1000x24
 
 # The stand-in site, the driver and the session, in one process that stops them when it ends.
 python3 - "$program" "$out" "$offline" "$root/docs/screenshot-site" "$state" <<'EOF'
