@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <random>
 
 #include "tests/release/release_tools.hpp"
 #include "tests/support/app_runner.hpp"
@@ -35,15 +34,6 @@ unsigned permission_bits(const fs::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return ~0u;
     return info.st_mode & 07777u;
-}
-
-std::string elf_image(std::size_t size, unsigned seed) {
-    std::mt19937 engine(seed);
-    std::string out =
-        "\x7f"
-        "ELF";
-    while (out.size() < size) out.push_back(static_cast<char>(engine()));
-    return out;
 }
 
 TEST(ReleaseRoundTrip, TheProgramInstallsWhatMakeReleasePublished) {

@@ -1,5 +1,6 @@
 #include "tests/release/release_tools.hpp"
 
+#include <random>
 #include <stdexcept>
 
 #include "tests/support/process.hpp"
@@ -37,6 +38,15 @@ ToolRun run_release_tool(const std::string& tool, const std::vector<std::string>
     const auto status = child.wait(std::chrono::seconds(60));
     if (!status) throw std::runtime_error(tool + " did not finish");
     return {*status, child.stdout_text(), child.stderr_text()};
+}
+
+std::string elf_image(std::size_t size, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::string out =
+        "\x7f"
+        "ELF";
+    while (out.size() < size) out.push_back(static_cast<char>(engine()));
+    return out;
 }
 
 }  // namespace orm::test

@@ -19,4 +19,8 @@ struct ToolRun {
 ToolRun run_release_tool(const std::string& tool, const std::vector<std::string>& args,
                          const std::filesystem::path& dir, const std::string& password = {});
 
+// `size` bytes that start like an ELF file (what the tool takes for an AppImage), the rest random
+// from `seed`.
+std::string elf_image(std::size_t size, unsigned seed);
+
 }  // namespace orm::test

@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
-#include <random>
 
 #include "features/updater/core/minisign.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -17,15 +16,6 @@ namespace orm::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string elf_image(std::size_t size, unsigned seed) {
-    std::mt19937 engine(seed);
-    std::string out =
-        "\x7f"
-        "ELF";
-    while (out.size() < size) out.push_back(static_cast<char>(engine()));
-    return out;
-}
 
 bool verifies(const std::string& pubkey_b64, const std::string& signature_b64,
               const std::string& bytes) {
