@@ -2,6 +2,8 @@
 
 #include <cstddef>
 
+#include "core/utf8.hpp"
+
 namespace orm {
 namespace {
 
@@ -12,43 +14,14 @@ constexpr char32_t invalid_byte_base = 0x110000;
 std::vector<char32_t> decode_utf8(std::string_view text) {
     std::vector<char32_t> out;
     out.reserve(text.size());
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        char32_t value = 0;
-        if (lead < 0x80) {
-            length = 1;
-            value = lead;
-        } else if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-            value = lead & 0x1Fu;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            value = lead & 0x0Fu;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            value = lead & 0x07u;
-        }
-        bool valid = length != 0 && i + length <= text.size();
-        for (std::size_t k = 1; valid && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0u) != 0x80u) {
-                valid = false;
-            } else {
-                value = (value << 6) | (next & 0x3Fu);
-            }
-        }
-        if (valid && ((length == 3 && (value < 0x800 || (value >= 0xD800 && value <= 0xDFFF))) ||
-                      (length == 4 && (value < 0x10000 || value > 0x10FFFF)))) {
-            valid = false;
-        }
-        if (valid) {
-            out.push_back(value);
-            i += length;
+    while (!text.empty()) {
+        const utf8::Character c = utf8::decode_first(text);
+        if (c.length != 0) {
+            out.push_back(c.code);
+            text.remove_prefix(c.length);
         } else {
-            out.push_back(invalid_byte_base + lead);
-            i += 1;
+            out.push_back(invalid_byte_base + static_cast<unsigned char>(text[0]));
+            text.remove_prefix(1);
         }
     }
     return out;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/enum_names.hpp"
+#include "core/utf8.hpp"
 
 namespace orm {
 
@@ -48,34 +49,9 @@ char ascii_upper(char c) {
 
 // The code point when `text` is exactly one well-formed UTF-8 character.
 std::optional<char32_t> single_character(std::string_view text) {
-    if (text.empty()) return std::nullopt;
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t length = 0;
-    char32_t code = 0;
-    if (lead < 0x80) {
-        length = 1;
-        code = lead;
-    } else if (lead >= 0xC2 && lead < 0xE0) {
-        length = 2;
-        code = lead & 0x1Fu;
-    } else if (lead >= 0xE0 && lead < 0xF0) {
-        length = 3;
-        code = lead & 0x0Fu;
-    } else if (lead >= 0xF0 && lead < 0xF5) {
-        length = 4;
-        code = lead & 0x07u;
-    } else {
-        return std::nullopt;
-    }
-    if (text.size() != length) return std::nullopt;
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if ((byte & 0xC0u) != 0x80u) return std::nullopt;
-        code = (code << 6) | (byte & 0x3Fu);
-    }
-    const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-    if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
-    return code;
+    const utf8::Character c = utf8::decode_first(text);
+    if (c.length == 0 || c.length != text.size()) return std::nullopt;
+    return c.code;
 }
 
 }  // namespace
