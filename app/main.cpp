@@ -1,7 +1,7 @@
 #include "app/application.hpp"
 #include "app/deployment.hpp"
 #include "core/timeline.hpp"
-#include "host/local_scheme/core/embedded_assets.hpp"
+#include "runtime/assets/embedded_assets.hpp"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

@@ -1,0 +1,404 @@
+// The updater commands from a local page of the real program, against a loopback HTTPS update
+// endpoint whose certificate comes from a test CA named by SSL_CERT_FILE: the check, and
+// releases signed with the key this test build carries, downloaded and installed over an
+// AppImage in the test's own folder.
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+
+#include "tests/features/updater/signing.hpp"
+#include "tests/support/app_runner.hpp"
+#include "tests/support/connect_proxy.hpp"
+#include "tests/support/http_server.hpp"
+#include "tests/support/page_session.hpp"
+
+namespace orm::test {
+namespace {
+
+const std::string program = built_program("tests/features/updater/ormentaplan-desktop-updater-e2e");
+const std::string check_path = "/api/v1/desktop-update/linux/0.1.0";
+const std::string release_020 =
+    R"({"version":"v0.2.0","extra":{"kept":true},"platforms":{"linux-x86_64":{"url":"https://d.example/app","signature":"sig"}}})";
+
+class UpdaterPage : public ::testing::Test {
+  protected:
+    UpdaterPage() : ca(user.root.path() / "ca"), site(serve_site()), endpoint(ca) {
+        site->route_page("/", "<!doctype html><title>Hosted</title>");
+        use_updater_endpoint(endpoint.origin() +
+                             "/api/v1/desktop-update/{{target}}/{{current_version}}");
+    }
+    ~UpdaterPage() override {
+        use_updater_endpoint("");
+        use_site_origin("");
+    }
+
+    void start(Environment extra = {}) {
+        extra["SSL_CERT_FILE"] = ca.ca_file.string();
+        session = std::make_unique<PageSession>(user, program, extra);
+        ASSERT_TRUE(session->started()) << session->start_error();
+        ASSERT_TRUE(session->open("shell://localhost/blank"));
+    }
+
+    nlohmann::json check(const nlohmann::json& payload = nlohmann::json::object()) {
+        return session->invoke("plugin:updater|check", payload);
+    }
+
+    UserHome user;
+    TestCa ca;
+    std::unique_ptr<HttpServer> site;
+    HttpServer endpoint;
+    std::unique_ptr<PageSession> session;
+};
+
+TEST_F(UpdaterPage, ChecksFromALocalPageAndHoldsTheHandle) {
+    start();
+    endpoint.stage(check_path, StagedResponse::json(release_020));
+    const auto answer = check();
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+    const auto& metadata = answer["ok"];
+    ASSERT_TRUE(metadata["rid"].is_number_unsigned()) << metadata.dump();
+    EXPECT_EQ(metadata, nlohmann::json({{"rid", metadata["rid"]},
+                                        {"currentVersion", "0.1.0"},
+                                        {"version", "0.2.0"},
+                                        {"date", nullptr},
+                                        {"body", nullptr},
+                                        {"rawJson", nlohmann::json::parse(release_020)}}));
+
+    const auto requests = endpoint.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, check_path);
+    EXPECT_EQ(requests[0].http_version, "HTTP/1.1");
+    EXPECT_EQ(requests[0].header("user-agent"), "shell-plugin-updater/2.10.1");
+    EXPECT_EQ(requests[0].header("accept"), "application/json");
+
+    // The handle lives in the page's resource table until the page closes it.
+    const auto rid = metadata["rid"].get<std::uint32_t>();
+    EXPECT_EQ(session->invoke("plugin:resources|close", {{"rid", rid}}),
+              nlohmann::json({{"ok", nullptr}}));
+    EXPECT_EQ(session->invoke("plugin:resources|close", {{"rid", rid}}),
+              nlohmann::json({{"err", "The resource id " + std::to_string(rid) + " is invalid."}}));
+}
+
+TEST_F(UpdaterPage, AppliesEachArgument) {
+    start();
+    endpoint.stage(check_path, StagedResponse::json(release_020));
+    const auto with_accept =
+        check({{"headers",
+                nlohmann::json::array({nlohmann::json::array({"Accept", "application/x-page"})})}});
+    ASSERT_TRUE(with_accept.contains("ok")) << with_accept.dump();
+    EXPECT_EQ(endpoint.requests().back().header("accept"), "application/x-page");
+
+    endpoint.stage(
+        check_path,
+        StagedResponse::json(
+            R"({"version":"0.0.9","platforms":{"linux-x86_64":{"url":"https://d.example/a","signature":"s"}}})"));
+    EXPECT_EQ(check({{"allowDowngrades", false}}), nlohmann::json({{"ok", nullptr}}));
+    const auto downgrade = check({{"allowDowngrades", true}});
+    ASSERT_TRUE(downgrade.contains("ok")) << downgrade.dump();
+    EXPECT_EQ(downgrade["ok"]["version"], "0.0.9");
+
+    endpoint.stage(
+        "/api/v1/desktop-update/custom/0.1.0",
+        StagedResponse::json(
+            R"({"version":"0.3.0","notes":"n","pub_date":"2024-01-02T03:04:05.500+00:00","platforms":{"custom":{"url":"https://d.example/c","signature":"c"}}})"));
+    const auto custom = check({{"target", "custom"}});
+    ASSERT_TRUE(custom.contains("ok")) << custom.dump();
+    EXPECT_EQ(custom["ok"]["date"], "2024-01-02T03:04:05.5Z");
+    EXPECT_EQ(custom["ok"]["body"], "n");
+
+    ConnectProxy proxy;
+    endpoint.stage(check_path, {204, {}, {}});
+    EXPECT_EQ(check({{"proxy", proxy.url()}, {"timeout", 30000}}),
+              nlohmann::json({{"ok", nullptr}}));
+    ASSERT_EQ(proxy.request_lines().size(), 1u);
+    EXPECT_EQ(proxy.request_lines()[0],
+              "CONNECT 127.0.0.1:" + std::to_string(endpoint.port()) + " HTTP/1.1");
+
+    EXPECT_EQ(
+        check({{"headers", nlohmann::json::array({nlohmann::json::array({"bad name", "v"})})}}),
+        nlohmann::json({{"err", "invalid HTTP header name"}}));
+    EXPECT_EQ(check({{"proxy", "not a url"}}).contains("err"), true);
+    const auto wrong_type = check({{"timeout", "soon"}});
+    ASSERT_TRUE(wrong_type.contains("err")) << wrong_type.dump();
+    EXPECT_TRUE(wrong_type["err"].get<std::string>().starts_with("invalid args `timeout`"))
+        << wrong_type.dump();
+}
+
+TEST_F(UpdaterPage, ReportsEndpointFailuresToThePage) {
+    start();
+    endpoint.stage(check_path, {200, {{"Content-Type", "text/html"}}, "<html>"});
+    const std::string url = endpoint.origin() + check_path;
+    EXPECT_EQ(check(),
+              nlohmann::json({{"err", "error decoding response body for url (" + url + ")"}}));
+    endpoint.stage(check_path, {404, {}, {}});
+    EXPECT_EQ(check(),
+              nlohmann::json({{"err", "Could not fetch a valid release JSON from the remote"}}));
+    endpoint.stage(
+        check_path,
+        StagedResponse::json(
+            R"({"version":"0.0.1","platforms":{"other":{"url":"https://d.example/a","signature":"s"}}})"));
+    EXPECT_EQ(check(),
+              nlohmann::json({{"err",
+                               "None of the fallback platforms `[\"linux-x86_64-appimage\", "
+                               "\"linux-x86_64\"]` were found in the response `platforms` "
+                               "object"}}));
+    EXPECT_EQ(session->invoke("plugin:updater|nope").contains("err"), true);
+}
+
+TEST_F(UpdaterPage, TakesTheProxyFromTheEnvironment) {
+    ConnectProxy proxy;
+    start({{"HTTPS_PROXY", proxy.url()}, {"https_proxy", "http://127.0.0.1:1"}});
+    endpoint.stage(check_path, {204, {}, {}});
+    EXPECT_EQ(check(), nlohmann::json({{"ok", nullptr}}));
+    ASSERT_EQ(proxy.request_lines().size(), 1u);
+    EXPECT_EQ(proxy.request_lines()[0],
+              "CONNECT 127.0.0.1:" + std::to_string(endpoint.port()) + " HTTP/1.1");
+}
+
+// Calls a command with a fresh page channel as "onEvent" and answers {answer, messages, end}:
+// the messages in channel order and the index of the end mark (null if it never came).
+const char* channel_invoke_script = R"(
+  const [cmd, payload] = arguments;
+  const done = arguments[arguments.length - 1];
+  const internals = window.__SHELL_INTERNALS__;
+  const messages = [];
+  let end = null;
+  const id = internals.transformCallback((m) => {
+    if (m.end) end = m.index; else messages.push(m);
+  });
+  const finish = (answer) => {
+    const started = Date.now();
+    const poll = () => {
+      if (end !== null || Date.now() - started > 5000) {
+        messages.sort((a, b) => a.index - b.index);
+        done({ answer, messages, end });
+      } else {
+        setTimeout(poll, 10);
+      }
+    };
+    poll();
+  };
+  internals.invoke(cmd, Object.assign({ onEvent: '__CHANNEL__:' + id }, payload))
+    .then((value) => finish({ ok: value }), (error) => finish({ err: error }));
+)";
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+    std::mt19937 engine(seed);
+    std::string out(size, '\0');
+    for (auto& c : out) c = static_cast<char>(engine());
+    return out;
+}
+
+// A tar.gz made by the system's tar from files named as given.
+std::string tar_gz(const std::filesystem::path& dir,
+                   const std::vector<std::pair<std::string, std::string>>& files) {
+    const auto content = dir / "content";
+    std::filesystem::create_directories(content);
+    std::vector<std::string> argv{"tar", "-czf", (dir / "release.tar.gz").string(), "-C",
+                                  content.string()};
+    for (const auto& [name, bytes] : files) {
+        write_file(content / name, bytes);
+        argv.push_back(name);
+    }
+    if (run_program(argv, dir) != 0) throw std::runtime_error("tar failed");
+    return read_file(dir / "release.tar.gz");
+}
+
+unsigned permission_bits(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return ~0u;
+    return info.st_mode & 07777u;
+}
+
+class UpdaterRelease : public UpdaterPage {
+  protected:
+    UpdaterRelease()
+        : key{ORMENTAPLAN_TEST_RELEASE_PUBKEY, ORMENTAPLAN_TEST_RELEASE_KEY,
+              to_base64(read_file(ORMENTAPLAN_TEST_RELEASE_PUBKEY))},
+          appimage(user.root.path() / "apps" / "Ormentaplan.AppImage") {
+        std::filesystem::create_directories(appimage.parent_path());
+        write_file(appimage, old_image);
+        std::filesystem::permissions(appimage, std::filesystem::perms(0751));
+    }
+
+    void start_from_appimage() { start({{"APPIMAGE", appimage.string()}}); }
+
+    // Serves `bytes` as the release, signed with the build's key, and answers the handle's id.
+    std::uint32_t offer(const std::string& bytes) {
+        const auto file = user.root.path() / ("release-" + std::to_string(++releases));
+        write_file(file, bytes);
+        endpoint.stage(release_path, {200, {{"Content-Type", "application/octet-stream"}}, bytes});
+        endpoint.stage(check_path, StagedResponse::json(nlohmann::json{
+                                       {"version", "0.2.0"},
+                                       {"platforms",
+                                        {{"linux-x86_64",
+                                          {{"url", endpoint.origin() + release_path},
+                                           {"signature", sign_file(key, file, false)}}}}}}
+                                                            .dump()));
+        const auto answer = check();
+        if (!answer.contains("ok") || !answer["ok"].contains("rid")) {
+            ADD_FAILURE() << answer.dump();
+            return 0;
+        }
+        return answer["ok"]["rid"].get<std::uint32_t>();
+    }
+
+    nlohmann::json with_channel(const std::string& cmd, const nlohmann::json& payload) {
+        const auto reply = session->driver().execute_async(channel_invoke_script,
+                                                           nlohmann::json::array({cmd, payload}));
+        return reply.ok() ? reply.value : nlohmann::json({{"driver error", reply.value}});
+    }
+
+    // Started with the length, Progress chunks adding up to the file, Finished; in that order.
+    static void expect_progress(const nlohmann::json& reply, std::size_t size) {
+        const auto& messages = reply["messages"];
+        ASSERT_GE(messages.size(), 3u) << reply.dump();
+        for (std::size_t i = 0; i < messages.size(); ++i) {
+            EXPECT_EQ(messages[i]["index"], i) << reply.dump();
+        }
+        EXPECT_EQ(messages.front()["message"],
+                  nlohmann::json({{"event", "Started"}, {"data", {{"contentLength", size}}}}));
+        EXPECT_EQ(messages.back()["message"], nlohmann::json({{"event", "Finished"}}));
+        std::size_t sum = 0;
+        for (std::size_t i = 1; i + 1 < messages.size(); ++i) {
+            const auto& m = messages[i]["message"];
+            ASSERT_EQ(m["event"], "Progress") << m.dump();
+            sum += m["data"]["chunkLength"].get<std::size_t>();
+        }
+        EXPECT_EQ(sum, size);
+        EXPECT_EQ(reply["end"], messages.size());
+    }
+
+    // No install leaves its private folder behind.
+    void expect_no_scratch_dirs() const {
+        for (const auto& dir : {user.tmp(), user.cache_home(), appimage.parent_path()}) {
+            for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+                EXPECT_EQ(entry.path().filename().string().find("shell_current_app"),
+                          std::string::npos)
+                    << entry.path();
+            }
+        }
+    }
+
+    const std::string release_path = "/releases/Ormentaplan-0.2.0.AppImage";
+    const std::string old_image = "old image " + random_bytes(4096, 1);
+    SigningKey key;
+    std::filesystem::path appimage;
+    int releases = 0;
+};
+
+TEST_F(UpdaterRelease, DownloadsWithProgressThenInstallsOverTheAppImage) {
+    start_from_appimage();
+    const auto release = random_bytes(3 << 20, 2);
+    const auto rid = offer(release);
+
+    const auto downloaded = with_channel("plugin:updater|download", {{"rid", rid}});
+    ASSERT_TRUE(downloaded["answer"].contains("ok")) << downloaded.dump();
+    ASSERT_TRUE(downloaded["answer"]["ok"].is_number_unsigned()) << downloaded.dump();
+    expect_progress(downloaded, release.size());
+    const auto requests = endpoint.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().path, release_path);
+    EXPECT_EQ(requests.back().header("accept"), "application/octet-stream");
+    // Verified bytes stay in memory until installed: the AppImage is untouched so far.
+    EXPECT_EQ(read_file(appimage), old_image);
+
+    const auto bytes_rid = downloaded["answer"]["ok"].get<std::uint32_t>();
+    const nlohmann::json install_args = {{"updateRid", rid}, {"bytesRid", bytes_rid}};
+    EXPECT_EQ(session->invoke("plugin:updater|install", install_args),
+              nlohmann::json({{"ok", nullptr}}));
+    EXPECT_TRUE(read_file(appimage) == release);
+    EXPECT_EQ(permission_bits(appimage), 0751u);
+    expect_no_scratch_dirs();
+
+    // The package went with the install; the handle stays.
+    EXPECT_EQ(
+        session->invoke("plugin:updater|install", install_args),
+        nlohmann::json({{"err", "The resource id " + std::to_string(bytes_rid) + " is invalid."}}));
+    EXPECT_EQ(session->invoke("plugin:resources|close", {{"rid", rid}}),
+              nlohmann::json({{"ok", nullptr}}));
+}
+
+TEST_F(UpdaterRelease, DownloadsAndInstallsInOneCall) {
+    start_from_appimage();
+    const auto release = random_bytes(1 << 20, 3);
+    const auto rid = offer(release);
+    const auto reply = with_channel("plugin:updater|download_and_install", {{"rid", rid}});
+    EXPECT_EQ(reply["answer"], nlohmann::json({{"ok", nullptr}})) << reply.dump();
+    expect_progress(reply, release.size());
+    EXPECT_TRUE(read_file(appimage) == release);
+    EXPECT_EQ(permission_bits(appimage), 0751u);
+    expect_no_scratch_dirs();
+}
+
+TEST_F(UpdaterRelease, AnArchiveWithoutAnAppImageLeavesTheOldFileInPlace) {
+    start_from_appimage();
+    const auto release = tar_gz(user.root.path() / "archive", {{"app.appimage", "lower case"}});
+    const auto rid = offer(release);
+    const auto downloaded = with_channel("plugin:updater|download", {{"rid", rid}});
+    ASSERT_TRUE(downloaded["answer"].contains("ok")) << downloaded.dump();
+    const nlohmann::json install_args = {{"updateRid", rid},
+                                         {"bytesRid", downloaded["answer"]["ok"]}};
+    // A failed install keeps the package for another attempt.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        EXPECT_EQ(
+            session->invoke("plugin:updater|install", install_args),
+            nlohmann::json({{"err", "binary for the current target not found in the archive"}}));
+        EXPECT_EQ(read_file(appimage), old_image);
+        EXPECT_EQ(permission_bits(appimage), 0751u);
+    }
+    expect_no_scratch_dirs();
+}
+
+TEST_F(UpdaterRelease, RefusesWhatItCannotVerifyOrFetch) {
+    start_from_appimage();
+    const auto rid = offer(random_bytes(70000, 4));
+
+    // Missing release: the status, and not one channel message.
+    endpoint.stage(release_path, {404, {}, {}});
+    const auto missing = with_channel("plugin:updater|download_and_install", {{"rid", rid}});
+    EXPECT_EQ(missing["answer"],
+              nlohmann::json({{"err", "`Download request failed with status: 404 Not Found`"}}));
+    EXPECT_EQ(missing["messages"], nlohmann::json::array());
+
+    // Other bytes than the signed ones: all progress, then the refusal; nothing installed.
+    endpoint.stage(release_path, {200, {}, random_bytes(70000, 5)});
+    const auto forged = with_channel("plugin:updater|download_and_install", {{"rid", rid}});
+    EXPECT_EQ(forged["answer"], nlohmann::json({{"err", "The signature verification failed"}}));
+    expect_progress(forged, 70000);
+    EXPECT_EQ(read_file(appimage), old_image);
+
+    // An update handle is not a package, and a package is not a handle.
+    EXPECT_EQ(session->invoke("plugin:updater|install", {{"updateRid", rid}, {"bytesRid", rid}}),
+              nlohmann::json({{"err", "The resource id " + std::to_string(rid) + " is invalid."}}));
+    const std::uint32_t unknown = rid == 7 ? 8 : 7;
+    EXPECT_EQ(
+        with_channel("plugin:updater|download", {{"rid", unknown}})["answer"],
+        nlohmann::json({{"err", "The resource id " + std::to_string(unknown) + " is invalid."}}));
+}
+
+}  // namespace
+}  // namespace orm::test
+
+namespace orm::test {
+namespace {
+
+TEST(UpdaterStartUp, AnInsecureEndpointEndsStartUpWithStatus101) {
+    using namespace std::chrono_literals;
+    UserHome user;
+    auto app = start_program(
+        user, built_program("tests/features/updater/ormentaplan-desktop-insecure-updater"));
+    const auto status = app->wait(60s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 101);
+    EXPECT_EQ(app->stderr_text(),
+              "error running Ormentaplan desktop app: failed to initialize plugin `updater`: Error "
+              "deserializing 'plugins.updater' within your Shell configuration: The configured "
+              "updater endpoint must use a secure protocol like `https`.\n");
+}
+
+}  // namespace
+}  // namespace orm::test
