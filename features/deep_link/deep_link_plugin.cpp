@@ -5,6 +5,7 @@
 #include "features/deep_link/core/startup_link.hpp"
 #include "features/deep_link/desktop_tools.hpp"
 #include "host/commands/command_plugin.hpp"
+#include "host/events/core/event_system.hpp"
 #include "runtime/plugin/app_handle.hpp"
 
 namespace orm::features {

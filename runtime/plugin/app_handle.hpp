@@ -1,13 +1,16 @@
 #pragma once
 // What plugins may reach of the running application, from any thread.
 
-#include "host/events/core/event_system.hpp"
 #include "runtime/context/build_context.hpp"
 #include "runtime/context/environment.hpp"
 #include "runtime/plugin/plugin_registry.hpp"
 #include "runtime/plugin/resource_table.hpp"
 
 namespace orm {
+
+namespace events {
+class EventSystem;
+}
 
 class AppHandle {
   public:

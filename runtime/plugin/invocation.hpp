@@ -12,10 +12,10 @@
 #include <string_view>
 #include <vector>
 
+#include "core/header_list.hpp"
 #include "core/json_decode.hpp"
 #include "core/result.hpp"
 #include "core/url/url.hpp"
-#include "host/local_scheme/core/scheme_types.hpp"
 #include "runtime/permissions/caller_origin.hpp"
 #include "runtime/permissions/command_grant.hpp"
 #include "runtime/plugin/command_args.hpp"

@@ -1,31 +1,13 @@
 #pragma once
 // Requests and responses of the app-owned URL schemes, independent of the engine.
 
-#include <algorithm>
-#include <cctype>
 #include <functional>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
+
+#include "core/header_list.hpp"
 
 namespace orm {
-
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
-
-// Case-insensitive lookup of the first header with this name.
-inline const std::string* find_header(const HeaderList& headers, std::string_view name) {
-    for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() &&
-            std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            })) {
-            return &value;
-        }
-    }
-    return nullptr;
-}
 
 struct SchemeRequest {
     std::string uri;

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "host/events/core/event_system.hpp"
 #include "runtime/plugin/app_handle.hpp"
 #include "runtime/plugin/invocation.hpp"
 
