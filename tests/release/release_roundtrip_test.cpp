@@ -48,7 +48,8 @@ TEST(ReleaseRoundTrip, TheProgramInstallsWhatMakeReleasePublished) {
     const auto work = user.root.path() / "release";
     fs::create_directories(work);
     const std::string image_name = "Ormentaplan-0.2.0-x86_64.AppImage";
-    const auto released = elf_image(2 << 20, 7);
+    const auto released = fake_appimage(
+        work, {"0.2.0", to_base64(read_file(ORMENTAPLAN_TEST_RELEASE_PUBKEY)), true, 2 << 20, 7});
     write_file(work / image_name, released);
     const auto made = run_release_tool(
         "make-release",
