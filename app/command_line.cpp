@@ -19,12 +19,12 @@ CommandLineRequest read_command_line(int argc, const char* const* argv) {
 
 namespace {
 
-// minisign shows a key id as one little-endian 64-bit number in upper-case hex.
+// minisign shows a key id as one little-endian 64-bit number in upper-case hex, unpadded.
 std::string key_id_text(const updater::minisign::PublicKey& key) {
     std::uint64_t id = 0;
     for (std::size_t i = key.key_id.size(); i-- > 0;) id = (id << 8) | key.key_id[i];
     char text[17];
-    std::snprintf(text, sizeof text, "%016" PRIX64, id);
+    std::snprintf(text, sizeof text, "%" PRIX64, id);
     return text;
 }
 

@@ -84,7 +84,7 @@ function(_ormentaplan_base64_encode bytes out_text)
 endfunction()
 
 # The key line of a minisign key: base64 of 42 bytes, "Ed", an 8-byte key id, a 32-byte key.
-# <out_id> gets the key id as minisign shows it (a little-endian number in upper-case hex).
+# <out_id> gets the key id as minisign writes it (a little-endian number in upper-case hex).
 function(_ormentaplan_key_line line out_id out_error)
   set(${out_id} "" PARENT_SCOPE)
   _ormentaplan_base64_decode("${line}" bytes ok)
@@ -111,6 +111,8 @@ function(_ormentaplan_key_line line out_id out_error)
     endif()
     string(APPEND id "${digits}")
   endforeach()
+  # minisign writes the number without leading zeros.
+  string(REGEX REPLACE "^0+(.)" "\\1" id "${id}")
   set(${out_id} "${id}" PARENT_SCOPE)
   set(${out_error} "" PARENT_SCOPE)
 endfunction()

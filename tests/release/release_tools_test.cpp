@@ -278,10 +278,11 @@ TEST_F(ReleaseTools, RefusesReleasesThatClientsCannotUse) {
     }
     // The other key's release is refused by name: both key ids, as minisign shows them.
     const auto named = make_release({}, "other-key.AppImage", "named");
-    EXPECT_NE(named.err.find(read_file(other.public_file).substr(39, 16)), std::string::npos)
-        << named.err;
-    EXPECT_NE(named.err.find(read_file(key.public_file).substr(39, 16)), std::string::npos)
-        << named.err;
+    for (const auto& file : {other.public_file, key.public_file}) {
+        const auto text = read_file(file);
+        const auto id = text.substr(39, text.find('\n') - 39);
+        EXPECT_NE(named.err.find("key " + id), std::string::npos) << id << named.err;
+    }
 
     // The same holes-free entry packed plainly is a release.
     tar_gz(dir.path(), "plain.tar.gz", {{"Ormentaplan.AppImage", appimage()}});
