@@ -25,7 +25,7 @@ CASES = [
     # Against the order.
     ("core/log.cpp", "runtime/config/config.hpp", False),
     ("runtime/plugin/app_handle.hpp", "host/events/core/event_system.hpp", False),
-    ("runtime/context/build_context.hpp", "host/local_scheme/core/asset_store.hpp", False),
+    ("runtime/context/build_context.hpp", "host/local_scheme/core/asset_response.hpp", False),
     ("host/local_scheme/core/asset_response.hpp", "host/bridge/core/transport.hpp", False),
     ("host/bridge/core/delivery.cpp", "host/events/core/event_system.hpp", False),
     ("host/commands/core/image.hpp", "features/updater/core/pending_update.hpp", False),
