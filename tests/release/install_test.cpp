@@ -52,13 +52,17 @@ class InstalledFiles : public ::testing::Test {
     const std::string id = "com.ormentaplan.desktop";
 };
 
-TEST_F(InstalledFiles, InstallsTheProgramEntryIconsAndMetainfoOnly) {
+TEST_F(InstalledFiles, InstallsTheProgramItsModuleEntryIconsAndMetainfoOnly) {
     std::set<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
         if (!entry.is_directory()) files.insert(fs::relative(entry.path(), prefix).string());
     }
+    // The updater's module sits where the installed program looks for it.
+    const std::string module =
+        fs::path("bin/" ORMENTAPLAN_UPDATER_MODULE).lexically_normal().string();
     EXPECT_EQ(files, (std::set<std::string>{
                          "bin/ormentaplan-desktop",
+                         module,
                          "share/applications/" + id + ".desktop",
                          "share/icons/hicolor/32x32/apps/" + id + ".png",
                          "share/icons/hicolor/128x128/apps/" + id + ".png",
