@@ -185,6 +185,7 @@ void download(const std::shared_ptr<const UpdaterState>& state, Invocation& call
             auto io = updater::load_updater_io();
             if (!io) return call.reject(io.error());
             auto bytes = run_download(**io, download);
+            download.channel.flush();
             if (!bytes) return call.reject(bytes.error().message());
             if (and_install) {
                 auto installed = run_install(**io, *state, *download.update, *bytes);
