@@ -332,17 +332,17 @@ TEST_F(OfflineSite, TheButtonShowsTheAttemptUntilItsOutcome) {
     EXPECT_EQ(button(), nlohmann::json::array({false, "Erneut versuchen"}));
 }
 
-// The window's colour at its centre, read from the screen once it is one of `wanted`.
-std::optional<std::uint32_t> centre_colour(X11Client& x11, int pid,
-                                           std::initializer_list<std::uint32_t> wanted) {
+// The window's colour at its centre, read from the screen once it is `wanted` (or at the end).
+std::optional<std::uint32_t> centre_colour(X11Client& x11, int pid, std::uint32_t wanted) {
     const auto window = x11.find_window("Ormentaplan", pid, 30s);
     if (!window) return std::nullopt;
     std::optional<std::uint32_t> colour;
     wait_until(
         [&] {
+            x11.raise(*window);
             const auto geometry = x11.geometry(*window);
             colour = x11.pixel(*window, geometry.width / 2, geometry.height / 2);
-            return colour && std::find(wanted.begin(), wanted.end(), *colour) != wanted.end();
+            return colour == wanted;
         },
         20s);
     return colour;
@@ -360,7 +360,7 @@ TEST(WindowColour, IsTheLoadersUntilTheFirstPageAndThePagesOwnAfter) {
         Environment env = user.environment();
         env[commit_limit_variable] = "3600000";
         auto app = start_program(user, program, {}, env);
-        const auto colour = centre_colour(x11, app->pid(), {loader});
+        const auto colour = centre_colour(x11, app->pid(), loader);
         ASSERT_TRUE(colour) << app->stderr_text();
         EXPECT_EQ(*colour, loader) << std::hex << *colour;
         EXPECT_TRUE(wait_until([&] { return server.requests() == 1; }, 10s));
@@ -371,7 +371,7 @@ TEST(WindowColour, IsTheLoadersUntilTheFirstPageAndThePagesOwnAfter) {
         server->route_page("/", hosted_page);
         auto app = start_program(user, program);
         ASSERT_TRUE(server->wait_for("/", 30s));
-        const auto colour = centre_colour(x11, app->pid(), {white});
+        const auto colour = centre_colour(x11, app->pid(), white);
         ASSERT_TRUE(colour) << app->stderr_text();
         EXPECT_EQ(*colour, white) << std::hex << *colour;
     }
