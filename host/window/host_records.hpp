@@ -53,6 +53,8 @@ struct DragState {
     bool want_drop = false;
     bool dropped = false;
     int x = 0, y = 0;
+    // Where the drag came in: its paths can arrive after the pointer has moved on.
+    int enter_x = 0, enter_y = 0;
     guint time = 0;
     GdkDragContext* drop_context = nullptr;
 };
@@ -64,6 +66,7 @@ struct WebviewRecord {
     WebKitWebView* view = nullptr;
     std::optional<std::string> data_directory;
     std::string committed_url;
+    bool committed_once = false;
     std::map<std::string, SchemeHandler, std::less<>> schemes;
     PostedMessageHandler posted_message;
     DragState drag;
