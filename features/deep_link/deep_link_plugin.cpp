@@ -54,7 +54,7 @@ class DeepLinkPlugin final : public host::CommandPlugin {
     }
 
     // Runs before any page can invoke, so the identity is complete before a command reads it.
-    Status setup(AppHandle& app, const nlohmann::json& config) override {
+    Status setup(AppHandle& app, const json::Value& config) override {
         state_->program.executable_path = deep_link::current_executable_path();
         state_->program.appimage = app.environment().appimage;
         state_->program.product_name = app.context().config.identity.product_name;

@@ -2,9 +2,9 @@
 
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "core/json_decode.hpp"
 #include "core/platform/xdg.hpp"
 #include "features/deep_link/core/registration.hpp"
 #include "runtime/plugin/plugin.hpp"
@@ -15,7 +15,7 @@ inline constexpr std::string_view new_url_event = "deep-link://new-url";
 
 struct DeepLinkDeps {
     // Emits an event to every listener; the application's event system when not given.
-    std::function<void(std::string_view event, const nlohmann::json& payload)> emit;
+    std::function<void(std::string_view event, const json::Value& payload)> emit;
     // The desktop's tools; GIO subprocesses when not given.
     std::shared_ptr<deep_link::DesktopTools> tools;
     // Where the user's data and configuration folders are looked up.

@@ -30,7 +30,7 @@ class NotificationPlugin final : public host::CommandPlugin {
             [](Invocation& call) { call.resolve(notification::is_permission_granted()); });
     }
 
-    Status setup(AppHandle& app, const nlohmann::json&) override {
+    Status setup(AppHandle& app, const json::Value&) override {
         settings_->executable_name = notification::executable_file_name();
         settings_->product_name = app.context().config.identity.product_name;
         return {};

@@ -235,8 +235,8 @@ class UpdaterPlugin final : public host::CommandPlugin {
             [state](Invocation& call) { download(state, call, true); });
     }
 
-    Status setup(AppHandle& app, const nlohmann::json& config) override {
-        auto settings = updater::load_updater_settings(json::Value::parse(config.dump()));
+    Status setup(AppHandle& app, const json::Value& config) override {
+        auto settings = updater::load_updater_settings(config);
         if (!settings) return fail(settings.error());
         auto version = Version::parse(app.context().package.version);
         if (!version) return fail(version.error());

@@ -4,10 +4,10 @@
 
 namespace orm {
 
-nlohmann::json Configuration::plugin_config(std::string_view name) const {
+json::Value Configuration::plugin_config(std::string_view name) const {
     const auto it = plugins.find(std::string(name));
     if (it == plugins.end()) return nullptr;
-    return nlohmann::json::parse(it->dump());
+    return *it;
 }
 
 Configuration make_configuration(const DeploymentSettings& deployment) {
@@ -32,9 +32,9 @@ Configuration make_configuration(const DeploymentSettings& deployment) {
     config.bundle.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                            "icons/icon.icns", "icons/icon.ico"};
 
-    nlohmann::ordered_json deep_link;
+    json::Value deep_link;
     deep_link["desktop"]["schemes"] = {"ormentaplan"};
-    nlohmann::ordered_json updater;
+    json::Value updater;
     updater["endpoints"] = {deployment.updater_endpoint};
     updater["pubkey"] = deployment.updater_pubkey;
     config.plugins["deep-link"] = std::move(deep_link);

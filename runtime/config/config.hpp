@@ -1,11 +1,11 @@
 #pragma once
 // The compiled-in configuration record: every setting of the program, fixed at build time.
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "core/json_decode.hpp"
 #include "runtime/config/window_config.hpp"
 
 namespace orm {
@@ -58,10 +58,10 @@ struct Configuration {
     ApplicationSection app;
     BuildSection build;
     BundleSection bundle;
-    nlohmann::ordered_json plugins = nlohmann::ordered_json::object();
+    json::Value plugins = json::Value::object();
 
     // The plugin's own section, JSON null when there is none.
-    nlohmann::json plugin_config(std::string_view name) const;
+    json::Value plugin_config(std::string_view name) const;
 };
 
 struct PackageInfo {

@@ -10,12 +10,12 @@ namespace orm {
 
 namespace {
 
-using json = nlohmann::json;
+using Json = json::Value;
 using W = WindowConfig;
 
 using Field =
     std::variant<std::string W::*, bool W::*, double W::*, std::optional<std::string> W::*,
-                 std::optional<double> W::*, std::optional<bool> W::*, std::optional<json> W::*,
+                 std::optional<double> W::*, std::optional<bool> W::*, std::optional<Json> W::*,
                  WindowUrl W::*, std::optional<WindowTheme> W::*, TitleBarStyle W::*,
                  std::optional<BackgroundThrottling> W::*, std::optional<Rgba> W::*,
                  std::optional<std::array<std::uint8_t, 16>> W::*, ScrollBarStyle W::*>;
@@ -100,34 +100,34 @@ std::string kebab_case(std::string_view camel) {
     return out;
 }
 
-std::string type_name(const json& value) {
+std::string type_name(const Json& value) {
     switch (value.type()) {
-        case json::value_t::null:
+        case Json::value_t::null:
             return "null";
-        case json::value_t::boolean:
+        case Json::value_t::boolean:
             return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_integer:
-        case json::value_t::number_unsigned:
+        case Json::value_t::number_integer:
+        case Json::value_t::number_unsigned:
             return "integer `" + value.dump() + "`";
-        case json::value_t::number_float:
+        case Json::value_t::number_float:
             return "floating point `" + value.dump() + "`";
-        case json::value_t::string:
+        case Json::value_t::string:
             return "string " + value.dump();
-        case json::value_t::array:
+        case Json::value_t::array:
             return "sequence";
-        case json::value_t::object:
+        case Json::value_t::object:
             return "map";
         default:
             return "value";
     }
 }
 
-Status invalid(const json& value, std::string_view expected) {
+Status invalid(const Json& value, std::string_view expected) {
     return fail("invalid type: " + type_name(value) + ", expected " + std::string(expected));
 }
 
 template <class E, std::size_t N>
-Status decode_enum(const json& value, E& out, const std::array<std::pair<const char*, E>, N>& names,
+Status decode_enum(const Json& value, E& out, const std::array<std::pair<const char*, E>, N>& names,
                    std::string_view what) {
     if (!value.is_string()) return invalid(value, what);
     const auto& text = value.get_ref<const std::string&>();
@@ -144,7 +144,7 @@ Status decode_enum(const json& value, E& out, const std::array<std::pair<const c
 }
 
 template <class E, std::size_t N>
-json encode_enum(E value, const std::array<std::pair<const char*, E>, N>& names) {
+Json encode_enum(E value, const std::array<std::pair<const char*, E>, N>& names) {
     for (const auto& [name, e] : names) {
         if (e == value) return name;
     }
@@ -164,46 +164,46 @@ constexpr std::array<std::pair<const char*, BackgroundThrottling>, 3> throttling
 constexpr std::array<std::pair<const char*, ScrollBarStyle>, 2> scroll_bar_names{
     {{"default", ScrollBarStyle::Default}, {"fluentOverlay", ScrollBarStyle::FluentOverlay}}};
 
-Status decode(const json& v, std::string& out) {
+Status decode(const Json& v, std::string& out) {
     if (!v.is_string()) return invalid(v, "a string");
     out = v.get<std::string>();
     return {};
 }
-Status decode(const json& v, bool& out) {
+Status decode(const Json& v, bool& out) {
     if (!v.is_boolean()) return invalid(v, "a boolean");
     out = v.get<bool>();
     return {};
 }
-Status decode(const json& v, double& out) {
+Status decode(const Json& v, double& out) {
     if (!v.is_number()) return invalid(v, "f64");
     out = v.get<double>();
     return {};
 }
-Status decode(const json& v, json& out) {
+Status decode(const Json& v, Json& out) {
     out = v;
     return {};
 }
-Status decode(const json& v, WindowUrl& out) {
+Status decode(const Json& v, WindowUrl& out) {
     if (!v.is_string()) return invalid(v, "a URL or a path");
     const auto& text = v.get_ref<const std::string&>();
     out.kind = Url::parse(text) ? WindowUrl::Kind::External : WindowUrl::Kind::App;
     out.value = text;
     return {};
 }
-Status decode(const json& v, WindowTheme& out) {
+Status decode(const Json& v, WindowTheme& out) {
     return decode_enum(v, out, theme_names, "a theme");
 }
-Status decode(const json& v, TitleBarStyle& out) {
+Status decode(const Json& v, TitleBarStyle& out) {
     return decode_enum(v, out, title_bar_names, "a title bar style");
 }
-Status decode(const json& v, BackgroundThrottling& out) {
+Status decode(const Json& v, BackgroundThrottling& out) {
     return decode_enum(v, out, throttling_names, "a throttling policy");
 }
-Status decode(const json& v, ScrollBarStyle& out) {
+Status decode(const Json& v, ScrollBarStyle& out) {
     return decode_enum(v, out, scroll_bar_names, "a scroll bar style");
 }
 
-Status decode_channel(const json& v, std::uint8_t& out) {
+Status decode_channel(const Json& v, std::uint8_t& out) {
     // JSON built in code holds non-negative numbers as signed integers; both forms are bytes.
     const bool in_range =
         v.is_number_unsigned()
@@ -214,7 +214,7 @@ Status decode_channel(const json& v, std::uint8_t& out) {
     return {};
 }
 
-Status decode(const json& v, Rgba& out) {
+Status decode(const Json& v, Rgba& out) {
     if (v.is_string()) {
         const auto& text = v.get_ref<const std::string&>();
         auto hex = [&](std::size_t at) -> int {
@@ -266,7 +266,7 @@ Status decode(const json& v, Rgba& out) {
     return invalid(v, "a color");
 }
 
-Status decode(const json& v, std::array<std::uint8_t, 16>& out) {
+Status decode(const Json& v, std::array<std::uint8_t, 16>& out) {
     if (!v.is_array() || v.size() != 16) return invalid(v, "an array of 16 bytes");
     for (std::size_t i = 0; i < 16; ++i) {
         if (auto status = decode_channel(v[i], out[i]); !status) return status;
@@ -275,7 +275,7 @@ Status decode(const json& v, std::array<std::uint8_t, 16>& out) {
 }
 
 template <class T>
-Status decode(const json& v, std::optional<T>& out) {
+Status decode(const Json& v, std::optional<T>& out) {
     if (v.is_null()) {
         out.reset();
         return {};
@@ -286,51 +286,51 @@ Status decode(const json& v, std::optional<T>& out) {
     return {};
 }
 
-nlohmann::ordered_json encode(const std::string& v) {
+Json encode(const std::string& v) {
     return v;
 }
-nlohmann::ordered_json encode(bool v) {
+Json encode(bool v) {
     return v;
 }
-nlohmann::ordered_json encode(double v) {
+Json encode(double v) {
     return v;
 }
-nlohmann::ordered_json encode(const json& v) {
-    return nlohmann::ordered_json::parse(v.dump());
+Json encode(const Json& v) {
+    return v;
 }
-nlohmann::ordered_json encode(const WindowUrl& v) {
+Json encode(const WindowUrl& v) {
     return v.value;
 }
-nlohmann::ordered_json encode(WindowTheme v) {
+Json encode(WindowTheme v) {
     return encode_enum(v, theme_names);
 }
-nlohmann::ordered_json encode(TitleBarStyle v) {
+Json encode(TitleBarStyle v) {
     return encode_enum(v, title_bar_names);
 }
-nlohmann::ordered_json encode(BackgroundThrottling v) {
+Json encode(BackgroundThrottling v) {
     return encode_enum(v, throttling_names);
 }
-nlohmann::ordered_json encode(ScrollBarStyle v) {
+Json encode(ScrollBarStyle v) {
     return encode_enum(v, scroll_bar_names);
 }
-nlohmann::ordered_json encode(const Rgba& v) {
+Json encode(const Rgba& v) {
     return {v.r, v.g, v.b, v.a};
 }
-nlohmann::ordered_json encode(const std::array<std::uint8_t, 16>& v) {
+Json encode(const std::array<std::uint8_t, 16>& v) {
     return v;
 }
 template <class T>
-nlohmann::ordered_json encode(const std::optional<T>& v) {
-    return v ? encode(*v) : nlohmann::ordered_json(nullptr);
+Json encode(const std::optional<T>& v) {
+    return v ? encode(*v) : Json(nullptr);
 }
 
 }  // namespace
 
-Result<WindowConfig> window_config_from_json(const nlohmann::json& input) {
+Result<WindowConfig> window_config_from_json(const Json& input) {
     if (!input.is_object()) return fail(invalid(input, "struct WindowConfig").error());
     WindowConfig config;
     for (const auto& d : descriptors) {
-        const json* value = nullptr;
+        const Json* value = nullptr;
         std::string seen;
         auto take = [&](const std::string& name) -> Status {
             const auto it = input.find(name);
@@ -354,8 +354,8 @@ Result<WindowConfig> window_config_from_json(const nlohmann::json& input) {
     return config;
 }
 
-nlohmann::ordered_json window_config_to_json(const WindowConfig& config) {
-    nlohmann::ordered_json out = nlohmann::ordered_json::object();
+Json window_config_to_json(const WindowConfig& config) {
+    Json out = Json::object();
     for (const auto& d : descriptors) {
         out[d.key] = std::visit([&](auto member) { return encode(config.*member); }, d.field);
     }

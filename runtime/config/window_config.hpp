@@ -4,10 +4,10 @@
 
 #include <array>
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 
+#include "core/json_decode.hpp"
 #include "core/result.hpp"
 
 namespace orm {
@@ -40,7 +40,7 @@ struct WindowConfig {
     std::optional<double> x, y;
     double width = 800, height = 600;
     std::optional<double> min_width, min_height, max_width, max_height;
-    std::optional<nlohmann::json> prevent_overflow;  // true/false or {width, height}
+    std::optional<json::Value> prevent_overflow;  // true/false or {width, height}
     bool resizable = true, maximizable = true, minimizable = true, closable = true;
     std::string title = "";
     bool fullscreen = false;
@@ -56,13 +56,13 @@ struct WindowConfig {
     std::optional<std::string> window_classname;
     std::optional<WindowTheme> theme;
     TitleBarStyle title_bar_style = TitleBarStyle::Visible;
-    std::optional<nlohmann::json> traffic_light_position;  // {x, y}
+    std::optional<json::Value> traffic_light_position;  // {x, y}
     bool hidden_title = false;
     bool accept_first_mouse = false;
     std::optional<std::string> tabbing_identifier;
     std::optional<std::string> additional_browser_args;
     bool shadow = true;
-    std::optional<nlohmann::json> window_effects;
+    std::optional<json::Value> window_effects;
     bool incognito = false;
     std::optional<std::string> parent;
     std::optional<std::string> proxy_url;
@@ -83,8 +83,8 @@ struct WindowConfig {
 };
 
 // Reads a window description; unknown keys are ignored, absent keys keep their defaults.
-Result<WindowConfig> window_config_from_json(const nlohmann::json& json);
+Result<WindowConfig> window_config_from_json(const json::Value& input);
 // Writes every key under its primary name, unset values as null, in table order.
-nlohmann::ordered_json window_config_to_json(const WindowConfig& config);
+json::Value window_config_to_json(const WindowConfig& config);
 
 }  // namespace orm

@@ -7,12 +7,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json_decode.hpp"
 #include "core/result.hpp"
 #include "runtime/permissions/caller_origin.hpp"
 #include "runtime/permissions/command_grant.hpp"
@@ -24,8 +24,8 @@ namespace orm {
 using GrantTable = std::map<std::string, std::vector<CommandGrant>, std::less<>>;
 
 struct ScopeValues {
-    std::vector<nlohmann::json> allow;
-    std::vector<nlohmann::json> deny;
+    std::vector<json::Value> allow;
+    std::vector<json::Value> deny;
 };
 
 class PermissionTable {

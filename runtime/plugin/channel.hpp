@@ -5,9 +5,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+
+#include "core/json_decode.hpp"
 
 namespace orm {
 
@@ -28,7 +29,7 @@ class Channel {
         : state_(std::make_shared<State>(callback, std::move(sink))) {}
 
     std::uint32_t id() const { return state_->callback; }
-    void send(const nlohmann::json& message) { send_json_text(message.dump()); }
+    void send(const json::Value& message) { send_json_text(message.dump()); }
     void send_json_text(std::string json) {
         state_->sink->send(state_->callback, state_->next_index++, false, std::move(json));
     }

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,13 +40,13 @@ struct InvokeResponse {
     std::string data;
 
     // Text that is not UTF-8 (file names, say) is written with U+FFFD rather than failing.
-    static std::string write(const nlohmann::json& value) {
-        return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    static std::string write(const json::Value& value) {
+        return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
     }
-    static InvokeResponse json(const nlohmann::json& value) { return {Kind::Json, write(value)}; }
+    static InvokeResponse json(const json::Value& value) { return {Kind::Json, write(value)}; }
     static InvokeResponse json_text(std::string text) { return {Kind::Json, std::move(text)}; }
     static InvokeResponse bytes(std::string data) { return {Kind::Bytes, std::move(data)}; }
-    static InvokeResponse error(const nlohmann::json& value) { return {Kind::Error, write(value)}; }
+    static InvokeResponse error(const json::Value& value) { return {Kind::Error, write(value)}; }
 };
 
 using InvokeResponder = std::function<void(InvokeResponse)>;
@@ -109,10 +108,10 @@ class Invocation {
     // A channel argument: the string "__CHANNEL__:<id>".
     Result<Channel> channel_arg(std::string_view key) const;
 
-    void resolve(const nlohmann::json& value) { answer(InvokeResponse::json(value)); }
+    void resolve(const json::Value& value) { answer(InvokeResponse::json(value)); }
     void resolve_json_text(std::string text) { answer(InvokeResponse::json_text(std::move(text))); }
     void resolve_bytes(std::string bytes) { answer(InvokeResponse::bytes(std::move(bytes))); }
-    void reject_value(const nlohmann::json& value) { answer(InvokeResponse::error(value)); }
+    void reject_value(const json::Value& value) { answer(InvokeResponse::error(value)); }
     void reject(std::string_view message) { answer(InvokeResponse::error(std::string(message))); }
     void answer(InvokeResponse response);
     bool answered() const { return state_->answered.load(); }

@@ -2,7 +2,6 @@
 // The arguments of one invocation, and the texts pages get when binding them fails.
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,7 +16,8 @@ class InvokeBody {
   public:
     InvokeBody();  // the empty object
     static Result<InvokeBody> parse_json(std::string_view text);
-    static InvokeBody from_json(const nlohmann::json& value);
+    // A value built in memory, taken as it is.
+    static InvokeBody from_json(json::Value value);
     static InvokeBody from_bytes(std::string bytes);
     // JSON text already known to be valid, parsed when a command first reads its arguments.
     static InvokeBody deferred(std::string valid_json);

@@ -2,7 +2,7 @@
 
 namespace orm {
 
-Status Plugin::setup(AppHandle&, const nlohmann::json&) {
+Status Plugin::setup(AppHandle&, const json::Value&) {
     return {};
 }
 std::vector<std::string> Plugin::page_scripts() const {

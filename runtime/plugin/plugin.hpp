@@ -2,11 +2,11 @@
 // A named feature: commands for pages and hooks into the application's life.
 
 #include <memory>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json_decode.hpp"
 #include "core/result.hpp"
 #include "runtime/plugin/run_event.hpp"
 
@@ -23,7 +23,7 @@ class Plugin {
 
     virtual std::string_view name() const = 0;
     // Receives the plugin's own configuration section (JSON null when there is none).
-    virtual Status setup(AppHandle& app, const nlohmann::json& config);
+    virtual Status setup(AppHandle& app, const json::Value& config);
     // Scripts injected into the top frame of every page, after the bridge scripts.
     virtual std::vector<std::string> page_scripts() const;
     virtual void on_window_created(std::string_view window_label);

@@ -15,6 +15,14 @@ const char* invoke_script = R"(
           (error) => done({ err: error }));
 )";
 
+const char* invoke_as_text_script = R"(
+  const [cmd, payload] = arguments;
+  const done = arguments[arguments.length - 1];
+  window.__SHELL_INTERNALS__.invoke(cmd, payload === null ? undefined : payload)
+    .then((value) => done({ ok: JSON.stringify(value) }),
+          (error) => done({ err: JSON.stringify(error) }));
+)";
+
 const char* listen_script = R"(
   const [event, target] = arguments;
   const done = arguments[arguments.length - 1];
@@ -54,6 +62,12 @@ nlohmann::json PageSession::invoke(const std::string& cmd, const nlohmann::json&
                                    bool block_scheme) {
     const auto reply =
         driver_->execute_async(invoke_script, nlohmann::json::array({cmd, payload, block_scheme}));
+    return reply.ok() ? reply.value : nlohmann::json({{"driver error", reply.value}});
+}
+
+nlohmann::json PageSession::invoke_as_text(const std::string& cmd, const nlohmann::json& payload) {
+    const auto reply =
+        driver_->execute_async(invoke_as_text_script, nlohmann::json::array({cmd, payload}));
     return reply.ok() ? reply.value : nlohmann::json({{"driver error", reply.value}});
 }
 

@@ -30,6 +30,9 @@ class PageSession {
     // blocked fetch does, so the posted-message transport carries the call.
     nlohmann::json invoke(const std::string& cmd, const nlohmann::json& payload = nullptr,
                           bool block_scheme = false);
+    // The page's own JSON.stringify of the answer, as {ok: text} or {err: text}: the text keeps
+    // the order in which the page received each object's keys.
+    nlohmann::json invoke_as_text(const std::string& cmd, const nlohmann::json& payload = nullptr);
     // Registers a page listener; its events collect in the page under event + " " + target JSON.
     bool listen(const std::string& event, const nlohmann::json& target);
     nlohmann::json received(const std::string& event, const nlohmann::json& target);

@@ -13,9 +13,9 @@ std::optional<std::vector<Url>> CurrentLinks::get() const {
     return links_;
 }
 
-nlohmann::json links_json(const std::optional<std::vector<Url>>& links) {
+json::Value links_json(const std::optional<std::vector<Url>>& links) {
     if (!links) return nullptr;
-    nlohmann::json out = nlohmann::json::array();
+    json::Value out = json::Value::array();
     for (const Url& url : *links) out.push_back(url.href());
     return out;
 }

@@ -3,10 +3,10 @@
 
 #include <functional>
 #include <mutex>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <vector>
 
+#include "core/json_decode.hpp"
 #include "core/url/url.hpp"
 
 namespace orm::deep_link {
@@ -27,6 +27,6 @@ class CurrentLinks {
 };
 
 // null, or the array of serialized URLs.
-nlohmann::json links_json(const std::optional<std::vector<Url>>& links);
+json::Value links_json(const std::optional<std::vector<Url>>& links);
 
 }  // namespace orm::deep_link

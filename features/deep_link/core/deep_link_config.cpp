@@ -8,13 +8,13 @@ namespace orm::deep_link {
 
 namespace {
 
-bool is_string_list(const nlohmann::json& value) {
+bool is_string_list(const json::Value& value) {
     return value.is_array() &&
            std::all_of(value.begin(), value.end(), [](const auto& v) { return v.is_string(); });
 }
 
 // A record needs its schemes; the other fields are checked for shape only, as they are unused.
-std::optional<DesktopProtocol> read_record(const nlohmann::json& value) {
+std::optional<DesktopProtocol> read_record(const json::Value& value) {
     if (!value.is_object()) return std::nullopt;
     const auto schemes = value.find("schemes");
     if (schemes == value.end() || !is_string_list(*schemes)) return std::nullopt;
@@ -37,14 +37,14 @@ bool DeepLinkConfig::contains_scheme(std::string_view scheme) const {
     });
 }
 
-Result<std::optional<DeepLinkConfig>> read_deep_link_config(const nlohmann::json& section) {
+Result<std::optional<DeepLinkConfig>> read_deep_link_config(const json::Value& section) {
     if (section.is_null()) return std::optional<DeepLinkConfig>{};
     if (!section.is_object())
         return fail(json::invalid_type(json::Value(section), "struct Config"));
     const auto found = section.find("desktop");
     if (found == section.end()) return fail(json::missing_field("desktop"));
     // Bound once: GCC 12 at -O3 misreads each further dereference of the iterator as null.
-    const nlohmann::json& desktop = *found;
+    const json::Value& desktop = *found;
     DeepLinkConfig config;
     if (auto record = read_record(desktop)) {
         config.desktop.push_back(std::move(*record));

@@ -1,12 +1,12 @@
 #pragma once
 // The "deep-link" plugin section: which URL schemes open this program.
 
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/json_decode.hpp"
 #include "core/result.hpp"
 
 namespace orm::deep_link {
@@ -30,6 +30,6 @@ struct DeepLinkConfig {
 
 // JSON null (no section) gives nullopt; anything that is not a valid section fails with the
 // decoder's message.
-Result<std::optional<DeepLinkConfig>> read_deep_link_config(const nlohmann::json& section);
+Result<std::optional<DeepLinkConfig>> read_deep_link_config(const json::Value& section);
 
 }  // namespace orm::deep_link

@@ -1,7 +1,6 @@
 #include "features/deep_link/core/handler_entry.hpp"
 
-#include <nlohmann/json.hpp>
-
+#include "core/json_decode.hpp"
 #include "core/url/url.hpp"
 #include "core/utf8.hpp"
 
@@ -26,7 +25,7 @@ Status check_scheme(std::string_view protocol) {
     }
     if (valid) return {};
     // Quoted as JSON, so whatever came in stays on one line.
-    return fail("invalid URL scheme " + nlohmann::json(utf8::replace_invalid(protocol)).dump() +
+    return fail("invalid URL scheme " + json::Value(utf8::replace_invalid(protocol)).dump() +
                 ": a scheme is a letter followed by letters, digits, \"+\", \"-\" or \".\"");
 }
 

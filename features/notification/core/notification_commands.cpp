@@ -19,17 +19,17 @@ std::string_view to_string(PermissionState state) {
     return name.empty() ? "denied" : name;
 }
 
-nlohmann::json notify(const NotificationData& options, const NotifySettings& settings,
-                      const NotificationSender& send) {
+json::Value notify(const NotificationData& options, const NotifySettings& settings,
+                   const NotificationSender& send) {
     send(make_notify_arguments(options, settings.executable_name, settings.product_name));
     return nullptr;
 }
 
-nlohmann::json request_permission() {
+json::Value request_permission() {
     return std::string(to_string(PermissionState::Granted));
 }
 
-nlohmann::json is_permission_granted() {
+json::Value is_permission_granted() {
     return true;
 }
 

@@ -4,10 +4,10 @@
 // the JSON these return. The namespace has no other command.
 
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 
+#include "core/json_decode.hpp"
 #include "features/notification/core/notification_data.hpp"
 #include "features/notification/core/notify_arguments.hpp"
 
@@ -28,13 +28,13 @@ struct NotifySettings {
 using NotificationSender = std::function<void(NotifyArguments)>;
 
 // `notify`: hands the notification to `send` and answers null; delivery is never awaited.
-nlohmann::json notify(const NotificationData& options, const NotifySettings& settings,
-                      const NotificationSender& send);
+json::Value notify(const NotificationData& options, const NotifySettings& settings,
+                   const NotificationSender& send);
 
 // `request_permission`: always "granted" on this platform.
-nlohmann::json request_permission();
+json::Value request_permission();
 
 // `is_permission_granted`: always true on this platform.
-nlohmann::json is_permission_granted();
+json::Value is_permission_granted();
 
 }  // namespace orm::notification

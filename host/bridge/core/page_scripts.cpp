@@ -1,8 +1,9 @@
 #include "host/bridge/core/page_scripts.hpp"
 
 #include <initializer_list>
-#include <nlohmann/json.hpp>
 #include <utility>
+
+#include "core/json_decode.hpp"
 
 namespace orm {
 
@@ -40,8 +41,8 @@ std::string fill(std::string_view text,
 std::string js_string_literal(std::string_view text) {
     // JSON string escaping is a valid JavaScript literal; U+2028/2029 are escaped by the writer
     // too, so the literal is safe in any engine.
-    std::string literal = nlohmann::json(std::string(text))
-                              .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
+    std::string literal =
+        json::Value(std::string(text)).dump(-1, ' ', true, json::Value::error_handler_t::replace);
     return literal;
 }
 

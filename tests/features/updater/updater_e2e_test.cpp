@@ -87,6 +87,33 @@ TEST_F(UpdaterPage, ChecksFromALocalPageAndHoldsTheHandle) {
               nlohmann::json({{"err", "The resource id " + std::to_string(rid) + " is invalid."}}));
 }
 
+// Answers reach the page with their keys in the order the program wrote them: the check's
+// fields in their fixed order, the manifest as received at every level, and another family's
+// answer as that family writes it.
+TEST_F(UpdaterPage, AnswersKeepTheirKeyOrderOnTheWayToThePage) {
+    start();
+    const std::string manifest =
+        R"({"zz":{"y":1,"b":[{"q":true,"c":null}]},"version":"v0.2.0","pub_date":"2020-06-22T19:25:57Z",)"
+        R"("notes":"Fixes","platforms":{"linux-x86_64":{"url":"https://d.example/app","signature":"sig"}},"aa":2})";
+    endpoint.stage(check_path, StagedResponse::json(manifest));
+    const auto answer = session->invoke_as_text("plugin:updater|check", nlohmann::json::object());
+    ASSERT_TRUE(answer.contains("ok")) << answer.dump();
+    const std::string text = answer["ok"].get<std::string>();
+    const auto rid = nlohmann::json::parse(text).value("rid", nlohmann::json());
+    ASSERT_TRUE(rid.is_number_unsigned()) << text;
+    EXPECT_EQ(text,
+              R"({"rid":)" + rid.dump() +
+                  R"(,"currentVersion":"0.1.0","version":"0.2.0","date":"2020-06-22T19:25:57Z",)"
+                  R"("body":"Fixes","rawJson":)" +
+                  manifest + "}");
+
+    const auto size = session->invoke_as_text("plugin:window|inner_size");
+    ASSERT_TRUE(size.contains("ok")) << size.dump();
+    const std::string size_text = size["ok"].get<std::string>();
+    EXPECT_TRUE(size_text.starts_with(R"({"width":)")) << size_text;
+    EXPECT_NE(size_text.find(R"(,"height":)"), std::string::npos) << size_text;
+}
+
 // The file names of the shared objects mapped into a process.
 std::set<std::string> mapped_objects(int pid) {
     std::set<std::string> names;
