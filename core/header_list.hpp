@@ -1,8 +1,7 @@
 #pragma once
-// Header fields as name/value pairs in their order, for requests and responses of any kind.
+// Header fields in their order, for requests and responses of any kind: the app-owned schemes,
+// invocations and the updater's HTTP client.
 
-#include <algorithm>
-#include <cctype>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -10,20 +9,21 @@
 
 namespace orm {
 
-using HeaderList = std::vector<std::pair<std::string, std::string>>;
+struct Header {
+    Header(std::string name_, std::string value_)
+        : name(std::move(name_)), value(std::move(value_)) {}
+    std::string name;
+    std::string value;
+    friend bool operator==(const Header&, const Header&) = default;
+};
 
-// Case-insensitive lookup of the first header with this name.
-inline const std::string* find_header(const HeaderList& headers, std::string_view name) {
-    for (const auto& [key, value] : headers) {
-        if (key.size() == name.size() &&
-            std::equal(key.begin(), key.end(), name.begin(), [](char a, char b) {
-                return std::tolower(static_cast<unsigned char>(a)) ==
-                       std::tolower(static_cast<unsigned char>(b));
-            })) {
-            return &value;
-        }
-    }
-    return nullptr;
-}
+// In sending or receiving order; a name repeated is kept repeated.
+using HeaderList = std::vector<Header>;
+
+// ASCII case-insensitive comparison of header names.
+bool same_header_name(std::string_view a, std::string_view b);
+
+// The first value under `name`, or null.
+const std::string* find_header(const HeaderList& headers, std::string_view name);
 
 }  // namespace orm

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/header_list.hpp"
 #include "core/json_decode.hpp"
 #include "runtime/config/window_config.hpp"
 
@@ -37,7 +38,7 @@ struct ApplicationSection {
     bool asset_protocol_enabled = false;
     std::vector<std::string> asset_protocol_scope;
     BridgePattern pattern = BridgePattern::Brownfield;
-    std::optional<std::vector<std::pair<std::string, std::string>>> security_headers;
+    std::optional<HeaderList> security_headers;
     bool with_global_page_api = false;
     bool gtk_application_id_enabled = false;
 };

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (colon == std::string_view::npos) continue;
         std::string_view value = lines[i].substr(colon + 1);
         if (!value.empty() && value.front() == ' ') value.remove_prefix(1);
-        request.headers.emplace_back(lines[i].substr(0, colon), value);
+        request.headers.emplace_back(std::string(lines[i].substr(0, colon)), std::string(value));
     }
     if (parts.size() > 1) request.body = std::string(parts[1]);
 

@@ -2,29 +2,6 @@
 
 namespace orm::updater {
 
-namespace {
-
-char lower(char c) {
-    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-}  // namespace
-
-bool same_header_name(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
-std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name) {
-    for (const auto& header : headers) {
-        if (same_header_name(header.name, name)) return std::string_view(header.value);
-    }
-    return std::nullopt;
-}
-
 std::string_view transfer_failure_text(TransferFailure failure) {
     switch (failure) {
         case TransferFailure::Builder:

@@ -9,20 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "core/header_list.hpp"
 #include "core/result.hpp"
 #include "features/updater/core/network_environment.hpp"
 
 namespace orm::updater {
-
-struct HttpHeader {
-    std::string name;
-    std::string value;
-};
-using HttpHeaders = std::vector<HttpHeader>;
-
-// The first value under `name` (compared case-insensitively), or nullopt.
-std::optional<std::string_view> find_header(const HttpHeaders& headers, std::string_view name);
-bool same_header_name(std::string_view a, std::string_view b);
 
 // The client's settings are fixed: this User-Agent, Accept "*/*" unless the request sets one,
 // no Accept-Encoding, at most 10 redirects, HTTP/1.1 only, header names in lower case, TLS
@@ -32,7 +23,7 @@ inline constexpr long max_redirects = 10;
 
 struct HttpRequest {
     std::string url;
-    HttpHeaders headers;  // sent in order; a name repeated is sent repeated
+    HeaderList headers;  // sent in order; a name repeated is sent repeated
     std::optional<std::chrono::milliseconds> timeout;  // the whole exchange; none: no limit
     std::optional<std::string> proxy;  // carries every request when set; else the environment's
     NetworkEnvironment network;        // read on the main thread, never by the client itself
@@ -42,9 +33,9 @@ struct HttpRequest {
 
 struct HttpResponseHead {
     unsigned status = 0;
-    std::string reason;   // the status line's reason phrase as the server sent it
-    HttpHeaders headers;  // as received, in order
-    std::string url;      // after redirects
+    std::string reason;  // the status line's reason phrase as the server sent it
+    HeaderList headers;  // as received, in order
+    std::string url;     // after redirects
 };
 
 // The client's own wording for what went wrong; the cause (refused, timed out, certificate

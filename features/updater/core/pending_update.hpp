@@ -26,7 +26,7 @@ class PendingUpdate final : public Resource {
     json::Value raw_json;  // the manifest as received, unknown keys included
     Url download_url;
     std::string signature;
-    HttpHeaders headers;  // the caller's, without the automatic Accept
+    HeaderList headers;  // the caller's, without the automatic Accept
     std::optional<std::string> proxy;
     std::optional<std::chrono::milliseconds> timeout;  // always none after a check
     std::string target;

@@ -180,9 +180,9 @@ class BufferingReader final : public ResponseReader {
 
 }  // namespace
 
-UpdaterResult<HttpHeaders> apply_download_headers(
+UpdaterResult<HeaderList> apply_download_headers(
     const std::vector<std::pair<std::string, std::string>>& pairs) {
-    HttpHeaders headers;
+    HeaderList headers;
     for (const auto& [name, value] : pairs) {
         if (!is_header_name(name)) return fail(UpdaterError::header_name_syntax());
         if (!is_header_value(value)) return fail(UpdaterError::header_value_syntax());

@@ -57,9 +57,9 @@ bool is_header_value(std::string_view value) {
     return true;
 }
 
-UpdaterResult<HttpHeaders> apply_check_headers(
+UpdaterResult<HeaderList> apply_check_headers(
     const std::vector<std::pair<std::string, std::string>>& pairs) {
-    HttpHeaders headers;
+    HeaderList headers;
     for (const auto& [name, value] : pairs) {
         if (!is_header_name(name))
             return fail(UpdaterError::header_syntax(invalid_header_name_message));
@@ -116,7 +116,7 @@ UpdaterResult<std::optional<std::shared_ptr<PendingUpdate>>> run_check(
     using Outcome = std::optional<std::shared_ptr<PendingUpdate>>;
     if (settings.endpoints.empty()) return fail(UpdaterError::no_endpoints());
 
-    HttpHeaders request_headers = options.headers;
+    HeaderList request_headers = options.headers;
     if (!find_header(request_headers, "accept")) {
         request_headers.push_back({"accept", "application/json"});
     }

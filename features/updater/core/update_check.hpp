@@ -32,7 +32,7 @@ struct RunningProgram {
 
 // The check command's arguments, after validation.
 struct CheckOptions {
-    HttpHeaders headers;  // names unique (case-insensitively), in first-given order
+    HeaderList headers;  // names unique (case-insensitively), in first-given order
     std::optional<std::chrono::milliseconds> timeout;
     std::optional<std::string> proxy;  // an absolute URL's text
     std::optional<std::string> target;
@@ -42,7 +42,7 @@ struct CheckOptions {
 // The "headers" argument applied in order: a later pair replaces an earlier one of the same name.
 // Fails with `HeaderSyntax` for a name that is not an HTTP token or a value holding a control
 // byte other than tab.
-UpdaterResult<HttpHeaders> apply_check_headers(
+UpdaterResult<HeaderList> apply_check_headers(
     const std::vector<std::pair<std::string, std::string>>& pairs);
 bool is_header_name(std::string_view name);
 bool is_header_value(std::string_view value);

@@ -39,7 +39,7 @@ SchemeRequest changed(std::vector<HeaderChange> changes,
     for (auto& [name, value] : changes) {
         // clang 14 cannot capture a structured binding, so the lambda takes a reference to it.
         std::erase_if(request.headers,
-                      [&n = name](const auto& header) { return header.first == n; });
+                      [&n = name](const auto& header) { return header.name == n; });
         if (value) request.headers.emplace_back(name, *value);
     }
     if (body) request.body = *body;
