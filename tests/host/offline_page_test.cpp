@@ -104,7 +104,7 @@ TEST(OfflinePage, IsGermanWithARetryButtonAndTheReasonAsText) {
     EXPECT_NE(plain.find("<html lang=\"de\">"), std::string::npos);
     EXPECT_NE(plain.find(offline_page_heading), std::string::npos);
     EXPECT_NE(plain.find("versucht es in Kürze von selbst"), std::string::npos);
-    EXPECT_NE(plain.find(">" + std::string(offline_page_retry_label) + "</button>"),
+    EXPECT_NE(plain.find(">" + std::string(notice_page_retry_label) + "</button>"),
               std::string::npos);
     EXPECT_NE(plain.find("Technischer Grund: Could not connect to 127.0.0.1: Connection refused"),
               std::string::npos);
@@ -116,9 +116,9 @@ TEST(OfflinePage, IsGermanWithARetryButtonAndTheReasonAsText) {
     // A hostile message adds no element, attribute or script to the page.
     const std::string hostile = offline_page_html(
         "</p><script>window.__SHELL_INTERNALS__.invoke('x')</script><img src=x onerror=alert(1)>");
-    const std::string empty = offline_page_html("");
+    const std::string benign = offline_page_html("benign");
     EXPECT_EQ(std::count(hostile.begin(), hostile.end(), '<'),
-              std::count(empty.begin(), empty.end(), '<'));
+              std::count(benign.begin(), benign.end(), '<'));
     EXPECT_EQ(hostile.find("<script"), std::string::npos);
     EXPECT_EQ(hostile.find("<img"), std::string::npos);
 }

@@ -96,17 +96,16 @@ constexpr std::string_view page_head = R"html(<!doctype html>
 <body>
 <div class="offline">
   <div class="mark"></div>
-  <h1>Keine Verbindung zum Server</h1>
-  <p>Ormentaplan kann den Server gerade nicht erreichen und versucht es in Kürze von selbst
-  erneut.</p>
-  <button type="button" onclick="location.reload()">Erneut versuchen</button>
-  <p class="reason">Technischer Grund: )html";
+  <h1>)html";
 
-constexpr std::string_view page_tail = R"html(</p>
-</div>
+constexpr std::string_view page_tail = R"html(</div>
 </body>
 </html>
 )html";
+
+constexpr std::string_view offline_text =
+    "Ormentaplan kann den Server gerade nicht erreichen und versucht es in Kürze von selbst "
+    "erneut.";
 
 }  // namespace
 
@@ -207,14 +206,30 @@ std::string html_text(std::string_view text, std::size_t max_bytes) {
     return out;
 }
 
-std::string offline_page_html(std::string_view reason) {
+std::string notice_page_html(const NoticePage& notice) {
     std::string page;
-    const std::string escaped = html_text(reason);
-    page.reserve(page_head.size() + escaped.size() + page_tail.size());
+    page.reserve(page_head.size() + page_tail.size() + 1024);
     page += page_head;
-    page += escaped;
+    page += html_text(notice.title);
+    page += "</h1>\n  <p>";
+    page += html_text(notice.text);
+    page += "</p>\n";
+    if (notice.retries) {
+        page += R"html(  <button type="button" onclick="location.reload()">)html";
+        page += notice_page_retry_label;
+        page += "</button>\n";
+    }
+    if (!notice.detail.empty()) {
+        page += R"html(  <p class="reason">Technischer Grund: )html";
+        page += html_text(notice.detail);
+        page += "</p>\n";
+    }
     page += page_tail;
     return page;
+}
+
+std::string offline_page_html(std::string_view reason) {
+    return notice_page_html({offline_page_heading, offline_text, reason, true});
 }
 
 }  // namespace orm

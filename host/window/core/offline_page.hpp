@@ -72,11 +72,22 @@ class RetrySchedule {
 // characters replaced, and at most `max_bytes` of input used.
 std::string html_text(std::string_view text, std::size_t max_bytes = 1024);
 
+// A page of the program's own, shown in place of a page that could not be shown. Every text is
+// escaped; the page fetches nothing.
+struct NoticePage {
+    std::string_view title;
+    std::string_view text;
+    std::string_view detail;  // the engine's message, as small print; none when empty
+    bool retries = false;     // a button that loads the page's address again
+};
+
+std::string notice_page_html(const NoticePage& page);
+
 // The whole offline page, with the engine's message `reason` in the small print.
 std::string offline_page_html(std::string_view reason);
 
-// Texts of the page, for the tests that look for it.
+// Texts of the pages, for the tests that look for them.
 inline constexpr std::string_view offline_page_heading = "Keine Verbindung zum Server";
-inline constexpr std::string_view offline_page_retry_label = "Erneut versuchen";
+inline constexpr std::string_view notice_page_retry_label = "Erneut versuchen";
 
 }  // namespace orm
