@@ -28,6 +28,7 @@ const std::string hosted_page =
     "<h1>Hosted test page</h1><script>fetch('/beacon?history=' + history.length)</script>";
 constexpr std::uint32_t site_colour = 0x204080;
 constexpr std::uint32_t our_page_colour = 0xf7f2eb;
+constexpr std::uint32_t our_accent_colour = 0xb87a1a;  // the mark and the button
 
 // The engine's web processes among the program's descendants (a sandbox may stand between).
 std::vector<int> web_processes(int program_pid) {
@@ -87,6 +88,19 @@ class WebProcess : public ::testing::Test {
         return wait_until([&] { return x11.pixel(window, 20, 20) == colour; }, timeout);
     }
 
+    // Our page, not just an empty view in our background colour: the accent down the middle.
+    bool shows_our_page(std::chrono::milliseconds timeout) {
+        return wait_until(
+            [&] {
+                if (x11.pixel(window, 20, 20) != our_page_colour) return false;
+                for (int y = 200; y < 600; y += 2) {
+                    if (x11.pixel(window, 640, y) == our_accent_colour) return true;
+                }
+                return false;
+            },
+            timeout);
+    }
+
     UserHome user;
     std::unique_ptr<HttpServer> site;
     std::unique_ptr<ChildProcess> app;
@@ -110,7 +124,7 @@ TEST_F(WebProcess, AFourthCrashWithinAMinuteShowsOurPageWhoseButtonBringsTheSite
         ASSERT_TRUE(wait_until([&] { return beacons() == kill + 1; }, 5s));
     }
     ASSERT_TRUE(kill_web_process());
-    EXPECT_TRUE(shows(our_page_colour, 5s));
+    EXPECT_TRUE(shows_our_page(5s));
     EXPECT_EQ(beacons(), 4u) << "the site was loaded a fourth time";
 
     // Our page keeps the site's address: its button brings the site.

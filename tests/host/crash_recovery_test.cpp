@@ -66,7 +66,7 @@ TEST(CrashRecovery, ReloadsThreeTimesAMinuteThenShowsOurPage) {
 
 TEST(CrashPage, SaysWhatHappenedInTheNoticeStyleWithTheRetryButton) {
     const std::string page = crash_page_html();
-    const std::string offline = offline_page_html("x");
+    const std::string offline = offline_page_html(UnreachableReason::ConnectionRefused, "x");
     EXPECT_NE(page.find("<h1>" + std::string(crash_page_heading) + "</h1>"), std::string::npos);
     EXPECT_NE(page.find(">" + std::string(notice_page_retry_label) + "</button>"),
               std::string::npos);

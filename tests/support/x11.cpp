@@ -173,6 +173,11 @@ void X11Client::resize(unsigned long window, int width, int height) {
     XFlush(dpy(display_));
 }
 
+void X11Client::raise(unsigned long window) {
+    XRaiseWindow(dpy(display_), window);
+    XFlush(dpy(display_));
+}
+
 std::optional<std::uint32_t> X11Client::pixel(unsigned long window, int x, int y) {
     Display* display = dpy(display_);
     XSync(display, False);
