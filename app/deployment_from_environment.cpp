@@ -15,6 +15,7 @@
 #include "core/url/url.hpp"
 #include "host/local_scheme/core/asset_store.hpp"
 #include "host/window/offline_retry.hpp"
+#include "host/window/sandbox.hpp"
 
 namespace orm {
 namespace {
@@ -22,6 +23,9 @@ namespace {
 constexpr const char* site_origin_variable = "ORMENTAPLAN_TEST_SITE_ORIGIN";
 constexpr const char* updater_endpoint_variable = "ORMENTAPLAN_TEST_UPDATER_ENDPOINT";
 constexpr const char* first_retry_variable = "ORMENTAPLAN_TEST_FIRST_RETRY_MS";
+// The bwrap the sandbox probe runs: a missing or failing one stands for a machine where the
+// engine's sandbox cannot start.
+constexpr const char* sandbox_bwrap_variable = "ORMENTAPLAN_TEST_SANDBOX_BWRAP";
 constexpr std::string_view site_url_placeholder = "@ORMENTAPLAN_SITE_URL@";
 
 [[noreturn]] void refuse(const char* variable, const std::string& value, const char* wanted) {
@@ -103,6 +107,11 @@ DeploymentSettings deployment_settings() {
         }
         if (auto delay = from_environment(first_retry_variable); !delay.empty()) {
             host::set_first_retry_delay(checked_delay(delay));
+        }
+        if (auto bwrap = from_environment(sandbox_bwrap_variable); !bwrap.empty()) {
+            auto programs = host::sandbox_programs();
+            programs.bwrap = std::move(bwrap);
+            host::use_sandbox_programs(std::move(programs));
         }
         return values;
     }();

@@ -278,13 +278,16 @@ TEST(BundleDirectory, ProgramStartsTheEngineHelpersFromTheBundle) {
         return started.contains(helpers + "WebKitWebProcess") &&
                started.contains(helpers + "WebKitNetworkProcess");
     };
-    // Other children (the start script's shells) come and go, so wait for the two helpers.
+    // Other children (the start script's shells) come and go, so wait for the two helpers. The
+    // web process runs below bwrap, inside its sandbox, where the bundle keeps its own path.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!both_started() && std::chrono::steady_clock::now() < deadline) {
-        for (int child : children_of(pid)) {
+        std::vector<int> pending = children_of(pid);
+        for (std::size_t i = 0; i < pending.size() && i < 256; ++i) {
             std::error_code error;
-            auto exe = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error);
+            auto exe = fs::read_symlink("/proc/" + std::to_string(pending[i]) + "/exe", error);
             if (!error) started.insert(exe.string());
+            for (int child : children_of(pending[i])) pending.push_back(child);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
