@@ -192,15 +192,17 @@ std::string random_bytes(std::size_t size, unsigned seed) {
     return out;
 }
 
-// A tar.gz made by the system's tar from files named as given.
+// A tar.gz made by the system's tar from files named as given, with extra tar options.
 std::string tar_gz(const std::filesystem::path& dir,
-                   const std::vector<std::pair<std::string, std::string>>& files) {
+                   const std::vector<std::pair<std::string, std::string>>& files,
+                   const std::vector<std::string>& options = {}) {
     const auto content = dir / "content";
     std::filesystem::create_directories(content);
-    std::vector<std::string> argv{"tar", "-czf", (dir / "release.tar.gz").string(), "-C",
-                                  content.string()};
+    std::vector<std::string> argv{"tar", "-czf", (dir / "release.tar.gz").string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-C", content.string()});
     for (const auto& [name, bytes] : files) {
-        write_file(content / name, bytes);
+        write_sparse_file(content / name, bytes);
         argv.push_back(name);
     }
     if (run_program(argv, dir) != 0) throw std::runtime_error("tar failed");
@@ -350,6 +352,40 @@ TEST_F(UpdaterRelease, AnArchiveWithoutAnAppImageLeavesTheOldFileInPlace) {
         EXPECT_EQ(read_file(appimage), old_image);
         EXPECT_EQ(permission_bits(appimage), 0751u);
     }
+    expect_no_scratch_dirs();
+}
+
+TEST_F(UpdaterRelease, ASparseArchiveEntryInstallsByteForByte) {
+    start_from_appimage();
+    std::string image(1 << 20, '\0');
+    image.replace(0, 5000, random_bytes(5000, 6));
+    image.replace(600'001, 7000, random_bytes(7000, 7));
+    for (const char* format : {"--format=gnu", "--format=pax"}) {
+        SCOPED_TRACE(format);
+        const auto release = tar_gz(user.root.path() / (format + 2),
+                                    {{"Ormentaplan.AppImage", image}}, {"--sparse", format});
+        const auto rid = offer(release);
+        const auto reply = with_channel("plugin:updater|download_and_install", {{"rid", rid}});
+        EXPECT_EQ(reply["answer"], nlohmann::json({{"ok", nullptr}})) << reply.dump();
+        EXPECT_EQ(std::filesystem::file_size(appimage), image.size());
+        EXPECT_TRUE(read_file(appimage) == image);
+        expect_no_scratch_dirs();
+        write_file(appimage, old_image);
+    }
+}
+
+TEST_F(UpdaterRelease, AnAppImagePathNamingAFolderLeavesTheFolderAlone) {
+    const auto folder = user.root.path() / "apps" / "Folder.AppImage";
+    std::filesystem::create_directories(folder / "inner");
+    write_file(folder / "keep.txt", "the user's file");
+    write_file(folder / "inner" / "also.txt", "another");
+    start({{"APPIMAGE", folder.string()}});
+    const auto rid = offer(random_bytes(70000, 8));
+    const auto reply = with_channel("plugin:updater|download_and_install", {{"rid", rid}});
+    EXPECT_EQ(reply["answer"], nlohmann::json({{"err", "Is a directory"}})) << reply.dump();
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(read_file(folder / "keep.txt"), "the user's file");
+    EXPECT_EQ(read_file(folder / "inner" / "also.txt"), "another");
     expect_no_scratch_dirs();
 }
 
