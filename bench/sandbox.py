@@ -139,7 +139,9 @@ def main():
 
     runs = 1 if options.smoke else options.runs
     run_options = argparse.Namespace(startup_only=True, instructions=False, wrapper=None, stall=30)
-    state = pathlib.Path(tempfile.mkdtemp(prefix="ormentaplan-sandbox-bench."))
+    # Short paths: the engine's D-Bus proxy socket goes under each run's runtime folder, and too
+    # long a path there keeps the sandbox off.
+    state = pathlib.Path(tempfile.mkdtemp(prefix="ormentaplan-sbx."))
     site = harness.Site(0)
     threading.Thread(target=site.serve_forever, daemon=True).start()
     names = list(VARIANTS)
@@ -151,7 +153,7 @@ def main():
             for i in range(runs):
                 schedule += [(name, i) for name in names[i % 2:] + names[:i % 2]]
             for name, index in schedule:
-                home = state / name
+                home = state / name[0]
                 run_id = "%s-%s" % (name, "warmup" if index < 0 else index + 1)
                 print("run %-16s" % run_id, end=" ", flush=True, file=sys.stderr)
                 began = time.monotonic()

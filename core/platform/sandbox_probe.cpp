@@ -7,8 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +21,11 @@ namespace {
 // Enough for bwrap's own one-line complaint; anything longer is read and dropped.
 constexpr std::size_t kept_output = 4096;
 constexpr std::size_t reason_length = 240;
+// The engine's D-Bus proxy listens on <runtime folder>/webkitgtk/bus-proxy-XXXXXX; with a longer
+// socket path than this the proxy fails and the engine aborts (measured: a path of 107 bytes,
+// which sun_path would still hold, fails too).
+constexpr std::string_view proxy_socket = "/webkitgtk/bus-proxy-XXXXXX";
+constexpr std::size_t longest_socket_path = 106;
 
 std::optional<std::string> not_runnable(const std::string& path, const char* role) {
     if (path.empty() || path.front() != '/') return std::string(role) + " has no absolute path";
@@ -68,13 +73,25 @@ std::optional<std::string> refusal(const Programs& programs,
                                    std::chrono::milliseconds timeout) {
     if (auto reason = not_runnable(programs.bwrap, "bwrap")) return reason;
     if (auto reason = not_runnable(programs.dbus_proxy, "xdg-dbus-proxy")) return reason;
+    if (programs.runtime_dir.size() + proxy_socket.size() > longest_socket_path) {
+        return "the runtime folder's path is too long for the D-Bus proxy's sockets (" +
+               first_line(programs.runtime_dir) + ")";
+    }
 
     // The namespaces the engine asks of bwrap for its web process; where user namespaces are
     // refused one of these fails just as it would for the engine.
-    std::vector<std::string> args = {programs.bwrap, "--unshare-pid", "--unshare-ipc",
-                                     "--unshare-uts", "--unshare-net", "--die-with-parent",
-                                     "--ro-bind",     "/",             "/",
-                                     "--",            programs.dbus_proxy, "--version"};
+    std::vector<std::string> args = {programs.bwrap,
+                                     "--unshare-pid",
+                                     "--unshare-ipc",
+                                     "--unshare-uts",
+                                     "--unshare-net",
+                                     "--die-with-parent",
+                                     "--ro-bind",
+                                     "/",
+                                     "/",
+                                     "--",
+                                     programs.dbus_proxy,
+                                     "--version"};
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -83,7 +100,8 @@ std::optional<std::string> refusal(const Programs& programs,
     envp.push_back(nullptr);
 
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::string("no pipe for bwrap: ") + std::strerror(errno);
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0)
+        return std::string("no pipe for bwrap: ") + std::strerror(errno);
     Fd read_end{pipe_fds[0]};
     Fd write_end{pipe_fds[1]};
 
@@ -93,8 +111,8 @@ std::optional<std::string> refusal(const Programs& programs,
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, write_end.fd, STDERR_FILENO);
     pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, programs.bwrap.c_str(), &actions, nullptr, argv.data(),
-                                    envp.data());
+    const int spawned =
+        posix_spawn(&pid, programs.bwrap.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) return programs.bwrap + " cannot be started (" + std::strerror(spawned) + ")";
     close(write_end.fd);
@@ -148,8 +166,9 @@ std::optional<std::string> refusal(const Programs& programs,
     if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return std::nullopt;
     std::string reason = first_line(output);
     if (reason.empty()) {
-        reason = WIFEXITED(status) ? "bwrap exited with status " + std::to_string(WEXITSTATUS(status))
-                                   : "bwrap ended by signal " + std::to_string(WTERMSIG(status));
+        reason = WIFEXITED(status)
+                     ? "bwrap exited with status " + std::to_string(WEXITSTATUS(status))
+                     : "bwrap ended by signal " + std::to_string(WTERMSIG(status));
     }
     return reason;
 }

@@ -13,8 +13,9 @@
 namespace orm::sandbox {
 
 struct Programs {
-    std::string bwrap;       // the bwrap the engine runs (its path is compiled into the engine)
-    std::string dbus_proxy;  // the xdg-dbus-proxy the engine runs inside bwrap
+    std::string bwrap;        // the bwrap the engine runs (its path is compiled into the engine)
+    std::string dbus_proxy;   // the xdg-dbus-proxy the engine runs inside bwrap
+    std::string runtime_dir;  // the user's runtime folder, where the proxy's sockets go
 };
 
 // A copy of this process's environment ("NAME=value"), which bwrap gets as the engine's would.

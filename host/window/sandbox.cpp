@@ -17,7 +17,8 @@ namespace {
 using Refusal = std::optional<std::string>;
 
 sandbox::Programs& programs() {
-    static sandbox::Programs configured{ORMENTAPLAN_SANDBOX_BWRAP, ORMENTAPLAN_SANDBOX_DBUS_PROXY};
+    static sandbox::Programs configured{ORMENTAPLAN_SANDBOX_BWRAP, ORMENTAPLAN_SANDBOX_DBUS_PROXY,
+                                        ""};
     return configured;
 }
 
@@ -57,6 +58,8 @@ void start_sandbox_probe() {
     std::call_once(probe().started, [] {
         // Copied here, before other threads may change the environment.
         auto environment = sandbox::current_environment();
+        // The folder the engine takes for its proxy's sockets.
+        programs().runtime_dir = g_get_user_runtime_dir();
         std::promise<Refusal> promise;
         probe().result = promise.get_future();
         try {

@@ -79,7 +79,12 @@ TEST(Sandbox, WebProcessHasItsOwnMountNamespaceWithoutTheHomeFolder) {
     const fs::path planted = user.home() / "planted-secret";
     write_file(planted, "not for the web process");
     auto site = serve_site();
-    site->route_page("/", hosted_page("confined"));
+    site->route("/", [](const HttpRequest&) {
+        HttpResponse response;
+        response.body = hosted_page("confined");
+        response.headers.emplace_back("Set-Cookie", "session=kept; Path=/; Max-Age=86400");
+        return response;
+    });
     site->route_page("/beacon", "ok");
 
     auto app = start_program(user, program);
@@ -99,6 +104,10 @@ TEST(Sandbox, WebProcessHasItsOwnMountNamespaceWithoutTheHomeFolder) {
     EXPECT_TRUE(fs::exists("/proc/" + std::to_string(app->pid()) + "/root" + planted.string()));
     EXPECT_FALSE(fs::exists(web_root.string() + planted.string(), error)) << planted;
     EXPECT_FALSE(fs::exists(web_root.string() + user.home().string(), error));
+    // The sign-in cookies stay with the network process.
+    const fs::path cookies = user.data_home() / "com.ormentaplan.desktop" / "cookies";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(cookies); }, 10s));
+    EXPECT_FALSE(fs::exists(web_root.string() + cookies.string(), error)) << cookies;
     EXPECT_TRUE(warning_lines(app->stderr_text()).empty()) << app->stderr_text();
 }
 
@@ -109,15 +118,23 @@ TEST(Sandbox, WithoutAWorkingBwrapWarnsOnceAndStillShowsTheSite) {
                "#!/bin/sh\necho 'bwrap: No permissions to create new namespace' >&2\nexit 1\n");
     fs::permissions(refusing, fs::perms::owner_all);
     const auto missing = stand_ins / "missing" / "bwrap";
+    // The engine's own bwrap, but a runtime folder whose path leaves no room for the D-Bus
+    // proxy's socket: the engine would abort at its first web process.
+    const auto long_runtime = stand_ins / std::string(90, 'r');
+    fs::create_directory(long_runtime);
+    fs::permissions(long_runtime, fs::perms::owner_all);
     struct Case {
         const char* name;
-        std::string bwrap;
+        std::string bwrap;  // empty: the engine's
+        std::string runtime_dir;
         std::string reason;
     };
     const Case cases[] = {
-        {"bwrap refuses the namespaces", refusing.string(),
-         "bwrap: No permissions to create new namespace"},
-        {"no bwrap", missing.string(), missing.string() + " not found"},
+        {"bwrap refuses the namespaces", refusing.string(), "",
+         ": bwrap: No permissions to create new namespace"},
+        {"no bwrap", missing.string(), "", ": " + missing.string() + " not found"},
+        {"a runtime folder too deep", "", long_runtime.string(),
+         ": the runtime folder's path is too long for the D-Bus proxy's sockets"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -126,7 +143,8 @@ TEST(Sandbox, WithoutAWorkingBwrapWarnsOnceAndStillShowsTheSite) {
         site->route_page("/", hosted_page("unconfined"));
         site->route_page("/beacon", "ok");
         Environment env = user.environment();
-        env[bwrap_variable] = c.bwrap;
+        if (!c.bwrap.empty()) env[bwrap_variable] = c.bwrap;
+        if (!c.runtime_dir.empty()) env["XDG_RUNTIME_DIR"] = c.runtime_dir;
 
         auto app = start_program(user, program, {}, env);
         X11Client x11;
@@ -139,7 +157,7 @@ TEST(Sandbox, WithoutAWorkingBwrapWarnsOnceAndStillShowsTheSite) {
 
         const auto lines = warning_lines(app->stderr_text());
         ASSERT_EQ(lines.size(), 1u) << app->stderr_text();
-        EXPECT_TRUE(lines[0].ends_with(": " + c.reason)) << lines[0];
+        EXPECT_NE(lines[0].find(c.reason), std::string::npos) << lines[0];
 
         x11.request_close(*window);
         const auto status = app->wait(20s);

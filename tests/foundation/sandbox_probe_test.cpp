@@ -21,6 +21,11 @@ using namespace std::chrono_literals;
 const std::string real_bwrap = "/usr/bin/bwrap";
 const std::string real_proxy = "/usr/bin/xdg-dbus-proxy";
 
+Programs programs(const std::string& bwrap, const std::string& proxy,
+                  const std::string& runtime_dir = "/run/user/1000") {
+    return {bwrap, proxy, runtime_dir};
+}
+
 class SandboxProbe : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -61,7 +66,8 @@ TEST_F(SandboxProbe, NamesWhatKeepsTheSandboxFromStarting) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto reason = refusal({stand_in("bwrap", c.body), real_proxy}, current_environment());
+        const auto reason =
+            refusal(programs(stand_in("bwrap", c.body), real_proxy), current_environment());
         ASSERT_TRUE(reason);
         EXPECT_EQ(*reason, c.expected);
     }
@@ -69,32 +75,42 @@ TEST_F(SandboxProbe, NamesWhatKeepsTheSandboxFromStarting) {
 
 TEST_F(SandboxProbe, RefusesProgramsThatAreMissingOrCannotRun) {
     const std::string missing = (dir / "no-such-bwrap").string();
-    auto reason = refusal({missing, real_proxy}, current_environment());
+    auto reason = refusal(programs(missing, real_proxy), current_environment());
     ASSERT_TRUE(reason);
     EXPECT_EQ(*reason, missing + " not found");
 
     const auto plain = dir / "not-executable";
     std::ofstream(plain) << "#!/bin/sh\n";
-    reason = refusal({plain.string(), real_proxy}, current_environment());
+    reason = refusal(programs(plain.string(), real_proxy), current_environment());
     ASSERT_TRUE(reason);
     EXPECT_NE(reason->find("cannot be run"), std::string::npos) << *reason;
 
-    reason = refusal({"bwrap", real_proxy}, current_environment());
+    reason = refusal(programs("bwrap", real_proxy), current_environment());
     ASSERT_TRUE(reason);
     EXPECT_EQ(*reason, "bwrap has no absolute path");
 
     // The engine aborts when its D-Bus proxy cannot start, so a missing one refuses too.
     const std::string no_proxy = (dir / "no-such-proxy").string();
-    reason = refusal({stand_in("bwrap", "exit 0"), no_proxy}, current_environment());
+    reason = refusal(programs(stand_in("bwrap", "exit 0"), no_proxy), current_environment());
     ASSERT_TRUE(reason);
     EXPECT_EQ(*reason, no_proxy + " not found");
 }
 
+TEST_F(SandboxProbe, RefusesARuntimeFolderTooLongForTheProxySockets) {
+    const std::string bwrap = stand_in("bwrap", "exit 0");
+    // <runtime>/webkitgtk/bus-proxy-XXXXXX may be 106 bytes long, not one more.
+    const std::string fits(106 - 27, 'r');
+    EXPECT_FALSE(refusal(programs(bwrap, real_proxy, fits), current_environment()));
+    const auto reason = refusal(programs(bwrap, real_proxy, fits + "r"), current_environment());
+    ASSERT_TRUE(reason);
+    EXPECT_TRUE(reason->starts_with("the runtime folder's path is too long")) << *reason;
+}
+
 TEST_F(SandboxProbe, RunsTheProxyInsideBwrap) {
     const auto seen = dir / "arguments";
-    const auto reason =
-        refusal({stand_in("bwrap", "printf '%s\\n' \"$@\" > '" + seen.string() + "'"), real_proxy},
-                current_environment());
+    const auto reason = refusal(
+        programs(stand_in("bwrap", "printf '%s\\n' \"$@\" > '" + seen.string() + "'"), real_proxy),
+        current_environment());
     EXPECT_FALSE(reason) << *reason;
     std::ifstream in(seen);
     std::string text;
@@ -106,19 +122,21 @@ TEST_F(SandboxProbe, RunsTheProxyInsideBwrap) {
 
 TEST_F(SandboxProbe, GivesUpOnABwrapThatHangsOrFloods) {
     const auto start = std::chrono::steady_clock::now();
-    auto reason = refusal({stand_in("bwrap", "exec sleep 30"), real_proxy}, current_environment(), 300ms);
+    auto reason = refusal(programs(stand_in("bwrap", "exec sleep 30"), real_proxy),
+                          current_environment(), 300ms);
     ASSERT_TRUE(reason);
     EXPECT_EQ(*reason, "bwrap did not finish within 300 ms");
     // Closing its output does not let a lingering bwrap past the deadline either.
-    reason = refusal({stand_in("bwrap", "exec 2>&-; exec sleep 30"), real_proxy},
+    reason = refusal(programs(stand_in("bwrap", "exec 2>&-; exec sleep 30"), real_proxy),
                      current_environment(), 300ms);
     ASSERT_TRUE(reason);
     EXPECT_EQ(*reason, "bwrap did not finish within 300 ms");
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
 
-    reason = refusal(
-        {stand_in("bwrap", "head -c 8000000 /dev/zero | tr '\\0' x >&2; exit 1"), real_proxy},
-        current_environment());
+    reason =
+        refusal(programs(stand_in("bwrap", "head -c 8000000 /dev/zero | tr '\\0' x >&2; exit 1"),
+                         real_proxy),
+                current_environment());
     ASSERT_TRUE(reason);
     EXPECT_LE(reason->size(), 240u);
     EXPECT_EQ(reason->find_first_not_of('x'), std::string::npos);
@@ -133,7 +151,7 @@ TEST_F(SandboxProbe, WarningIsOneLineWithTheReason) {
 
 TEST_F(SandboxProbe, PassesWithTheEnginesOwnPrograms) {
     if (access(real_bwrap.c_str(), X_OK) != 0) GTEST_SKIP() << "bwrap is not installed";
-    const auto reason = refusal({real_bwrap, real_proxy}, current_environment());
+    const auto reason = refusal(programs(real_bwrap, real_proxy), current_environment());
     EXPECT_FALSE(reason) << *reason;
 }
 
