@@ -13,6 +13,7 @@
 #include "tests/support/connect_proxy.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/page_session.hpp"
+#include "tests/support/raw_tls_server.hpp"
 #include "tests/updater_install/signing.hpp"
 
 namespace orm::test {
@@ -229,17 +230,19 @@ class UpdaterRelease : public UpdaterPage {
     void start_from_appimage() { start({{"APPIMAGE", appimage.string()}}); }
 
     // Serves `bytes` as the release, signed with the build's key, and answers the handle's id.
-    std::uint32_t offer(const std::string& bytes) {
+    // With `url` given, the release is served there by someone else.
+    std::uint32_t offer(const std::string& bytes, std::optional<std::string> url = {}) {
         const auto file = user.root.path() / ("release-" + std::to_string(++releases));
         write_file(file, bytes);
         endpoint.stage(release_path, {200, {{"Content-Type", "application/octet-stream"}}, bytes});
-        endpoint.stage(check_path, StagedResponse::json(nlohmann::json{
-                                       {"version", "0.2.0"},
-                                       {"platforms",
-                                        {{"linux-x86_64",
-                                          {{"url", endpoint.origin() + release_path},
-                                           {"signature", sign_file(key, file, false)}}}}}}
-                                                            .dump()));
+        if (!url) url = endpoint.origin() + release_path;
+        endpoint.stage(
+            check_path,
+            StagedResponse::json(nlohmann::json{
+                {"version", "0.2.0"},
+                {"platforms",
+                 {{"linux-x86_64", {{"url", *url}, {"signature", sign_file(key, file, false)}}}}}}
+                                     .dump()));
         const auto answer = check();
         if (!answer.contains("ok") || !answer["ok"].contains("rid")) {
             ADD_FAILURE() << answer.dump();
@@ -387,6 +390,70 @@ TEST_F(UpdaterRelease, AnAppImagePathNamingAFolderLeavesTheFolderAlone) {
     EXPECT_EQ(read_file(folder / "keep.txt"), "the user's file");
     EXPECT_EQ(read_file(folder / "inner" / "also.txt"), "another");
     expect_no_scratch_dirs();
+}
+
+// Counts the channel's messages as they arrive rather than keeping them: a download in tiny
+// chunks sends one per byte.
+const char* counting_channel_script = R"(
+  const [cmd, payload] = arguments;
+  const done = arguments[arguments.length - 1];
+  const internals = window.__SHELL_INTERNALS__;
+  const seen = { count: 0, inOrder: true, started: null, finished: null, sum: 0, other: 0,
+                 end: null };
+  const id = internals.transformCallback((m) => {
+    if (m.end) { seen.end = m.index; return; }
+    if (m.index !== seen.count) seen.inOrder = false;
+    const event = m.message.event;
+    if (event === 'Started') { if (seen.count === 0) seen.started = m.message.data.contentLength; }
+    else if (event === 'Progress') seen.sum += m.message.data.chunkLength;
+    else if (event === 'Finished') seen.finished = seen.count;
+    else seen.other += 1;
+    seen.count += 1;
+  });
+  const finish = (answer) => {
+    // Every message came before the answer; only the end mark follows it.
+    seen.countAtAnswer = seen.count;
+    const started = Date.now();
+    const poll = () => {
+      if (seen.end !== null || Date.now() - started > 5000) done({ answer, seen });
+      else setTimeout(poll, 10);
+    };
+    poll();
+  };
+  internals.invoke(cmd, Object.assign({ onEvent: '__CHANNEL__:' + id }, payload))
+    .then((value) => finish({ ok: value }), (error) => finish({ err: error }));
+)";
+
+TEST_F(UpdaterRelease, ABodyInOneByteRecordsArrivesCompleteAndInOrder) {
+    const std::string release = random_bytes(1'000'000, 9);
+    RawTlsServer trickle(ca, [&](RawConnection& connection) {
+        if (!connection.write("HTTP/1.1 200 OK\r\nContent-Length: " +
+                              std::to_string(release.size()) + "\r\n\r\n"))
+            return;
+        for (const char byte : release) {
+            if (!connection.write(std::string_view(&byte, 1))) return;
+        }
+    });
+    start_from_appimage();
+    const auto rid = offer(release, trickle.origin() + release_path);
+    // A million TLS records take the server itself seconds to write.
+    session->driver().set_script_timeout(std::chrono::seconds(120));
+    const auto reply = session->driver().execute_async(
+        counting_channel_script,
+        nlohmann::json::array({"plugin:updater|download_and_install", {{"rid", rid}}}));
+    ASSERT_TRUE(reply.ok()) << reply.value.dump();
+    const auto& seen = reply.value["seen"];
+    EXPECT_EQ(reply.value["answer"], nlohmann::json({{"ok", nullptr}})) << reply.value.dump();
+    EXPECT_EQ(seen["inOrder"], true);
+    EXPECT_EQ(seen["started"], release.size());
+    EXPECT_EQ(seen["sum"], release.size());
+    EXPECT_EQ(seen["other"], 0);
+    EXPECT_EQ(seen["finished"], seen["count"].get<std::size_t>() - 1);
+    EXPECT_EQ(seen["countAtAnswer"], seen["count"]);
+    EXPECT_EQ(seen["end"], seen["count"]);
+    // Far more messages than any batch holds: the chunks really were tiny.
+    EXPECT_GT(seen["count"].get<std::size_t>(), 100'000u);
+    EXPECT_TRUE(read_file(appimage) == release);
 }
 
 TEST_F(UpdaterRelease, RefusesWhatItCannotVerifyOrFetch) {
