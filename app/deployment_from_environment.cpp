@@ -23,13 +23,10 @@ namespace {
 constexpr const char* site_origin_variable = "ORMENTAPLAN_TEST_SITE_ORIGIN";
 constexpr const char* updater_endpoint_variable = "ORMENTAPLAN_TEST_UPDATER_ENDPOINT";
 constexpr const char* first_retry_variable = "ORMENTAPLAN_TEST_FIRST_RETRY_MS";
-<<<<<<< HEAD
+constexpr const char* commit_limit_variable = "ORMENTAPLAN_TEST_COMMIT_LIMIT_MS";
 // The bwrap the sandbox probe runs: a missing or failing one stands for a machine where the
 // engine's sandbox cannot start.
 constexpr const char* sandbox_bwrap_variable = "ORMENTAPLAN_TEST_SANDBOX_BWRAP";
-=======
-constexpr const char* commit_limit_variable = "ORMENTAPLAN_TEST_COMMIT_LIMIT_MS";
->>>>>>> main
 constexpr std::string_view site_url_placeholder = "@ORMENTAPLAN_SITE_URL@";
 
 [[noreturn]] void refuse(const char* variable, const std::string& value, const char* wanted) {
