@@ -18,13 +18,13 @@
 #include "features/updater/updater_plugin.hpp"
 #include "host/bridge/channel_plugin.hpp"
 #include "host/bridge/core/page_scripts.hpp"
-#include "host/commands/core_plugins.hpp"
+#include "host/commands/command_families.hpp"
 #include "host/events/core/page_scripts.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/local_scheme/core/asset_response.hpp"
 #include "host/local_scheme/shell_scheme.hpp"
 #include "host/main_loop.hpp"
-#include "host/window/sandbox.hpp"
+#include "host/webview/sandbox.hpp"
 
 namespace orm {
 

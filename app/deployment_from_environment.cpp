@@ -13,9 +13,9 @@
 
 #include "app/deployment.hpp"
 #include "core/url/url.hpp"
-#include "host/local_scheme/core/asset_store.hpp"
-#include "host/window/offline_retry.hpp"
-#include "host/window/sandbox.hpp"
+#include "host/webview/offline_retry.hpp"
+#include "host/webview/sandbox.hpp"
+#include "runtime/assets/asset_store.hpp"
 
 namespace orm {
 namespace {
