@@ -408,4 +408,38 @@ TEST(AppImagePacking, PrependsTheRuntimeToASquashfsOfTheBundle) {
     }
 }
 
+// The bundle packed as a release is packed, behind a runtime with the type-2 magic: the release
+// tool reads the program's version and key back out of it, so this product build (no key) is
+// refused, and so is a release version the program does not carry.
+TEST(AppImagePacking, TheReleaseToolReadsThePackedProgramsVersionAndKey) {
+    TempDir dir("bundle-release-");
+    std::string runtime = read_file("/usr/bin/true");
+    runtime.replace(8, 3, "AI\x02", 3);
+    write_file(dir.path() / "runtime", runtime, fs::perms(0755));
+    const auto image = dir.path() / "Ormentaplan-0.1.0-x86_64.AppImage";
+    auto pack = run({std::string(BUNDLE_SOURCE_DIR) + "/pack-appimage.sh",
+                     (dir.path() / "runtime").string(), appdir.string(), image.string()},
+                    current_environment(), std::chrono::seconds(240));
+    ASSERT_EQ(pack.exit_status, 0) << pack.err;
+    const auto key = dir.path() / "release.key";
+    ASSERT_EQ(run({"/usr/bin/minisign", "-G", "-W", "-p", (dir.path() / "release.pub").string(),
+                   "-s", key.string()},
+                  current_environment())
+                  .exit_status,
+              0);
+    const auto tool = fs::path(BUNDLE_SOURCE_DIR) / "../tools/release/make-release";
+    for (const auto& [version, message] : {std::pair{"0.1.0", "was built without a release key"},
+                                           std::pair{"0.2.0", "is version 0.1.0, not 0.2.0"}}) {
+        SCOPED_TRACE(version);
+        const auto output = dir.path() / (std::string("out-") + version);
+        auto made =
+            run({tool.string(), image.string(), "--secret-key", key.string(), "--version", version,
+                 "--base-url", "https://downloads.example/", "--output", output.string()},
+                current_environment(), std::chrono::seconds(120));
+        EXPECT_EQ(made.exit_status, 1) << made.out << made.err;
+        EXPECT_NE(made.err.find(message), std::string::npos) << made.err;
+        EXPECT_TRUE(!fs::exists(output) || fs::is_empty(output));
+    }
+}
+
 }  // namespace
