@@ -231,7 +231,13 @@ requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
         if (v.is_number_integer()) {
             const auto i = v.get<std::int64_t>();
             if constexpr (std::is_unsigned_v<T>) {
-                return fail(invalid_value(v, name()));
+                // A text gives non-negative integers as unsigned; a value built in memory may
+                // hold them signed, and reads the same.
+                if (i < 0 || static_cast<std::uint64_t>(i) >
+                                 static_cast<std::uint64_t>(std::numeric_limits<T>::max())) {
+                    return fail(invalid_value(v, name()));
+                }
+                return static_cast<T>(i);
             } else {
                 if (i < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
                     i > static_cast<std::int64_t>(std::numeric_limits<T>::max())) {

@@ -116,6 +116,20 @@ TEST(JsonDecode, ReportsFieldErrorsInTheDecoderWording) {
     }
 }
 
+// Values built in memory rather than read from text may hold non-negative integers signed.
+TEST(JsonDecode, ReadsSignedAndUnsignedIntegersAlike) {
+    const json::Value signed_one(std::int64_t{1});
+    ASSERT_TRUE(signed_one.is_number_integer() && !signed_one.is_number_unsigned());
+    EXPECT_EQ(json::decode<std::uint32_t>(json::Node(signed_one)).value(), 1u);
+    EXPECT_EQ(json::decode<std::uint64_t>(json::Node(json::Value(std::uint64_t{1}))).value(), 1u);
+    EXPECT_EQ(json::decode<std::uint32_t>(json::Node(json::Value(std::int64_t{-1}))).error(),
+              "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(json::decode<std::uint8_t>(json::Node(json::Value(std::int64_t{256}))).error(),
+              "invalid value: integer `256`, expected u8");
+    EXPECT_EQ(json::decode<std::int8_t>(json::Node(json::Value(std::uint64_t{128}))).error(),
+              "invalid value: integer `128`, expected i8");
+}
+
 TEST(JsonDecode, DecodesPresentAbsentAndNullFields) {
     const auto full = decode_release(R"({
         "name": "v0.2.0", "notes": "Fixes", "unknown": {"deep": [1, 2]}, "unknown": 3,
