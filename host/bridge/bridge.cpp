@@ -6,7 +6,6 @@
 #include "host/bridge/core/channel_backlog.hpp"
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/bridge/core/transport.hpp"
-#include "host/local_scheme/core/asset_response.hpp"
 #include "runtime/permissions/authorize.hpp"
 #include "runtime/permissions/caller_origin.hpp"
 #include "runtime/plugin/channel.hpp"
@@ -103,14 +102,14 @@ void Bridge::handle_posted_message(std::string_view webview_label, std::string_v
         parsed->request.cmd != channel_fetch_command && !parsed->custom_protocol_ipc_blocked};
     const std::string label(webview_label);
     parsed->request.caller = urls_.parse(parsed->request.url);
-    const std::string origin =
-        parsed->request.caller ? window_origin_of(*parsed->request.caller) : "null";
-    dispatch(label, std::move(parsed->request),
-             [self = shared_from_this(), label, origin, delivery](InvokeResponse response) {
-                 self->host_.evaluate_script(
-                     label, posted_response_script(std::move(response), delivery, *self->queue_,
-                                                   label, origin));
-             });
+    route(label, std::move(parsed->request),
+          [self = shared_from_this(), label, delivery](const std::string& page_origin) {
+              return [self, label, page_origin, delivery](InvokeResponse response) {
+                  self->host_.evaluate_script(
+                      label, posted_response_script(std::move(response), delivery, *self->queue_,
+                                                    label, page_origin));
+              };
+          });
 }
 
 Channel Bridge::make_channel(const std::string& webview_label, const std::string& origin,
@@ -121,18 +120,27 @@ Channel Bridge::make_channel(const std::string& webview_label, const std::string
 
 void Bridge::dispatch(std::string_view webview_label, InvokeRequest request,
                       InvokeResponder respond) {
-    // 1. The invoke key keeps frames without our scripts out; a wrong key gets no answer at all.
+    route(webview_label, std::move(request),
+          [&respond](const std::string&) { return std::move(respond); });
+}
+
+void Bridge::route(std::string_view webview_label, InvokeRequest request,
+                   const ResponderFactory& make_responder) {
+    // The invoke key keeps frames without our scripts out; a wrong key gets no answer at all.
     if (request.invoke_key != invoke_key_) {
         std::fprintf(stderr, "%s\n", invoke_key_mismatch_line(request.invoke_key).c_str());
         return;
     }
 
-    // 2. Permission check and routing.
     const std::string webview(webview_label);
     const std::string window = host_.window_of(webview).value_or(webview);
-    // One parse serves the classification and the origin queued data is bound to.
+    // One parse gives the caller's classification and the page origin its answers, channels
+    // and queued data are bound to, once per call.
     const auto url = request.caller ? std::move(request.caller) : urls_.parse(request.url);
     const CallerOrigin origin = url ? classify_origin(*url) : classify_origin(request.url);
+    const std::string page_origin = url ? window_origin_of(*url) : "null";
+    InvokeResponder respond = make_responder(page_origin);
+
     auto route = authorize(*permissions_, request.cmd, window, webview, origin,
                            [this](std::string_view name) { return plugins_->contains(name); });
     if (!route) return respond(InvokeResponse::error(route.error()));
@@ -140,7 +148,6 @@ void Bridge::dispatch(std::string_view webview_label, InvokeRequest request,
     auto plugin = plugins_->find(route->plugin);
     if (!plugin) return respond(InvokeResponse::error(plugin_not_found(route->plugin)));
 
-    const std::string page_origin = url ? window_origin_of(*url) : "null";
     Invocation::Details details;
     details.full_command = std::move(request.cmd);
     details.plugin = std::move(route->plugin);
@@ -149,6 +156,7 @@ void Bridge::dispatch(std::string_view webview_label, InvokeRequest request,
     details.webview_label = webview;
     details.origin = origin;
     details.request_url = std::move(request.url);
+    details.page_origin = page_origin;
     details.grants = std::move(route->grants);
     details.body = std::move(request.body);
     details.headers = std::move(request.headers);
@@ -157,7 +165,7 @@ void Bridge::dispatch(std::string_view webview_label, InvokeRequest request,
     };
     Invocation invocation(std::move(details), std::move(respond));
 
-    // 3. The owning plugin answers, or the command does not exist there.
+    // A command the owning plugin does not know gets the transport's not-found answer.
     if (!plugin->handle_command(invocation))
         invocation.reject(command_not_found(invocation.command()));
 }

@@ -2,6 +2,7 @@
 // The page bridge on the native side: both transports, the key check, the permission check
 // and routing to the plugin that owns the command, and delivery of answers back to pages.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   private:
     void handle_ipc_request(std::string_view webview_label, SchemeRequest request,
                             SchemeResponder respond);
+    // The answer's way back, made once the caller's page origin is known.
+    using ResponderFactory = std::function<InvokeResponder(const std::string& page_origin)>;
+    void route(std::string_view webview_label, InvokeRequest request,
+               const ResponderFactory& make_responder);
     Channel make_channel(const std::string& webview_label, const std::string& origin,
                          std::uint32_t callback);
 

@@ -44,4 +44,16 @@ CallerOrigin classify_origin(std::string_view url, std::span<const std::string> 
     return classify_origin(*parsed, registered_schemes, app_base);
 }
 
+std::string window_origin_of(std::string_view url) {
+    auto parsed = Url::parse(url);
+    return parsed ? window_origin_of(*parsed) : "null";
+}
+
+std::string window_origin_of(const Url& url) {
+    if (url.scheme() == "data" || !url.has_host() || url.hostname().empty()) return "null";
+    std::string origin = std::string(url.scheme()) + "://" + url.hostname();
+    if (const auto port = url.port_number()) origin += ":" + std::to_string(*port);
+    return origin;
+}
+
 }  // namespace orm

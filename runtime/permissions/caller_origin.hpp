@@ -50,4 +50,10 @@ CallerOrigin classify_origin(std::string_view url,
                              std::span<const std::string> registered_schemes = {},
                              const Url* app_base = nullptr);
 
+// The origin a web view's pages are served for and data queued for a page is bound to: "null"
+// for data: URLs and URLs without a host, otherwise scheme://host with the port only when the
+// URL names one.
+std::string window_origin_of(std::string_view url);
+std::string window_origin_of(const Url& url);
+
 }  // namespace orm

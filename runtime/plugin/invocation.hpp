@@ -74,6 +74,7 @@ class Invocation {
         std::string webview_label;
         CallerOrigin origin = CallerOrigin::local();
         std::string request_url;  // the calling page's origin (scheme) or URL (posted message)
+        std::string page_origin;  // window_origin_of(request_url), what queued data is bound to
         std::vector<CommandGrant> grants;
         InvokeBody body;
         HeaderList headers;
@@ -89,6 +90,7 @@ class Invocation {
     const std::string& webview_label() const { return state_->details.webview_label; }
     const CallerOrigin& origin() const { return state_->details.origin; }
     const std::string& request_url() const { return state_->details.request_url; }
+    const std::string& page_origin() const { return state_->details.page_origin; }
     const std::vector<CommandGrant>& grants() const { return state_->details.grants; }
     const InvokeBody& body() const { return state_->details.body; }
     InvokeBody& body() { return state_->details.body; }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/local_scheme/core/asset_response.hpp"
+#include "runtime/permissions/caller_origin.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 #include "tests/support/brotli_assets.hpp"
 

@@ -226,16 +226,4 @@ SchemeResponse respond_to_asset_request(const AssetStore& store, std::string_vie
     return response;
 }
 
-std::string window_origin_of(std::string_view url) {
-    auto parsed = Url::parse(url);
-    return parsed ? window_origin_of(*parsed) : "null";
-}
-
-std::string window_origin_of(const Url& url) {
-    if (url.scheme() == "data" || !url.has_host() || url.hostname().empty()) return "null";
-    std::string origin = std::string(url.scheme()) + "://" + url.hostname();
-    if (const auto port = url.port_number()) origin += ":" + std::to_string(*port);
-    return origin;
-}
-
 }  // namespace orm

@@ -81,9 +81,4 @@ SchemeResponse respond_to_asset_request(const AssetStore& store, std::string_vie
                                         const AssetServingOptions& options,
                                         const ContentSniffer& sniffer, const NonceSource& nonce);
 
-// The origin a web view's pages are served for: "null" for data: URLs and URLs without a host,
-// otherwise scheme://host with the port only when the URL names one.
-std::string window_origin_of(std::string_view url);
-std::string window_origin_of(const Url& url);
-
 }  // namespace orm

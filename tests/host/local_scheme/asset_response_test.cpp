@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/permissions/caller_origin.hpp"
 #include "tests/support/brotli_assets.hpp"
 
 namespace orm {
