@@ -25,6 +25,7 @@
 #include "host/local_scheme/shell_scheme.hpp"
 #include "host/main_loop.hpp"
 #include "host/webview/sandbox.hpp"
+#include "runtime/permissions/caller_origin.hpp"
 
 namespace orm {
 
@@ -228,27 +229,29 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
     timeline::mark("run");
     // Whether the engine's sandbox can run is known by the time the first web context is made.
     host::start_sandbox_probe();
-    // 1. The per-process invoke key.
+    // Drawn before anything can inject a page script, which carries it.
     auto invoke_key = random::z85_token(16);
     if (!invoke_key) fatal("failed to create the invoke key: " + invoke_key.error());
 
-    // 2-4. The program's own plugins.
+    // The program's own features are registered first and set up last, once the core families
+    // and the environment snapshot exist.
     auto plugins = std::make_shared<PluginRegistry>();
     plugins->register_plugin(features::make_deep_link_plugin());
     plugins->register_plugin(features::make_notification_plugin());
     plugins->register_plugin(features::make_updater_plugin());
     const auto program_plugins = plugins->plugins();
 
-    // 5-6. The build context, on its own thread with a large stack.
+    // A thread of its own with a large stack, so building the context never depends on the main
+    // thread's stack size.
     auto context = produce_build_context(inputs);
     timeline::mark("build-context");
     auto app = std::make_unique<Application>(context, plugins, std::move(*invoke_key));
 
-    // 7. GTK on this thread.
+    // GTK belongs to the thread that runs the main loop.
     initialize_gtk();
     timeline::mark("gtk");
 
-    // 9. Core plugins, each set up at once.
+    // The core families need the host and the event system, and nothing of the features.
     auto fail_run = [](const std::string& error) {
         fatal("error running Ormentaplan desktop app: " + error);
     };
@@ -261,15 +264,16 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
         }
     };
     app->set_environment(EnvironmentSnapshot::capture(argc, argv));
-    const host::CorePluginDeps deps{context, app->events(), app->resources(), app->host(),
-                                    app->environment()};
-    for (auto& plugin : host::make_core_plugins(deps)) register_and_setup(std::move(plugin));
+    const host::CommandFamilyDeps deps{context, app->events(), app->resources(), app->host(),
+                                       app->environment()};
+    for (auto& plugin : host::make_command_families(deps)) register_and_setup(std::move(plugin));
 
-    // 10. Managed state, then the channel plugin.
+    // Channel data is fetched through its own plugin, set up after the families it serves.
     warn_about_bundle_environment(app->environment());
     register_and_setup(host::make_channel_plugin(app->channel_queue()));
 
-    // 11. The program's plugins, in registry order, with their configuration sections.
+    // Features in registry order, each with its configuration section; the deep-link feature reads
+    // the command line now.
     for (const auto& plugin : program_plugins) {
         if (auto status = plugin->setup(*app, context->config.plugin_config(plugin->name()));
             !status) {
@@ -280,11 +284,11 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
 
     timeline::mark("plugins");
 
-    // 12. The main loop, owned by this thread.
+    // Work posted from now on runs on this thread's loop.
     host::mark_main_thread();
     if (!g_main_context_acquire(g_main_context_default())) exit_process(1);
 
-    // 13. Ready on the first iteration.
+    // Windows are built on the loop's first iteration, once GTK runs.
     Application* running = app.get();
     host::post_to_main([running] {
         if (auto status = running->handle_ready(); !status)

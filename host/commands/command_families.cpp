@@ -57,7 +57,7 @@ class AppListeners {
     std::multimap<std::string, Channel> channels_;
 };
 
-std::shared_ptr<Plugin> make_app_plugin(const CorePluginDeps& deps) {
+std::shared_ptr<Plugin> make_app_plugin(const CommandFamilyDeps& deps) {
     const AppIdentity identity{deps.context->config.identity.product_name,
                                deps.context->config.identity.version,
                                deps.context->config.identity.identifier};
@@ -99,7 +99,7 @@ std::shared_ptr<Plugin> make_app_plugin(const CorePluginDeps& deps) {
 
 }  // namespace
 
-std::vector<std::shared_ptr<Plugin>> make_core_plugins(const CorePluginDeps& deps) {
+std::vector<std::shared_ptr<Plugin>> make_command_families(const CommandFamilyDeps& deps) {
     auto path_environment =
         std::make_shared<const paths::PathEnvironment>(paths::PathEnvironment::for_process(
             deps.context->config.identity.identifier, deps.context->config.identity.product_name,

@@ -13,7 +13,7 @@
 
 namespace orm::host {
 
-struct CorePluginDeps {
+struct CommandFamilyDeps {
     std::shared_ptr<const BuildContext> context;
     events::EventSystem& events;
     ResourceTables& resources;
@@ -22,6 +22,6 @@ struct CorePluginDeps {
 };
 
 // "path", "event", "window", "webview", "app", "resources", "image", "menu".
-std::vector<std::shared_ptr<Plugin>> make_core_plugins(const CorePluginDeps& deps);
+std::vector<std::shared_ptr<Plugin>> make_command_families(const CommandFamilyDeps& deps);
 
 }  // namespace orm::host

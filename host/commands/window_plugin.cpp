@@ -236,58 +236,347 @@ void start_resize_drag(GtkWindow* window, const ResizeDirection& direction) {
                                  pointer->second, GDK_CURRENT_TIME);
 }
 
-// ---- the table
-// ------------------------------------------------------------------------------------
+// ---- queries ------------------------------------------------------------------------------------
+
+json::Value boolean(bool value) {
+    return json::Value(value);
+}
+
+json::Value title(GtkWindow* w) {
+    const char* title = gtk_window_get_title(w);
+    return json::Value(title ? title : "");
+}
+json::Value scale_factor(GtkWindow* w) {
+    return json::Value(static_cast<double>(scale_of(widget(w))));
+}
+json::Value inner_position(GtkWindow* w) {
+    const int s = scale_of(widget(w));
+    const GdkRectangle r = inner_rect(w);
+    return position_json(std::int64_t{r.x} * s, std::int64_t{r.y} * s);
+}
+json::Value outer_position(GtkWindow* w) {
+    const int s = scale_of(widget(w));
+    const GdkRectangle r = outer_rect(w);
+    return position_json(std::int64_t{r.x} * s, std::int64_t{r.y} * s);
+}
+json::Value inner_size(GtkWindow* w) {
+    const int s = scale_of(widget(w));
+    const GdkRectangle r = inner_rect(w);
+    return size_json(std::int64_t{r.width} * s, std::int64_t{r.height} * s);
+}
+json::Value outer_size(GtkWindow* w) {
+    const int s = scale_of(widget(w));
+    const GdkRectangle r = outer_rect(w);
+    return size_json(std::int64_t{r.width} * s, std::int64_t{r.height} * s);
+}
+json::Value is_fullscreen(GtkWindow* w) {
+    return boolean(state_of(w) & GDK_WINDOW_STATE_FULLSCREEN);
+}
+json::Value is_minimized(GtkWindow* w) {
+    return boolean(state_of(w) & GDK_WINDOW_STATE_ICONIFIED);
+}
+json::Value is_maximized(GtkWindow* w) {
+    return boolean(gtk_window_is_maximized(w));
+}
+json::Value is_focused(GtkWindow* w) {
+    return boolean(gtk_window_is_active(w));
+}
+json::Value is_decorated(GtkWindow* w) {
+    return boolean(gtk_window_get_decorated(w));
+}
+json::Value is_resizable(GtkWindow* w) {
+    return boolean(gtk_window_get_resizable(w));
+}
+json::Value is_maximizable(GtkWindow* w) {
+    return boolean(flags_of(w).maximizable);
+}
+json::Value is_minimizable(GtkWindow* w) {
+    return boolean(flags_of(w).minimizable);
+}
+json::Value is_closable(GtkWindow* w) {
+    return boolean(gtk_window_get_deletable(w));
+}
+json::Value is_visible(GtkWindow* w) {
+    return boolean(gtk_widget_get_visible(widget(w)));
+}
+json::Value is_enabled(GtkWindow* w) {
+    return boolean(gtk_widget_get_sensitive(widget(w)));
+}
+json::Value is_always_on_top(GtkWindow* w) {
+    return boolean(state_of(w) & GDK_WINDOW_STATE_ABOVE);
+}
+json::Value theme(GtkWindow* w) {
+    return json::Value(theme_of(w));
+}
+json::Value current_monitor(GtkWindow* w) {
+    GdkWindow* gdk = gtk_widget_get_window(widget(w));
+    return monitor_or_null(
+        gdk ? gdk_display_get_monitor_at_window(gtk_widget_get_display(widget(w)), gdk) : nullptr);
+}
+json::Value primary_monitor(GtkWindow* w) {
+    return monitor_or_null(gdk_display_get_primary_monitor(gtk_widget_get_display(widget(w))));
+}
+json::Value available_monitors(GtkWindow* w) {
+    GdkDisplay* display = gtk_widget_get_display(widget(w));
+    json::Value monitors = json::Value::array();
+    for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
+        monitors.push_back(monitor_json(gdk_display_get_monitor(display, i)));
+    }
+    return monitors;
+}
+json::Value cursor_position(GtkWindow* w) {
+    const int s = scale_of(widget(w));
+    const auto pointer = pointer_position(w).value_or(std::pair{0, 0});
+    return position_json(std::int64_t{pointer.first} * s, std::int64_t{pointer.second} * s);
+}
+
+struct Query {
+    std::string_view name;
+    json::Value (*read)(GtkWindow*);
+};
+
+constexpr Query queries[] = {
+    {"title", title},
+    {"scale_factor", scale_factor},
+    {"inner_position", inner_position},
+    {"outer_position", outer_position},
+    {"inner_size", inner_size},
+    {"outer_size", outer_size},
+    {"is_fullscreen", is_fullscreen},
+    {"is_minimized", is_minimized},
+    {"is_maximized", is_maximized},
+    {"is_focused", is_focused},
+    {"is_decorated", is_decorated},
+    {"is_resizable", is_resizable},
+    {"is_maximizable", is_maximizable},
+    {"is_minimizable", is_minimizable},
+    {"is_closable", is_closable},
+    {"is_visible", is_visible},
+    {"is_enabled", is_enabled},
+    {"is_always_on_top", is_always_on_top},
+    {"theme", theme},
+    {"current_monitor", current_monitor},
+    {"primary_monitor", primary_monitor},
+    {"available_monitors", available_monitors},
+    {"cursor_position", cursor_position},
+};
+
+// ---- changes ------------------------------------------------------------------------------------
+
+void show(GtkWindow* w) {
+    gtk_widget_show(widget(w));
+}
+void hide(GtkWindow* w) {
+    gtk_widget_hide(widget(w));
+}
+void destroy(GtkWindow* w) {
+    gtk_widget_destroy(widget(w));
+}
+
+struct Action {
+    std::string_view name;
+    void (*run)(GtkWindow*);
+};
+
+// None is granted to pages in this build; what GTK does cheaply is done.
+constexpr Action actions[] = {
+    {"internal_toggle_maximize", toggle_maximize},
+    {"toggle_maximize", toggle_maximize},
+    {"maximize", gtk_window_maximize},
+    {"unmaximize", gtk_window_unmaximize},
+    {"minimize", gtk_window_iconify},
+    {"unminimize", gtk_window_deiconify},
+    {"show", show},
+    {"hide", hide},
+    // Goes through the close request, so page listeners can still keep the window.
+    {"close", gtk_window_close},
+    {"destroy", destroy},
+    {"center", center},
+    {"set_focus", gtk_window_present},
+    {"start_dragging", start_move_drag},
+};
+
+void set_resizable(GtkWindow* w, bool on) {
+    gtk_window_set_resizable(w, on);
+}
+void set_decorations(GtkWindow* w, bool on) {
+    gtk_window_set_decorated(w, on);
+}
+void set_closable(GtkWindow* w, bool on) {
+    gtk_window_set_deletable(w, on);
+}
+void set_always_on_top(GtkWindow* w, bool on) {
+    gtk_window_set_keep_above(w, on);
+}
+void set_always_on_bottom(GtkWindow* w, bool on) {
+    gtk_window_set_keep_below(w, on);
+}
+void set_skip_taskbar(GtkWindow* w, bool on) {
+    gtk_window_set_skip_taskbar_hint(w, on);
+}
+void set_focusable(GtkWindow* w, bool on) {
+    gtk_window_set_accept_focus(w, on);
+}
+void set_enabled(GtkWindow* w, bool on) {
+    gtk_widget_set_sensitive(widget(w), on);
+}
+void set_fullscreen(GtkWindow* w, bool on) {
+    if (on)
+        gtk_window_fullscreen(w);
+    else
+        gtk_window_unfullscreen(w);
+}
+void set_visible_on_all_workspaces(GtkWindow* w, bool on) {
+    if (on)
+        gtk_window_stick(w);
+    else
+        gtk_window_unstick(w);
+}
+void set_maximizable(GtkWindow* w, bool on) {
+    flags_of(w).maximizable = on;
+    apply_functions(w);
+}
+void set_minimizable(GtkWindow* w, bool on) {
+    flags_of(w).minimizable = on;
+    apply_functions(w);
+}
+
+struct Switch {
+    std::string_view name;
+    void (*set)(GtkWindow*, bool);
+};
+
+constexpr Switch switches[] = {
+    {"set_resizable", set_resizable},
+    {"set_decorations", set_decorations},
+    {"set_closable", set_closable},
+    {"set_always_on_top", set_always_on_top},
+    {"set_always_on_bottom", set_always_on_bottom},
+    {"set_skip_taskbar", set_skip_taskbar},
+    {"set_focusable", set_focusable},
+    {"set_enabled", set_enabled},
+    {"set_fullscreen", set_fullscreen},
+    {"set_visible_on_all_workspaces", set_visible_on_all_workspaces},
+    {"set_maximizable", set_maximizable},
+    {"set_minimizable", set_minimizable},
+};
+
+void set_title(GtkWindow* w, const std::string& title) {
+    gtk_window_set_title(w, title.c_str());
+}
+void set_size(GtkWindow* w, const PhysicalSize& size) {
+    const int s = scale_of(widget(w));
+    gtk_window_resize(w, std::max(1, to_logical(size.width, s)),
+                      std::max(1, to_logical(size.height, s)));
+}
+void set_position(GtkWindow* w, const PhysicalPosition& position) {
+    const int s = scale_of(widget(w));
+    gtk_window_move(w, to_logical(position.x, s), to_logical(position.y, s));
+}
+
+// No behaviour here: window creation, and what GTK 3 on X11 has no (cheap) counterpart for.
+constexpr std::string_view no_ops[] = {
+    "create",
+    "set_background_color",
+    "set_badge_count",
+    "set_badge_label",
+    "set_content_protected",
+    "set_cursor_grab",
+    "set_cursor_icon",
+    "set_cursor_position",
+    "set_cursor_visible",
+    "set_effects",
+    "set_icon",
+    "set_ignore_cursor_events",
+    "set_max_size",
+    "set_min_size",
+    "set_overlay_icon",
+    "set_progress_bar",
+    "set_shadow",
+    "set_simple_fullscreen",
+    "set_size_constraints",
+    "set_theme",
+    "set_title_bar_style",
+};
+
+// ---- commands with arguments
+// ---------------------------------------------------------------------
+
+Result<json::Value> monitor_from_point(const Invocation& call, GtkWindow* w) {
+    auto x = call.arg<double>("x");
+    if (!x) return fail(std::move(x).error());
+    auto y = call.arg<double>("y");
+    if (!y) return fail(std::move(y).error());
+    return monitor_or_null(monitor_at_physical(gtk_widget_get_display(widget(w)), *x, *y));
+}
+
+Result<json::Value> request_user_attention(const Invocation& call, GtkWindow* w) {
+    auto kind = call.optional_arg<json::Value>("value");
+    if (!kind) return fail(std::move(kind).error());
+    gtk_window_set_urgency_hint(w, kind->has_value());
+    return json::Value(nullptr);
+}
+
+void get_all_windows(Host& host, Invocation& call) {
+    json::Value labels = json::Value::array();
+    for (const auto& label : host.window_labels()) labels.push_back(label);
+    reply(call, labels);
+}
+
+// ---- the table ----------------------------------------------------------------------------------
 
 using WindowCommand = std::function<Result<json::Value>(const Invocation&, GtkWindow*)>;
 
-class WindowTableBuilder {
+// Every entry runs on the main thread, on the window named by `label` or the caller's.
+class WindowTable {
   public:
-    explicit WindowTableBuilder(Host& host) : host_(host) {}
+    explicit WindowTable(Host& host) : host_(host) {}
 
-    // A command on the window named by `label`, or the caller's.
-    void on_window(const std::string& name, WindowCommand run) {
+    void on_window(std::string_view name, WindowCommand run) {
         Host* host = &host_;
-        table_[name] = {RunOn::Main, [host, run = std::move(run)](Invocation& call) {
-                            auto window = target_window(*host, call);
-                            if (!window) return call.reject(window.error());
-                            reply(call, run(call, *window));
-                        }};
+        table_[std::string(name)] = {RunOn::Main, [host, run = std::move(run)](Invocation& call) {
+                                         auto window = target_window(*host, call);
+                                         if (!window) return call.reject(window.error());
+                                         reply(call, run(call, *window));
+                                     }};
     }
-    void query(const std::string& name, std::function<json::Value(GtkWindow*)> read) {
-        on_window(
-            name,
-            [read = std::move(read)](const Invocation&, GtkWindow* window) -> Result<json::Value> {
-                return read(window);
-            });
+    void query(const Query& query) {
+        on_window(query.name, [read = query.read](const Invocation&, GtkWindow* window) {
+            return Result<json::Value>(read(window));
+        });
     }
-    void action(const std::string& name, std::function<void(GtkWindow*)> act) {
-        on_window(
-            name,
-            [act = std::move(act)](const Invocation&, GtkWindow* window) -> Result<json::Value> {
-                act(window);
-                return json::Value(nullptr);
-            });
+    void action(const Action& action) {
+        on_window(action.name, [run = action.run](const Invocation&, GtkWindow* window) {
+            run(window);
+            return Result<json::Value>(json::Value(nullptr));
+        });
     }
     // A command whose argument `value` is a T.
     template <class T>
-    void setter(const std::string& name, std::function<void(GtkWindow*, const T&)> set) {
-        on_window(name,
-                  [set = std::move(set)](const Invocation& call,
-                                         GtkWindow* window) -> Result<json::Value> {
-                      auto value = call.arg<T>("value");
-                      if (!value) return fail(std::move(value).error());
-                      set(window, *value);
-                      return json::Value(nullptr);
-                  });
+    void setter(std::string_view name, void (*set)(GtkWindow*, const T&)) {
+        on_window(name, [set](const Invocation& call, GtkWindow* window) -> Result<json::Value> {
+            auto value = call.arg<T>("value");
+            if (!value) return fail(std::move(value).error());
+            set(window, *value);
+            return json::Value(nullptr);
+        });
     }
-    // Commands with no behaviour on this platform.
-    void no_op(std::initializer_list<std::string_view> names) {
-        for (const auto name : names)
-            table_[std::string(name)] = {RunOn::Main,
-                                         [](Invocation& call) { call.resolve(nullptr); }};
+    void switch_(const Switch& entry) {
+        on_window(
+            entry.name,
+            [set = entry.set](const Invocation& call, GtkWindow* window) -> Result<json::Value> {
+                auto value = call.arg<bool>("value");
+                if (!value) return fail(std::move(value).error());
+                set(window, *value);
+                return json::Value(nullptr);
+            });
     }
-    void raw(const std::string& name, CommandEntry entry) { table_[name] = std::move(entry); }
+    void no_op(std::string_view name) {
+        table_[std::string(name)] = {RunOn::Main, [](Invocation& call) { call.resolve(nullptr); }};
+    }
+    void raw(std::string_view name, CommandEntry entry) {
+        table_[std::string(name)] = std::move(entry);
+    }
 
     CommandTable take() { return std::move(table_); }
 
@@ -296,189 +585,23 @@ class WindowTableBuilder {
     CommandTable table_;
 };
 
-json::Value boolean(bool value) {
-    return json::Value(value);
-}
-
 }  // namespace
 
 std::shared_ptr<Plugin> make_window_plugin(Host& host, std::vector<std::string> page_scripts) {
-    WindowTableBuilder t(host);
+    WindowTable t(host);
     Host* hostp = &host;
-
-    // Queries.
-    t.raw("get_all_windows", {RunOn::Main, [hostp](Invocation& call) {
-                                  json::Value labels = json::Value::array();
-                                  for (const auto& label : hostp->window_labels())
-                                      labels.push_back(label);
-                                  reply(call, labels);
-                              }});
-    t.query("title", [](GtkWindow* w) {
-        const char* title = gtk_window_get_title(w);
-        return json::Value(title ? title : "");
-    });
-    t.query("scale_factor",
-            [](GtkWindow* w) { return json::Value(static_cast<double>(scale_of(widget(w)))); });
-    t.query("inner_position", [](GtkWindow* w) {
-        const int s = scale_of(widget(w));
-        const GdkRectangle r = inner_rect(w);
-        return position_json(std::int64_t{r.x} * s, std::int64_t{r.y} * s);
-    });
-    t.query("outer_position", [](GtkWindow* w) {
-        const int s = scale_of(widget(w));
-        const GdkRectangle r = outer_rect(w);
-        return position_json(std::int64_t{r.x} * s, std::int64_t{r.y} * s);
-    });
-    t.query("inner_size", [](GtkWindow* w) {
-        const int s = scale_of(widget(w));
-        const GdkRectangle r = inner_rect(w);
-        return size_json(std::int64_t{r.width} * s, std::int64_t{r.height} * s);
-    });
-    t.query("outer_size", [](GtkWindow* w) {
-        const int s = scale_of(widget(w));
-        const GdkRectangle r = outer_rect(w);
-        return size_json(std::int64_t{r.width} * s, std::int64_t{r.height} * s);
-    });
-    t.query("is_fullscreen",
-            [](GtkWindow* w) { return boolean(state_of(w) & GDK_WINDOW_STATE_FULLSCREEN); });
-    t.query("is_minimized",
-            [](GtkWindow* w) { return boolean(state_of(w) & GDK_WINDOW_STATE_ICONIFIED); });
-    t.query("is_maximized", [](GtkWindow* w) { return boolean(gtk_window_is_maximized(w)); });
-    t.query("is_focused", [](GtkWindow* w) { return boolean(gtk_window_is_active(w)); });
-    t.query("is_decorated", [](GtkWindow* w) { return boolean(gtk_window_get_decorated(w)); });
-    t.query("is_resizable", [](GtkWindow* w) { return boolean(gtk_window_get_resizable(w)); });
-    t.query("is_maximizable", [](GtkWindow* w) { return boolean(flags_of(w).maximizable); });
-    t.query("is_minimizable", [](GtkWindow* w) { return boolean(flags_of(w).minimizable); });
-    t.query("is_closable", [](GtkWindow* w) { return boolean(gtk_window_get_deletable(w)); });
-    t.query("is_visible", [](GtkWindow* w) { return boolean(gtk_widget_get_visible(widget(w))); });
-    t.query("is_enabled",
-            [](GtkWindow* w) { return boolean(gtk_widget_get_sensitive(widget(w))); });
-    t.query("is_always_on_top",
-            [](GtkWindow* w) { return boolean(state_of(w) & GDK_WINDOW_STATE_ABOVE); });
-    t.query("theme", [](GtkWindow* w) { return json::Value(theme_of(w)); });
-    t.query("current_monitor", [](GtkWindow* w) {
-        GdkWindow* gdk = gtk_widget_get_window(widget(w));
-        return monitor_or_null(
-            gdk ? gdk_display_get_monitor_at_window(gtk_widget_get_display(widget(w)), gdk)
-                : nullptr);
-    });
-    t.query("primary_monitor", [](GtkWindow* w) {
-        return monitor_or_null(gdk_display_get_primary_monitor(gtk_widget_get_display(widget(w))));
-    });
-    t.on_window(
-        "monitor_from_point", [](const Invocation& call, GtkWindow* w) -> Result<json::Value> {
-            auto x = call.arg<double>("x");
-            if (!x) return fail(std::move(x).error());
-            auto y = call.arg<double>("y");
-            if (!y) return fail(std::move(y).error());
-            return monitor_or_null(monitor_at_physical(gtk_widget_get_display(widget(w)), *x, *y));
-        });
-    t.query("available_monitors", [](GtkWindow* w) {
-        GdkDisplay* display = gtk_widget_get_display(widget(w));
-        json::Value monitors = json::Value::array();
-        for (int i = 0; i < gdk_display_get_n_monitors(display); ++i) {
-            monitors.push_back(monitor_json(gdk_display_get_monitor(display, i)));
-        }
-        return monitors;
-    });
-    t.query("cursor_position", [](GtkWindow* w) {
-        const int s = scale_of(widget(w));
-        const auto pointer = pointer_position(w).value_or(std::pair{0, 0});
-        return position_json(std::int64_t{pointer.first} * s, std::int64_t{pointer.second} * s);
-    });
-    t.action("internal_toggle_maximize", toggle_maximize);
-
-    // Window changes. None is granted to pages in this build; what GTK does cheaply is done.
-    t.action("toggle_maximize", toggle_maximize);
-    t.action("maximize", gtk_window_maximize);
-    t.action("unmaximize", gtk_window_unmaximize);
-    t.action("minimize", gtk_window_iconify);
-    t.action("unminimize", gtk_window_deiconify);
-    t.action("show", [](GtkWindow* w) { gtk_widget_show(widget(w)); });
-    t.action("hide", [](GtkWindow* w) { gtk_widget_hide(widget(w)); });
-    // Goes through the close request, so page listeners can still keep the window.
-    t.action("close", gtk_window_close);
-    t.action("destroy", [](GtkWindow* w) { gtk_widget_destroy(widget(w)); });
-    t.action("center", center);
-    t.action("set_focus", gtk_window_present);
-    t.action("start_dragging", start_move_drag);
+    t.raw("get_all_windows",
+          {RunOn::Main, [hostp](Invocation& call) { get_all_windows(*hostp, call); }});
+    for (const auto& query : queries) t.query(query);
+    t.on_window("monitor_from_point", monitor_from_point);
+    for (const auto& action : actions) t.action(action);
     t.setter<ResizeDirection>("start_resize_dragging", start_resize_drag);
-    t.setter<std::string>("set_title", [](GtkWindow* w, const std::string& title) {
-        gtk_window_set_title(w, title.c_str());
-    });
-    t.setter<bool>("set_resizable", [](GtkWindow* w, bool on) { gtk_window_set_resizable(w, on); });
-    t.setter<bool>("set_decorations",
-                   [](GtkWindow* w, bool on) { gtk_window_set_decorated(w, on); });
-    t.setter<bool>("set_closable", [](GtkWindow* w, bool on) { gtk_window_set_deletable(w, on); });
-    t.setter<bool>("set_always_on_top",
-                   [](GtkWindow* w, bool on) { gtk_window_set_keep_above(w, on); });
-    t.setter<bool>("set_always_on_bottom",
-                   [](GtkWindow* w, bool on) { gtk_window_set_keep_below(w, on); });
-    t.setter<bool>("set_skip_taskbar",
-                   [](GtkWindow* w, bool on) { gtk_window_set_skip_taskbar_hint(w, on); });
-    t.setter<bool>("set_focusable",
-                   [](GtkWindow* w, bool on) { gtk_window_set_accept_focus(w, on); });
-    t.setter<bool>("set_enabled",
-                   [](GtkWindow* w, bool on) { gtk_widget_set_sensitive(widget(w), on); });
-    t.setter<bool>("set_fullscreen", [](GtkWindow* w, bool on) {
-        if (on)
-            gtk_window_fullscreen(w);
-        else
-            gtk_window_unfullscreen(w);
-    });
-    t.setter<bool>("set_visible_on_all_workspaces", [](GtkWindow* w, bool on) {
-        if (on)
-            gtk_window_stick(w);
-        else
-            gtk_window_unstick(w);
-    });
-    t.setter<bool>("set_maximizable", [](GtkWindow* w, bool on) {
-        flags_of(w).maximizable = on;
-        apply_functions(w);
-    });
-    t.setter<bool>("set_minimizable", [](GtkWindow* w, bool on) {
-        flags_of(w).minimizable = on;
-        apply_functions(w);
-    });
-    t.on_window("request_user_attention",
-                [](const Invocation& call, GtkWindow* w) -> Result<json::Value> {
-                    auto kind = call.optional_arg<json::Value>("value");
-                    if (!kind) return fail(std::move(kind).error());
-                    gtk_window_set_urgency_hint(w, kind->has_value());
-                    return json::Value(nullptr);
-                });
-    t.setter<PhysicalSize>("set_size", [](GtkWindow* w, const PhysicalSize& size) {
-        const int s = scale_of(widget(w));
-        gtk_window_resize(w, std::max(1, to_logical(size.width, s)),
-                          std::max(1, to_logical(size.height, s)));
-    });
-    t.setter<PhysicalPosition>("set_position", [](GtkWindow* w, const PhysicalPosition& position) {
-        const int s = scale_of(widget(w));
-        gtk_window_move(w, to_logical(position.x, s), to_logical(position.y, s));
-    });
-    // No behaviour here: window creation, and what GTK 3 on X11 has no (cheap) counterpart for.
-    t.no_op({"create",
-             "set_background_color",
-             "set_badge_count",
-             "set_badge_label",
-             "set_content_protected",
-             "set_cursor_grab",
-             "set_cursor_icon",
-             "set_cursor_position",
-             "set_cursor_visible",
-             "set_effects",
-             "set_icon",
-             "set_ignore_cursor_events",
-             "set_max_size",
-             "set_min_size",
-             "set_overlay_icon",
-             "set_progress_bar",
-             "set_shadow",
-             "set_simple_fullscreen",
-             "set_size_constraints",
-             "set_theme",
-             "set_title_bar_style"});
-
+    t.setter<std::string>("set_title", set_title);
+    for (const auto& entry : switches) t.switch_(entry);
+    t.on_window("request_user_attention", request_user_attention);
+    t.setter<PhysicalSize>("set_size", set_size);
+    t.setter<PhysicalPosition>("set_position", set_position);
+    for (const auto name : no_ops) t.no_op(name);
     return std::make_shared<CommandPlugin>("window", t.take(), std::move(page_scripts));
 }
 
