@@ -114,10 +114,98 @@ class Reader {
     std::size_t pos_ = 0;
 };
 
+class Iso8601Reader {
+  public:
+    explicit Iso8601Reader(std::string_view text) : text_(text) {}
+
+    Result<DateTime> run() {
+        DateTime v;
+        const bool extended = text_.size() > 4 && text_[4] == '-';
+        if (!digits(4, v.year)) return fail("expected a four-digit year");
+        if (extended && !literal('-')) return fail("expected `-` after the year");
+        if (!digits(2, v.month) || v.month < 1 || v.month > 12) return fail("invalid month");
+        if (extended && !literal('-')) return fail("expected `-` after the month");
+        if (!digits(2, v.day) || v.day < 1 || v.day > days_in_month(v.year, v.month)) {
+            return fail("invalid day");
+        }
+        if (!literal('T') && !literal('t')) return fail("expected `T` after the date");
+
+        if (!digits(2, v.hour) || v.hour > 23) return fail("invalid hour");
+        if (more_time(extended)) {
+            if (!digits(2, v.minute) || v.minute > 59) return fail("invalid minute");
+            if (more_time(extended)) {
+                if (!digits(2, v.second) || v.second > 60) return fail("invalid second");
+                if (literal('.') || literal(',')) {
+                    if (!fraction(v.nanosecond)) return fail("expected a digit of the fraction");
+                }
+            }
+        }
+
+        if (literal('Z') || literal('z')) {
+            v.offset_minutes = 0;
+        } else if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
+            const int sign = text_[pos_] == '-' ? -1 : 1;
+            ++pos_;
+            int hours = 0;
+            int minutes = 0;
+            if (!digits(2, hours) || hours > 23) return fail("invalid offset hour");
+            const bool colon = literal(':');
+            if (colon || pos_ < text_.size()) {
+                if (!digits(2, minutes) || minutes > 59) return fail("invalid offset minute");
+            }
+            v.offset_minutes = sign * (hours * 60 + minutes);
+        } else {
+            return fail("expected a UTC offset (`Z`, +HH, +HH:MM or +HHMM)");
+        }
+        if (pos_ != text_.size()) return fail("unexpected text after the date-time");
+        return v;
+    }
+
+  private:
+    // True when another time component follows (":" in the extended form, a digit in the basic).
+    bool more_time(bool extended) {
+        if (extended) return literal(':');
+        return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9';
+    }
+
+    bool digits(std::size_t count, int& out) {
+        out = 0;
+        for (std::size_t i = 0; i < count; ++i, ++pos_) {
+            if (pos_ >= text_.size() || text_[pos_] < '0' || text_[pos_] > '9') return false;
+            out = out * 10 + (text_[pos_] - '0');
+        }
+        return true;
+    }
+
+    bool fraction(std::uint32_t& nanos) {
+        const std::size_t start = pos_;
+        nanos = 0;
+        for (; pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; ++pos_) {
+            if (pos_ - start < 9)
+                nanos = nanos * 10 + static_cast<std::uint32_t>(text_[pos_] - '0');
+        }
+        for (std::size_t n = pos_ - start; n < 9; ++n) nanos *= 10;
+        return pos_ > start;
+    }
+
+    bool literal(char c) {
+        if (pos_ >= text_.size() || text_[pos_] != c) return false;
+        ++pos_;
+        return true;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+};
+
 }  // namespace
 
 Result<DateTime> parse_rfc3339(std::string_view text) {
     return Reader(text).run();
+}
+
+Result<DateTime> parse_iso8601_date_time(std::string_view text) {
+    return Iso8601Reader(text).run();
 }
 
 Result<std::string> format_rfc3339(const DateTime& v) {

@@ -17,7 +17,7 @@ namespace {
         (target) = std::move(*try_result_);                            \
     } while (false)
 
-constexpr auto kEveryKinds = enum_names<ScheduleEvery>({
+constexpr auto every_kinds = enum_names<ScheduleEvery>({
     {"year", ScheduleEvery::Year},
     {"month", ScheduleEvery::Month},
     {"twoweeks", ScheduleEvery::TwoWeeks},
@@ -28,100 +28,7 @@ constexpr auto kEveryKinds = enum_names<ScheduleEvery>({
     {"second", ScheduleEvery::Second},
 });
 
-constexpr std::array<std::string_view, 3> kScheduleKinds{"at", "interval", "every"};
-
-bool is_leap_year(int year) {
-    return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
-}
-
-int days_in_month(int year, int month) {
-    static constexpr int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return month == 2 && is_leap_year(year) ? 29 : days[month - 1];
-}
-
-class Iso8601Reader {
-  public:
-    explicit Iso8601Reader(std::string_view text) : text_(text) {}
-
-    Result<DateTime> run() {
-        DateTime v;
-        const bool extended = text_.size() > 4 && text_[4] == '-';
-        if (!digits(4, v.year)) return fail("expected a four-digit year");
-        if (extended && !literal('-')) return fail("expected `-` after the year");
-        if (!digits(2, v.month) || v.month < 1 || v.month > 12) return fail("invalid month");
-        if (extended && !literal('-')) return fail("expected `-` after the month");
-        if (!digits(2, v.day) || v.day < 1 || v.day > days_in_month(v.year, v.month)) {
-            return fail("invalid day");
-        }
-        if (!literal('T') && !literal('t')) return fail("expected `T` after the date");
-
-        if (!digits(2, v.hour) || v.hour > 23) return fail("invalid hour");
-        if (more_time(extended)) {
-            if (!digits(2, v.minute) || v.minute > 59) return fail("invalid minute");
-            if (more_time(extended)) {
-                if (!digits(2, v.second) || v.second > 60) return fail("invalid second");
-                if (literal('.') || literal(',')) {
-                    if (!fraction(v.nanosecond)) return fail("expected a digit of the fraction");
-                }
-            }
-        }
-
-        if (literal('Z') || literal('z')) {
-            v.offset_minutes = 0;
-        } else if (pos_ < text_.size() && (text_[pos_] == '+' || text_[pos_] == '-')) {
-            const int sign = text_[pos_] == '-' ? -1 : 1;
-            ++pos_;
-            int hours = 0;
-            int minutes = 0;
-            if (!digits(2, hours) || hours > 23) return fail("invalid offset hour");
-            const bool colon = literal(':');
-            if (colon || pos_ < text_.size()) {
-                if (!digits(2, minutes) || minutes > 59) return fail("invalid offset minute");
-            }
-            v.offset_minutes = sign * (hours * 60 + minutes);
-        } else {
-            return fail("expected a UTC offset (`Z`, +HH, +HH:MM or +HHMM)");
-        }
-        if (pos_ != text_.size()) return fail("unexpected text after the date-time");
-        return v;
-    }
-
-  private:
-    // True when another time component follows (":" in the extended form, a digit in the basic).
-    bool more_time(bool extended) {
-        if (extended) return literal(':');
-        return pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9';
-    }
-
-    bool digits(std::size_t count, int& out) {
-        out = 0;
-        for (std::size_t i = 0; i < count; ++i, ++pos_) {
-            if (pos_ >= text_.size() || text_[pos_] < '0' || text_[pos_] > '9') return false;
-            out = out * 10 + (text_[pos_] - '0');
-        }
-        return true;
-    }
-
-    bool fraction(std::uint32_t& nanos) {
-        const std::size_t start = pos_;
-        nanos = 0;
-        for (; pos_ < text_.size() && text_[pos_] >= '0' && text_[pos_] <= '9'; ++pos_) {
-            if (pos_ - start < 9)
-                nanos = nanos * 10 + static_cast<std::uint32_t>(text_[pos_] - '0');
-        }
-        for (std::size_t n = pos_ - start; n < 9; ++n) nanos *= 10;
-        return pos_ > start;
-    }
-
-    bool literal(char c) {
-        if (pos_ >= text_.size() || text_[pos_] != c) return false;
-        ++pos_;
-        return true;
-    }
-
-    std::string_view text_;
-    std::size_t pos_ = 0;
-};
+constexpr std::array<std::string_view, 3> schedule_kinds{"at", "interval", "every"};
 
 Result<DateTime> decode_date_time(const json::Node& node) {
     const json::Value& value = node.value();
@@ -172,14 +79,10 @@ std::int32_t random_id() {
 }  // namespace
 
 Result<ScheduleEvery> parse_schedule_every(std::string_view text) {
-    if (const auto kind = kEveryKinds.value_of_ignoring_case(text)) return *kind;
-    std::string message(kUnknownEveryKind);
+    if (const auto kind = every_kinds.value_of_ignoring_case(text)) return *kind;
+    std::string message(unknown_every_kind);
     message.replace(message.find("{}"), 2, text);
     return fail(std::move(message));
-}
-
-Result<DateTime> parse_iso8601_date_time(std::string_view text) {
-    return Iso8601Reader(text).run();
 }
 
 Result<ScheduleInterval> ScheduleInterval::from_json(const json::Node& node) {
@@ -201,10 +104,10 @@ Result<Schedule> Schedule::from_json(const json::Node& node) {
     if (value.is_string()) {
         // A bare name would be a variant without fields, and every kind here has fields.
         const auto& name = value.get_ref<const std::string&>();
-        for (const std::string_view kind : kScheduleKinds) {
+        for (const std::string_view kind : schedule_kinds) {
             if (name == kind) return fail("invalid type: unit variant, expected struct variant");
         }
-        return fail(json::unknown_variant(name, kScheduleKinds));
+        return fail(json::unknown_variant(name, schedule_kinds));
     }
     if (!value.is_object()) return fail(json::invalid_type(value, "string or map"));
     if (value.size() != 1 || node.repeats(value.begin().key())) {
@@ -227,7 +130,7 @@ Result<Schedule> Schedule::from_json(const json::Node& node) {
         if (!every) return fail(std::move(every).error());
         return Schedule{std::move(*every)};
     }
-    return fail(json::unknown_variant(key, kScheduleKinds));
+    return fail(json::unknown_variant(key, schedule_kinds));
 }
 
 Result<Attachment> Attachment::from_json(const json::Node& node) {

@@ -18,7 +18,7 @@
 namespace orm::notification {
 
 // Raised for an "every" interval outside the known kinds; the placeholder is the text received.
-inline constexpr std::string_view kUnknownEveryKind = "unknown every kind '{}'";
+inline constexpr std::string_view unknown_every_kind = "unknown every kind '{}'";
 
 enum class ScheduleEvery { Year, Month, TwoWeeks, Week, Day, Hour, Minute, Second };
 
@@ -90,11 +90,6 @@ struct NotificationData {
 
 // Case-insensitive: "TwoWeeks" and "twoweeks" are the same kind.
 Result<ScheduleEvery> parse_schedule_every(std::string_view text);
-
-// An ISO 8601 calendar date-time with a UTC offset, in extended ("2024-05-01T10:00:00+02:00")
-// or basic ("20240501T100000+0200") form; minutes and seconds may be left out, the last time
-// component may carry a fraction only when it is the seconds.
-Result<DateTime> parse_iso8601_date_time(std::string_view text);
 
 }  // namespace orm::notification
 
