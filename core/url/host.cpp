@@ -13,10 +13,10 @@
 namespace orm::url_internal {
 namespace {
 
-constexpr const char* kInvalidIpv6 = "invalid IPv6 address";
-constexpr const char* kInvalidIpv4 = "invalid IPv4 address";
-constexpr const char* kForbiddenHostCodePoint = "forbidden host code point";
-constexpr const char* kInvalidDomain = "invalid international domain name";
+constexpr const char* invalid_ipv6 = "invalid IPv6 address";
+constexpr const char* invalid_ipv4 = "invalid IPv4 address";
+constexpr const char* forbidden_host_code_point = "forbidden host code point";
+constexpr const char* invalid_domain = "invalid international domain name";
 
 constexpr bool is_forbidden_host(unsigned char c) {
     switch (c) {
@@ -59,7 +59,7 @@ int hex_digit(char c) {
 }
 
 // Values past 2^32 are saturated: every caller only compares them against smaller limits.
-constexpr std::uint64_t kSaturated = std::uint64_t{1} << 40;
+constexpr std::uint64_t saturated = std::uint64_t{1} << 40;
 
 bool parse_ipv4_number(std::string_view input, std::uint64_t& out) {
     if (input.empty()) return false;
@@ -77,7 +77,7 @@ bool parse_ipv4_number(std::string_view input, std::uint64_t& out) {
         if (digit < 0 || static_cast<unsigned>(digit) >= radix) return false;
         if (radix == 10 && !is_digit(c)) return false;
         value = value * radix + static_cast<unsigned>(digit);
-        if (value > kSaturated) value = kSaturated;
+        if (value > saturated) value = saturated;
     }
     out = value;
     return true;
@@ -238,7 +238,7 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& ou
         i = j;
     }
     out.assign("[");
-    static constexpr char kHexLower[] = "0123456789abcdef";
+    static constexpr char hex_lower[] = "0123456789abcdef";
     for (std::size_t i = 0; i < 8; ++i) {
         if (compress && i == *compress) {
             out.append(i == 0 ? "::" : ":");
@@ -250,7 +250,7 @@ void serialize_ipv6(const std::array<std::uint16_t, 8>& address, std::string& ou
         for (int shift = 12; shift >= 0; shift -= 4) {
             const unsigned digit = (piece >> shift) & 0xF;
             if (digit != 0 || started || shift == 0) {
-                out.push_back(kHexLower[digit]);
+                out.push_back(hex_lower[digit]);
                 started = true;
             }
         }
@@ -272,7 +272,7 @@ const UIDNA* uts46() {
 }
 
 // Errors that only CheckHyphens and VerifyDnsLength would report; both are off for URLs.
-constexpr std::uint32_t kIgnoredIdnaErrors =
+constexpr std::uint32_t ignored_idna_errors =
     UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
     UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
 
@@ -292,7 +292,7 @@ const char* domain_to_ascii(std::string_view domain, std::string& out) {
         }
     } else {
         const UIDNA* idna = uts46();
-        if (idna == nullptr) return kInvalidDomain;
+        if (idna == nullptr) return invalid_domain;
         std::array<char, 256> small{};
         UIDNAInfo info = UIDNA_INFO_INITIALIZER;
         UErrorCode status = U_ZERO_ERROR;
@@ -306,18 +306,18 @@ const char* domain_to_ascii(std::string_view domain, std::string& out) {
             info = UIDNA_INFO_INITIALIZER;
             written = uidna_nameToASCII_UTF8(idna, domain.data(), length, out.data(), written,
                                              &info, &status);
-            if (U_FAILURE(status)) return kInvalidDomain;
+            if (U_FAILURE(status)) return invalid_domain;
             out.resize(static_cast<std::size_t>(written));
         } else if (U_FAILURE(status)) {
-            return kInvalidDomain;
+            return invalid_domain;
         } else {
             out.assign(small.data(), static_cast<std::size_t>(written));
         }
-        if ((info.errors & ~kIgnoredIdnaErrors) != 0) return kInvalidDomain;
+        if ((info.errors & ~ignored_idna_errors) != 0) return invalid_domain;
     }
-    if (out.empty()) return kEmptyHost;
+    if (out.empty()) return empty_host;
     for (char c : out) {
-        if (is_forbidden_domain(static_cast<unsigned char>(c))) return kForbiddenHostCodePoint;
+        if (is_forbidden_domain(static_cast<unsigned char>(c))) return forbidden_host_code_point;
     }
     return nullptr;
 }
@@ -326,9 +326,9 @@ const char* domain_to_ascii(std::string_view domain, std::string& out) {
 
 const char* parse_host(std::string_view input, bool opaque, std::string& out) {
     if (!input.empty() && input.front() == '[') {
-        if (input.size() < 2 || input.back() != ']') return kInvalidIpv6;
+        if (input.size() < 2 || input.back() != ']') return invalid_ipv6;
         std::array<std::uint16_t, 8> address{};
-        if (!parse_ipv6(input.substr(1, input.size() - 2), address)) return kInvalidIpv6;
+        if (!parse_ipv6(input.substr(1, input.size() - 2), address)) return invalid_ipv6;
         serialize_ipv6(address, out);
         return nullptr;
     }
@@ -336,7 +336,7 @@ const char* parse_host(std::string_view input, bool opaque, std::string& out) {
         out.clear();
         for (char c : input) {
             const auto byte = static_cast<unsigned char>(c);
-            if (is_forbidden_host(byte)) return kForbiddenHostCodePoint;
+            if (is_forbidden_host(byte)) return forbidden_host_code_point;
             append_encoded(out, byte, percent::EncodeSet::C0Control);
         }
         return nullptr;
@@ -350,7 +350,7 @@ const char* parse_host(std::string_view input, bool opaque, std::string& out) {
     if (error != nullptr) return error;
     if (ends_in_a_number(out)) {
         std::uint32_t address = 0;
-        if (!parse_ipv4(out, address)) return kInvalidIpv4;
+        if (!parse_ipv4(out, address)) return invalid_ipv4;
         serialize_ipv4(address, out);
     }
     return nullptr;

@@ -46,7 +46,7 @@ constexpr std::array<std::uint8_t, 256> make_set_table() {
     return table;
 }
 
-constexpr auto kSetTable = make_set_table();
+constexpr auto set_table = make_set_table();
 
 int hex_value(char ch) {
     if (ch >= '0' && ch <= '9') return ch - '0';
@@ -101,7 +101,7 @@ std::size_t valid_sequence_length(std::string_view s, std::size_t i) {
 namespace percent {
 
 bool in_set(unsigned char byte, EncodeSet set) {
-    return (kSetTable[byte] & bit(set)) != 0;
+    return (set_table[byte] & bit(set)) != 0;
 }
 
 std::string encode(std::string_view utf8, EncodeSet set, bool space_as_plus) {

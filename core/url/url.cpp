@@ -11,16 +11,16 @@
 namespace orm {
 namespace {
 
-constexpr const char* kRelativeWithoutBase = "relative URL without a base";
-constexpr const char* kInvalidPort = "invalid port number";
-constexpr const char* kInvalidBase = "invalid base URL";
-constexpr const char* kTooLong = "URL is too long";
+constexpr const char* relative_without_base = "relative URL without a base";
+constexpr const char* invalid_port = "invalid port number";
+constexpr const char* invalid_base = "invalid base URL";
+constexpr const char* too_long = "URL is too long";
 
-constexpr int kEof = -1;
+constexpr int eof = -1;
 
 using percent::EncodeSet;
 using url_internal::append_encoded;
-using url_internal::kEmptyHost;
+using url_internal::empty_host;
 
 enum class State {
     SchemeStart,
@@ -162,7 +162,7 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
     const auto n = static_cast<std::ptrdiff_t>(input.size());
     auto at = [&](std::ptrdiff_t i) -> int {
         return i >= 0 && i < n ? static_cast<unsigned char>(input[static_cast<std::size_t>(i)])
-                               : kEof;
+                               : eof;
     };
     auto rest_from = [&](std::ptrdiff_t i) {
         return i >= n ? std::string_view() : input.substr(static_cast<std::size_t>(i));
@@ -230,7 +230,7 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
 
             case State::NoScheme:
                 if (base == nullptr || (base->opaque_path_ && c != '#')) {
-                    return kRelativeWithoutBase;
+                    return relative_without_base;
                 }
                 if (base->opaque_path_) {
                     url.scheme.assign(base->scheme());
@@ -283,7 +283,7 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
                     } else if (c == '#') {
                         url.start_fragment();
                         state = State::Fragment;
-                    } else if (c != kEof) {
+                    } else if (c != eof) {
                         url.has_query = false;
                         url.query.clear();
                         url.shorten_path();
@@ -336,9 +336,8 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
                                        static_cast<unsigned char>(ch), EncodeSet::Userinfo);
                     }
                     buffer.clear();
-                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                           (special && c == '\\')) {
-                    if (at_sign_seen && buffer.empty()) return kEmptyHost;
+                } else if (c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
+                    if (at_sign_seen && buffer.empty()) return empty_host;
                     p -= static_cast<std::ptrdiff_t>(buffer.size()) + 1;
                     buffer.clear();
                     state = State::Host;
@@ -349,17 +348,16 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
 
             case State::Host:
                 if (c == ':' && !inside_brackets) {
-                    if (buffer.empty()) return kEmptyHost;
+                    if (buffer.empty()) return empty_host;
                     if (const char* error = url_internal::parse_host(buffer, !special, url.host)) {
                         return error;
                     }
                     url.has_host = true;
                     buffer.clear();
                     state = State::Port;
-                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                           (special && c == '\\')) {
+                } else if (c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
                     --p;
-                    if (special && buffer.empty()) return kEmptyHost;
+                    if (special && buffer.empty()) return empty_host;
                     if (const char* error = url_internal::parse_host(buffer, !special, url.host)) {
                         return error;
                     }
@@ -376,13 +374,12 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
             case State::Port:
                 if (is_digit(c)) {
                     buffer.push_back(static_cast<char>(c));
-                } else if (c == kEof || c == '/' || c == '?' || c == '#' ||
-                           (special && c == '\\')) {
+                } else if (c == eof || c == '/' || c == '?' || c == '#' || (special && c == '\\')) {
                     if (!buffer.empty()) {
                         std::uint32_t value = 0;
                         for (char digit : buffer) {
                             value = value * 10 + static_cast<std::uint32_t>(digit - '0');
-                            if (value > 65535) return kInvalidPort;
+                            if (value > 65535) return invalid_port;
                         }
                         const int default_port = special_port(url.scheme);
                         if (default_port > 0 && value == static_cast<std::uint32_t>(default_port)) {
@@ -395,7 +392,7 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
                     state = State::PathStart;
                     --p;
                 } else {
-                    return kInvalidPort;
+                    return invalid_port;
                 }
                 break;
 
@@ -417,7 +414,7 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
                     } else if (c == '#') {
                         url.start_fragment();
                         state = State::Fragment;
-                    } else if (c != kEof) {
+                    } else if (c != eof) {
                         url.has_query = false;
                         url.query.clear();
                         if (!starts_with_windows_drive_letter(rest_from(p))) {
@@ -454,7 +451,7 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
                 break;
 
             case State::FileHost:
-                if (c == kEof || c == '/' || c == '\\' || c == '?' || c == '#') {
+                if (c == eof || c == '/' || c == '\\' || c == '?' || c == '#') {
                     --p;
                     if (is_windows_drive_letter(buffer)) {
                         // The drive letter stays in the buffer and becomes the first path segment.
@@ -487,14 +484,14 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
                 } else if (c == '#') {
                     url.start_fragment();
                     state = State::Fragment;
-                } else if (c != kEof) {
+                } else if (c != eof) {
                     state = State::Path;
                     if (c != '/') --p;
                 }
                 break;
 
             case State::Path:
-                if (c == kEof || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
+                if (c == eof || c == '/' || (special && c == '\\') || c == '?' || c == '#') {
                     const bool slash = c == '/' || (special && c == '\\');
                     if (is_double_dot(buffer)) {
                         url.shorten_path();
@@ -537,7 +534,7 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
                     } else {
                         url.path.push_back(' ');
                     }
-                } else if (c != kEof) {
+                } else if (c != eof) {
                     append_encoded(url.path, static_cast<unsigned char>(c), EncodeSet::C0Control);
                 }
                 break;
@@ -546,14 +543,14 @@ const char* Url::run_parser(std::string_view input, const Url* base, Record& url
                 if (c == '#') {
                     url.start_fragment();
                     state = State::Fragment;
-                } else if (c != kEof) {
+                } else if (c != eof) {
                     append_encoded(url.query, static_cast<unsigned char>(c),
                                    special ? EncodeSet::SpecialQuery : EncodeSet::Query);
                 }
                 break;
 
             case State::Fragment:
-                if (c != kEof) {
+                if (c != eof) {
                     append_encoded(url.fragment, static_cast<unsigned char>(c),
                                    EncodeSet::Fragment);
                 }
@@ -624,7 +621,7 @@ Url Url::assemble(const Record& url) {
 
 Result<Url> Url::parse(std::string_view input, const Url* base) {
     // Offsets are 32-bit and percent-encoding can triple the length.
-    if (input.size() > std::numeric_limits<std::uint32_t>::max() / 4) return fail(kTooLong);
+    if (input.size() > std::numeric_limits<std::uint32_t>::max() / 4) return fail(too_long);
 
     while (!input.empty() && is_c0_or_space(input.front())) input.remove_prefix(1);
     while (!input.empty() && is_c0_or_space(input.back())) input.remove_suffix(1);
@@ -656,7 +653,7 @@ Result<Url> Url::parse(std::string_view input, const Url* base) {
 
 Result<Url> Url::parse(std::string_view input, std::string_view base) {
     auto parsed_base = parse(base);
-    if (!parsed_base) return fail(kInvalidBase);
+    if (!parsed_base) return fail(invalid_base);
     return parse(input, &parsed_base.value());
 }
 

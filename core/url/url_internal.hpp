@@ -8,15 +8,15 @@
 
 namespace orm::url_internal {
 
-inline constexpr char kHexUpper[] = "0123456789ABCDEF";
+inline constexpr char hex_upper[] = "0123456789ABCDEF";
 // Failure reason shared by the authority parser and the host parser.
-inline constexpr const char* kEmptyHost = "empty host";
+inline constexpr const char* empty_host = "empty host";
 
 inline void append_encoded(std::string& out, unsigned char byte, percent::EncodeSet set) {
     if (percent::in_set(byte, set)) {
         out.push_back('%');
-        out.push_back(kHexUpper[byte >> 4]);
-        out.push_back(kHexUpper[byte & 0x0F]);
+        out.push_back(hex_upper[byte >> 4]);
+        out.push_back(hex_upper[byte & 0x0F]);
     } else {
         out.push_back(static_cast<char>(byte));
     }

@@ -55,9 +55,9 @@ Status deliver_notification(const NotifyArguments& args, const std::string& bus_
 
     const host::GVariantPtr parameters = make_notify_parameters(args);
     const host::GVariantPtr reply(g_dbus_connection_call_sync(
-        connection.get(), kNotificationsBusName, kNotificationsObjectPath, kNotificationsInterface,
-        "Notify", parameters.get(), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-        error.out()));
+        connection.get(), notifications_bus_name, notifications_object_path,
+        notifications_interface, "Notify", parameters.get(), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
     g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
     if (!reply) return fail("the Notify call failed: " + error.message());
     return {};

@@ -10,9 +10,9 @@
 
 namespace orm::notification {
 
-inline constexpr const char* kNotificationsBusName = "org.freedesktop.Notifications";
-inline constexpr const char* kNotificationsObjectPath = "/org/freedesktop/Notifications";
-inline constexpr const char* kNotificationsInterface = "org.freedesktop.Notifications";
+inline constexpr const char* notifications_bus_name = "org.freedesktop.Notifications";
+inline constexpr const char* notifications_object_path = "/org/freedesktop/Notifications";
+inline constexpr const char* notifications_interface = "org.freedesktop.Notifications";
 
 // The "Notify" parameters, "(susssasa{sv}i)", as a non-floating reference. Text that is not
 // UTF-8 (a file name can be anything) has its bad bytes replaced, since D-Bus strings must be.

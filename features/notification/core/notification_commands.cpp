@@ -6,7 +6,7 @@ namespace orm::notification {
 
 namespace {
 
-constexpr auto kPermissionStates =
+constexpr auto permission_states =
     enum_names<PermissionState>({{"granted", PermissionState::Granted},
                                  {"denied", PermissionState::Denied},
                                  {"prompt", PermissionState::Prompt},
@@ -15,7 +15,7 @@ constexpr auto kPermissionStates =
 }  // namespace
 
 std::string_view to_string(PermissionState state) {
-    const std::string_view name = kPermissionStates.name_of(state);
+    const std::string_view name = permission_states.name_of(state);
     return name.empty() ? "denied" : name;
 }
 

@@ -7,7 +7,7 @@ std::string_view notification_script_text();
 }
 
 namespace {
-constexpr std::string_view kWindowsFlag = "__TEMPLATE_windows__";
+constexpr std::string_view windows_flag = "__TEMPLATE_windows__";
 }
 
 std::string_view notification_script_template() {
@@ -16,9 +16,9 @@ std::string_view notification_script_template() {
 
 std::string notification_page_script() {
     std::string text(detail::notification_script_text());
-    for (auto at = text.find(kWindowsFlag); at != std::string::npos;
-         at = text.find(kWindowsFlag, at)) {
-        text.replace(at, kWindowsFlag.size(), "false");
+    for (auto at = text.find(windows_flag); at != std::string::npos;
+         at = text.find(windows_flag, at)) {
+        text.replace(at, windows_flag.size(), "false");
     }
     return text;
 }

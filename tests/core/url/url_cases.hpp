@@ -12,7 +12,7 @@
 
 namespace orm::url_test {
 
-inline constexpr std::array<std::string_view, 11> kGetters = {
+inline constexpr std::array<std::string_view, 11> getters = {
     "href",     "origin", "protocol", "username", "password", "host",
     "hostname", "port",   "pathname", "search",   "hash"};
 
@@ -58,7 +58,7 @@ std::string mismatch(const nlohmann::json& testcase, const Json& actual) {
                               : std::string("unexpected failure");
     }
     std::string out;
-    for (std::string_view key : kGetters) {
+    for (std::string_view key : getters) {
         const std::string name(key);
         if (!testcase.contains(name)) continue;
         const auto want = testcase.at(name).template get<std::string>();

@@ -12,7 +12,7 @@
 
 namespace {
 
-const std::string kDataDir = ORMENTAPLAN_TEST_DATA_DIR "/wpt-url";
+const std::string data_dir = ORMENTAPLAN_TEST_DATA_DIR "/wpt-url";
 
 struct ProbeRun {
     std::vector<std::string> lines;
@@ -49,7 +49,7 @@ ProbeRun run_probe(const std::string& input_text) {
 }
 
 TEST(UrlProbe, AnswersEveryUrlTestDataCase) {
-    const auto cases = orm::url_test::load_cases(kDataDir + "/urltestdata.json");
+    const auto cases = orm::url_test::load_cases(data_dir + "/urltestdata.json");
     ASSERT_GT(cases.size(), 800U);
     std::string requests;
     for (const auto& testcase : cases) {

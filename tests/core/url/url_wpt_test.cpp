@@ -7,10 +7,10 @@
 
 namespace {
 
-const std::string kDataDir = ORMENTAPLAN_TEST_DATA_DIR "/wpt-url";
+const std::string data_dir = ORMENTAPLAN_TEST_DATA_DIR "/wpt-url";
 
 TEST(UrlStandardSuite, EveryUrlTestDataCaseMatches) {
-    const auto cases = orm::url_test::load_cases(kDataDir + "/urltestdata.json");
+    const auto cases = orm::url_test::load_cases(data_dir + "/urltestdata.json");
     ASSERT_GT(cases.size(), 800U) << "urltestdata.json missing or unreadable";
     for (const auto& testcase : cases) {
         const auto actual = orm::url_test::describe(orm::url_test::parse_case(testcase));
@@ -23,7 +23,7 @@ TEST(UrlStandardSuite, EveryUrlTestDataCaseMatches) {
 
 // A valid href reads back as itself, so serializing is stable.
 TEST(UrlStandardSuite, HrefOfEveryValidCaseReparsesToItself) {
-    for (const auto& testcase : orm::url_test::load_cases(kDataDir + "/urltestdata.json")) {
+    for (const auto& testcase : orm::url_test::load_cases(data_dir + "/urltestdata.json")) {
         const auto first = orm::url_test::parse_case(testcase);
         if (!first) continue;
         const auto again = orm::Url::parse(first->href());
@@ -38,7 +38,7 @@ TEST(UrlStandardSuite, HrefOfEveryValidCaseReparsesToItself) {
 }
 
 TEST(UrlStandardSuite, PercentEncodingUtf8ColumnMatches) {
-    const auto cases = orm::url_test::load_cases(kDataDir + "/percent-encoding.json");
+    const auto cases = orm::url_test::load_cases(data_dir + "/percent-encoding.json");
     ASSERT_FALSE(cases.empty()) << "percent-encoding.json missing or unreadable";
     for (const auto& testcase : cases) {
         const auto input = testcase.at("input").get<std::string>();

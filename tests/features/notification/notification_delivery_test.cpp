@@ -94,7 +94,7 @@ class PrivateBusEnvironment : public testing::Environment {
     std::unique_ptr<PrivateBus> bus_;
 };
 
-[[maybe_unused]] testing::Environment* const kBusEnvironment =
+[[maybe_unused]] testing::Environment* const bus_environment =
     testing::AddGlobalTestEnvironment(new PrivateBusEnvironment);
 
 GObjectPtr<GDBusConnection> connect(const std::string& address) {
@@ -118,7 +118,7 @@ bool name_has_owner(GDBusConnection* connection, const std::string& name) {
     return owned != FALSE;
 }
 
-constexpr const char* kNotificationsXml = R"(<node>
+constexpr const char* notifications_xml = R"(<node>
   <interface name="org.freedesktop.Notifications">
     <method name="Notify">
       <arg type="s" direction="in"/><arg type="u" direction="in"/><arg type="s" direction="in"/>
@@ -144,17 +144,17 @@ class FakeNotificationServer {
         connection_ = connect(address);
         if (!connection_) return;
         GErrorOut error;
-        node_ = NodeInfoPtr(g_dbus_node_info_new_for_xml(kNotificationsXml, error.out()));
+        node_ = NodeInfoPtr(g_dbus_node_info_new_for_xml(notifications_xml, error.out()));
         static const GDBusInterfaceVTable vtable = {
             &FakeNotificationServer::on_method_call, nullptr, nullptr, {}};
         registration_ = g_dbus_connection_register_object(
-            connection_.get(), kNotificationsObjectPath, node_->interfaces[0], &vtable, this,
+            connection_.get(), notifications_object_path, node_->interfaces[0], &vtable, this,
             nullptr, error.out());
         EXPECT_NE(registration_, 0u) << error.message();
         const GVariantPtr owned(g_dbus_connection_call_sync(
             connection_.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
             "org.freedesktop.DBus", "RequestName",
-            g_variant_new("(su)", kNotificationsBusName, 4u /* do not queue */),
+            g_variant_new("(su)", notifications_bus_name, 4u /* do not queue */),
             G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, error.out()));
         guint32 answer = 0;
         if (owned) g_variant_get(owned.get(), "(u)", &answer);

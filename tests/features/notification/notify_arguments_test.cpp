@@ -9,7 +9,7 @@
 namespace orm::notification {
 namespace {
 
-constexpr const char* kExe = "ormentaplan-desktop";
+constexpr const char* exe = "ormentaplan-desktop";
 
 NotificationData options(std::string_view text) {
     auto doc = json::Document::parse(text);
@@ -21,15 +21,14 @@ NotificationData options(std::string_view text) {
 
 TEST(NotifyArguments, OnlyTitleAndBodyGiveTheBaseCall) {
     NotifyArguments expected;
-    expected.app_name = kExe;
+    expected.app_name = exe;
     expected.replaces_id = 0;
-    expected.app_icon = kExe;
+    expected.app_icon = exe;
     expected.summary = "Hi";
     expected.body = "B";
     expected.expire_timeout = -1;
-    EXPECT_EQ(
-        make_notify_arguments(options(R"({"title": "Hi", "body": "B"})"), kExe, "Ormentaplan"),
-        expected);
+    EXPECT_EQ(make_notify_arguments(options(R"({"title": "Hi", "body": "B"})"), exe, "Ormentaplan"),
+              expected);
 }
 
 TEST(NotifyArguments, FallsBackOnlyForAbsentValues) {
@@ -41,14 +40,14 @@ TEST(NotifyArguments, FallsBackOnlyForAbsentValues) {
         const char* icon;
     };
     const Case cases[] = {
-        {R"({})", "Ormentaplan", "Ormentaplan", "", kExe},
-        {R"({})", "", "", "", kExe},
-        {R"({"title": null, "body": null, "icon": null})", "Ormentaplan", "Ormentaplan", "", kExe},
-        {R"({"title": ""})", "Ormentaplan", "", "", kExe},
+        {R"({})", "Ormentaplan", "Ormentaplan", "", exe},
+        {R"({})", "", "", "", exe},
+        {R"({"title": null, "body": null, "icon": null})", "Ormentaplan", "Ormentaplan", "", exe},
+        {R"({"title": ""})", "Ormentaplan", "", "", exe},
         {R"({"icon": ""})", "Ormentaplan", "Ormentaplan", "", ""},
         // The summary key is not the notification's summary.
-        {R"({"summary": "S", "largeBody": "L"})", "Ormentaplan", "Ormentaplan", "", kExe},
-        {R"({"body": ""})", "Ormentaplan", "Ormentaplan", "", kExe},
+        {R"({"summary": "S", "largeBody": "L"})", "Ormentaplan", "Ormentaplan", "", exe},
+        {R"({"body": ""})", "Ormentaplan", "Ormentaplan", "", exe},
         // Icons are passed on unchanged, whatever they name.
         {R"({"icon": "dialog-information"})", "P", "P", "", "dialog-information"},
         {R"({"icon": "/usr/share/icons/a b.png"})", "P", "P", "", "/usr/share/icons/a b.png"},
@@ -56,9 +55,8 @@ TEST(NotifyArguments, FallsBackOnlyForAbsentValues) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.options) + " product=" + c.product_name);
-        const NotifyArguments args =
-            make_notify_arguments(options(c.options), kExe, c.product_name);
-        EXPECT_EQ(args.app_name, kExe);
+        const NotifyArguments args = make_notify_arguments(options(c.options), exe, c.product_name);
+        EXPECT_EQ(args.app_name, exe);
         EXPECT_EQ(args.summary, c.summary);
         EXPECT_EQ(args.body, c.body);
         EXPECT_EQ(args.app_icon, c.icon);
@@ -71,12 +69,11 @@ TEST(NotifyArguments, FallsBackOnlyForAbsentValues) {
 
 TEST(NotifyArguments, SoundBecomesTheOnlyHint) {
     using Hints = std::map<std::string, std::string>;
-    EXPECT_EQ(
-        make_notify_arguments(options(R"({"sound": "message-new-instant"})"), kExe, "P").hints,
-        (Hints{{"sound-name", "message-new-instant"}}));
-    EXPECT_EQ(make_notify_arguments(options(R"({"sound": ""})"), kExe, "P").hints,
+    EXPECT_EQ(make_notify_arguments(options(R"({"sound": "message-new-instant"})"), exe, "P").hints,
+              (Hints{{"sound-name", "message-new-instant"}}));
+    EXPECT_EQ(make_notify_arguments(options(R"({"sound": ""})"), exe, "P").hints,
               (Hints{{"sound-name", ""}}));
-    EXPECT_EQ(make_notify_arguments(options(R"({"sound": null, "silent": true})"), kExe, "P").hints,
+    EXPECT_EQ(make_notify_arguments(options(R"({"sound": null, "silent": true})"), exe, "P").hints,
               Hints{});
 }
 
@@ -89,12 +86,12 @@ TEST(NotificationCommands, NotifyHandsOverTheArgumentsAndAnswersNull) {
     const NotificationSender sender = [&](NotifyArguments args) {
         sent.push_back(std::move(args));
     };
-    const NotifySettings settings{kExe, "Ormentaplan"};
+    const NotifySettings settings{exe, "Ormentaplan"};
 
     EXPECT_EQ(notify(options(R"({"body": "B", "sound": "bell"})"), settings, sender),
               nlohmann::json(nullptr));
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0], make_notify_arguments(options(R"({"body": "B", "sound": "bell"})"), kExe,
+    EXPECT_EQ(sent[0], make_notify_arguments(options(R"({"body": "B", "sound": "bell"})"), exe,
                                              "Ormentaplan"));
     EXPECT_EQ(sent[0].summary, "Ormentaplan");
 
