@@ -187,7 +187,7 @@ Result<ContextRecord*> Host::Impl::context_for(const std::optional<std::string>&
 }
 
 Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attributes) {
-    // 1. Data directory.
+    // Made here, so a folder that cannot be created fails the web view with its own message.
     std::optional<std::string> data_directory = attributes.data_directory;
     if (data_directory) {
         std::error_code error;
@@ -195,12 +195,12 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
         if (error) return fail(error.message() + " (" + *data_directory + ")");
     }
 
-    // 2. Web context.
+    // Web views with the same data directory share one context, and with it cookies and caches.
     auto context = context_for(data_directory, attributes.incognito);
     if (!context) return fail(context.error());
     ContextRecord& ctx = **context;
 
-    // 3. Widget on a fresh content manager, with website policies for autoplay.
+    // A content manager of its own, so scripts and message handlers stay with this web view.
     auto content_manager =
         GObjectPtr<WebKitUserContentManager>::adopt(webkit_user_content_manager_new());
     auto policies =
@@ -219,7 +219,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
         webkit_web_view_set_background_color(view, &waiting);
     }
 
-    // 4. Engine settings, in this order.
+    // Settings before the first load, which reads them.
     if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view)) {
         webkit_input_method_context_set_enable_preedit(im, FALSE);
     }
@@ -245,7 +245,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     record->posted_message = std::move(attributes.posted_message);
     WebviewRecord* r = record.get();
 
-    // 5. Handlers.
+    // The view's callbacks reach the host through its record.
     g_signal_connect(view, "close", G_CALLBACK(on_webview_close), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), r);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), r);
@@ -253,7 +253,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     // A web process that ends takes the page with it; the page comes back.
     watch_web_process(view, r->lease.guard());
 
-    // 6. Page bridge message handler and window.ipc.
+    // The posted-message transport, for pages whose fetch to the ipc scheme is blocked.
     webkit_user_content_manager_register_script_message_handler(content_manager.get(),
                                                                 ipc_handler_name);
     g_signal_connect(content_manager.get(), "script-message-received::ipc",
@@ -269,14 +269,14 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     };
     add_script(std::string(ipc_bridge_script()), true);
 
-    // 7. File drags.
+    // Drops become events for pages rather than navigations to the file.
     if (attributes.drag_drop) connect_drag_signals(*r);
 
-    // 8. Initialization scripts.
+    // After the bridge script, which they may use.
     for (const auto& script : attributes.init_scripts)
         add_script(script.source, script.top_frame_only);
 
-    // 9. URL schemes, once per context.
+    // The engine takes a scheme once per context; each web view keeps its own handler.
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(ctx.context.get());
     for (auto& [name, handler] : attributes.schemes) {
         if (!ctx.schemes.contains(name)) {
@@ -291,7 +291,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
         r->schemes.emplace(name, std::move(handler));
     }
 
-    // 10. Mouse back/forward buttons.
+    // The engine ignores the mouse's back and forward buttons.
     gtk_widget_add_events(GTK_WIDGET(view), GDK_BUTTON_PRESS_MASK | GDK_BUTTON_RELEASE_MASK);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button_event), r);
     g_signal_connect(view, "button-release-event", G_CALLBACK(on_button_event), r);
@@ -301,12 +301,12 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     window.webviews.push_back(attributes.label);
     webviews.emplace(attributes.label, std::move(record));
 
-    // 11. Fill the window and take the focus.
+    // Shown once its record is in the tables, where its callbacks look it up.
     gtk_box_pack_start(GTK_BOX(window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_widget_show(GTK_WIDGET(view));
     if (attributes.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
 
-    // 12. First page.
+    // A window that opens blank loads nothing.
     if (attributes.url.value != "about:blank") {
         std::string uri = attributes.url.value;
         if (attributes.url.kind == WindowUrl::Kind::App) uri = "shell://localhost/" + uri;
