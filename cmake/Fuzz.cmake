@@ -1,6 +1,8 @@
 # ORMENTAPLAN_BUILD_FUZZ builds the libFuzzer targets of tests/fuzz (clang only; scripts/fuzz.sh
-# configures it). Every library is instrumented for coverage, and address + undefined apply
-# unless ORMENTAPLAN_SANITIZE names other sanitizers.
+# configures it). Every target is instrumented for coverage, and address + undefined apply
+# unless ORMENTAPLAN_SANITIZE names other sanitizers. Targets that set ORMENTAPLAN_NO_SANITIZE
+# (the static launcher) stay uninstrumented too: without a sanitizer run-time nothing would
+# define the coverage callbacks they call.
 option(ORMENTAPLAN_BUILD_FUZZ "Build the libFuzzer targets (clang)" OFF)
 if(ORMENTAPLAN_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
@@ -10,5 +12,6 @@ if(ORMENTAPLAN_BUILD_FUZZ)
     set(ORMENTAPLAN_SANITIZE "address,undefined" CACHE STRING
         "Sanitizers to build with, as a -fsanitize= list (for example address,undefined); empty: none" FORCE)
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
+  add_compile_options(
+    "$<$<NOT:$<BOOL:$<TARGET_PROPERTY:ORMENTAPLAN_NO_SANITIZE>>>:-fsanitize=fuzzer-no-link>")
 endif()
