@@ -81,7 +81,7 @@ TEST(Configuration, PluginSectionsInKeyOrderAndNullWhenAbsent) {
         R"("updater":{"endpoints":["https://updates.test/{{target}}/{{current_version}}"],"pubkey":"RWQkey"}})");
 
     EXPECT_EQ(config.plugin_config("deep-link"),
-              nlohmann::json::parse(R"({"desktop":{"schemes":["ormentaplan"]}})"));
+              json::Value::parse(R"({"desktop":{"schemes":["ormentaplan"]}})"));
     EXPECT_EQ(config.plugin_config("updater")["pubkey"], "RWQkey");
     EXPECT_TRUE(config.plugin_config("notification").is_null());
     EXPECT_TRUE(config.plugin_config("Deep-Link").is_null()) << "lookup is by exact name";

@@ -92,7 +92,7 @@ TEST(CurrentLinks, StartEmptyAndKeepWhatStartUpPutThere) {
         for (const Url& u : now) announced.push_back(u.href());
     });
     EXPECT_EQ(announced, std::vector<std::string>{"ormentaplan://open/42"});
-    const nlohmann::json expected = {"ormentaplan://open/42"};
+    const json::Value expected = {"ormentaplan://open/42"};
     EXPECT_EQ(links_json(links.get()), expected);
     EXPECT_EQ(links_json(links.get()), expected) << "reading does not consume";
 }

@@ -89,7 +89,7 @@ TEST(NotificationCommands, NotifyHandsOverTheArgumentsAndAnswersNull) {
     const NotifySettings settings{exe, "Ormentaplan"};
 
     EXPECT_EQ(notify(options(R"({"body": "B", "sound": "bell"})"), settings, sender),
-              nlohmann::json(nullptr));
+              json::Value(nullptr));
     ASSERT_EQ(sent.size(), 1u);
     EXPECT_EQ(sent[0], make_notify_arguments(options(R"({"body": "B", "sound": "bell"})"), exe,
                                              "Ormentaplan"));
@@ -98,7 +98,7 @@ TEST(NotificationCommands, NotifyHandsOverTheArgumentsAndAnswersNull) {
     // A schedule is only checked: the notification still goes out now.
     const auto scheduled =
         options(R"({"title": "Later", "schedule": {"at": {"date": "2099-01-01T00:00:00Z"}}})");
-    EXPECT_EQ(notify(scheduled, settings, sender), nlohmann::json(nullptr));
+    EXPECT_EQ(notify(scheduled, settings, sender), json::Value(nullptr));
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1].summary, "Later");
 }
