@@ -175,6 +175,10 @@ Result<ContextRecord*> Host::Impl::context_for(const std::optional<std::string>&
     first_context_created = true;
     webkit_web_context_set_automation_allowed(record.context.get(), record.automation);
 
+    // Downloads never replace a file and always say where they went.
+    g_signal_connect(record.context.get(), "download-started", G_CALLBACK(on_download_started),
+                     this);
+
     auto [it, inserted] = contexts.emplace(data_directory, std::move(record));
     if (it->second.automation) {
         g_signal_connect(it->second.context.get(), "automation-started",
