@@ -7,11 +7,13 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/log.hpp"
 #include "core/platform/xdg.hpp"
 #include "core/timeline.hpp"
 #include "core/url/url.hpp"
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/compat.hpp"
+#include "host/window/core/external_links.hpp"
 #include "host/window/host_records.hpp"
 #include "host/window/offline_retry.hpp"
 
@@ -54,6 +56,19 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_d
         case WEBKIT_LOAD_REDIRECTED:
             break;
     }
+}
+
+// A link no web view can show (mailto:, tel:) goes to the desktop's handler for its scheme; the
+// page stays instead of giving way to the engine's error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+    if (!uri || !error) return FALSE;
+    if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI))
+        return FALSE;
+    if (!hands_to_desktop(uri)) return FALSE;
+    GErrorOut launch_error;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, launch_error.out()))
+        log::warn("no handler opened " + std::string(uri) + ": " + launch_error.message());
+    return TRUE;
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -244,6 +259,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     g_signal_connect(view, "close", G_CALLBACK(on_webview_close), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), r);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), r);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), r);
 
     // 6. Page bridge message handler and window.ipc.
