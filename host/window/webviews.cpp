@@ -101,10 +101,23 @@ void on_webview_destroy(GtkWidget*, gpointer user_data) {
         context.webviews.erase(label);
         if (context.automation_view == record->view) context.automation_view = nullptr;
     }
-    if (auto* window = host->find_window(record->window_label)) std::erase(window->webviews, label);
+    const std::string window_label = record->window_label;
+    bool window_left_empty = false;
+    if (auto* window = host->find_window(window_label)) {
+        std::erase(window->webviews, label);
+        window_left_empty = window->webviews.empty();
+    }
     host->webviews.erase(label);
     if (host->events) host->events->page_gone(label);
     host->delegate.webview_destroyed(label);
+    // A window whose page closed itself away (window.close()) has nothing left to show: it
+    // closes as by its close button, once this destruction is over.
+    if (window_left_empty) {
+        post_to_main(host->lease.guard(), [host, window_label] {
+            WindowRecord* window = host->find_window(window_label);
+            if (window && window->webviews.empty()) gtk_widget_destroy(window->window);
+        });
+    }
 }
 
 std::string mouse_script(guint gdk_button, bool press, const GdkEventButton* event) {
