@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/notification_server.hpp"
@@ -14,13 +16,42 @@ using namespace std::chrono_literals;
 
 const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
 
+// A hosted page that records what an error monitor would report, from before the shim's own
+// start check can answer.
+const std::string hosted_probe = R"(<!doctype html><title>Hosted</title><script>
+  window.reported = [];
+  window.addEventListener('unhandledrejection', (e) => window.reported.push(String(e.reason)));
+  window.addEventListener('error', (e) => window.reported.push(String(e.message)));
+</script>)";
+
+// What common site code does with notifications; it answers what it saw.
+const std::string site_code = R"(
+  const done = arguments[arguments.length - 1];
+  const options = { body: 'B' };
+  const first = new Notification('Hi', options);
+  // Reusing the options object, and the interface's members.
+  options.body = 'again';
+  const second = Notification('Again', options);
+  first.onclick = () => {};
+  first.addEventListener('close', () => {});
+  first.close();
+  Notification.requestPermission((permission) => {
+    setTimeout(() => done({
+      permission,
+      optionsUntouched: !Object.isFrozen(options) && !('title' in options),
+      shape: [first instanceof Notification, second instanceof EventTarget, typeof first.close],
+      reported: window.reported || []
+    }), 1000);
+  });
+)";
+
 class Notifications : public ::testing::Test {
   protected:
     void start(bool with_service) {
         bus = std::make_unique<PrivateBus>(user);
         if (with_service) server = std::make_unique<NotificationServer>(bus->address());
         site = serve_site();
-        site->route_page("/", "<!doctype html><title>Hosted</title>");
+        site->route_page("/", hosted_probe);
         Environment env = user.environment();
         env["SHELL_WEBVIEW_AUTOMATION"] = "true";
         env["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
@@ -92,6 +123,31 @@ TEST_F(Notifications, TheHostedSiteSendsNothing) {
         "try { Notification.permission = 'denied'; return 'assigned'; } catch (e) { return "
         "e.message; }");
     EXPECT_EQ(readonly.value, "Readonly property");
+}
+
+TEST_F(Notifications, SiteCodeRunsCleanlyWhereItMayNotNotifyAndWhereItMay) {
+    start(true);
+    // The hosted site may not notify: nothing is sent, nothing reaches its error monitor, and
+    // the older callback form hears the unchanged permission.
+    const auto hosted = driver->execute_async(site_code);
+    ASSERT_TRUE(hosted.ok()) << hosted.value.dump();
+    EXPECT_EQ(hosted.value, nlohmann::json({{"permission", "default"},
+                                            {"optionsUntouched", true},
+                                            {"shape", {true, true, "function"}},
+                                            {"reported", nlohmann::json::array()}}));
+    EXPECT_TRUE(server->calls().empty());
+
+    // A local page may: both notifications go out with their own titles.
+    open_local_page();
+    const auto local = driver->execute_async(site_code);
+    ASSERT_TRUE(local.ok()) << local.value.dump();
+    EXPECT_EQ(local.value["permission"], "granted");
+    EXPECT_EQ(local.value["optionsUntouched"], true);
+    ASSERT_TRUE(wait_until([&] { return server->calls().size() == 2; }, 10s));
+    auto calls = server->calls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_NE(calls[0].find("'Again', 'again'"), std::string::npos) << calls[0];
+    EXPECT_NE(calls[1].find("'Hi', 'B'"), std::string::npos) << calls[1];
 }
 
 }  // namespace

@@ -67,9 +67,11 @@ TEST_P(PageScriptBehaviour, Holds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shim, PageScriptBehaviour,
-    testing::Values("constructs_with_new", "constructs_without_new", "constructs_without_arguments",
-                    "ignores_the_outcome_of_notify", "permission_is_read_only",
-                    "start_check_stores_the_answer", "request_permission_maps_and_stores",
+    testing::Values("constructs_with_new", "behaves_as_an_event_target_that_never_fires",
+                    "constructs_without_new", "constructs_without_arguments",
+                    "leaves_no_unobserved_rejection_on_a_page_that_may_not_notify",
+                    "permission_is_read_only", "start_check_stores_the_answer",
+                    "request_permission_maps_and_stores",
                     "request_permission_rejection_keeps_the_value"),
     [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
