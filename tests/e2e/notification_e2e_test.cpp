@@ -150,5 +150,22 @@ TEST_F(Notifications, SiteCodeRunsCleanlyWhereItMayNotNotifyAndWhereItMay) {
     EXPECT_NE(calls[1].find("'Hi', 'B'"), std::string::npos) << calls[1];
 }
 
+TEST_F(Notifications, AHostedPageLoadsWithoutARequestItsContentPolicyBlocks) {
+    start(true);
+    // A site whose policy allows requests to itself only, with a report address.
+    site->route("/strict", [](const HttpRequest&) {
+        HttpResponse response;
+        response.headers.emplace_back("Content-Security-Policy",
+                                      "default-src 'self' 'unsafe-inline'; report-uri /csp-report");
+        response.body = "<!doctype html><title>Strict</title><p>strict</p>";
+        return response;
+    });
+    site->route_page("/csp-report", "");
+    ASSERT_TRUE(driver->navigate(site->origin() + "/strict").ok());
+    ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete'", 30s));
+    EXPECT_FALSE(site->wait_for("/csp-report", 2s)) << "the start check was sent and blocked";
+    EXPECT_EQ(driver->execute("return Notification.permission").value, "default");
+}
+
 }  // namespace
 }  // namespace orm::test

@@ -16,10 +16,17 @@ const REQUEST = 'plugin:notification|request_permission';
 const GRANTED = 'plugin:notification|is_permission_granted';
 
 // `answers` maps a command to a function giving the promise the bridge returns.
-function loadPage(answers = {}) {
+// Pages are local (shell://localhost) unless `location` says otherwise; `remoteStartCheck` is
+// the script as built when some grant covers remote pages.
+function loadPage(answers = {}, { location = { protocol: 'shell:', hostname: 'localhost' }, remoteStartCheck = false } = {}) {
   const calls = [];
-  const text = source;
+  let text = source;
+  if (remoteStartCheck) {
+    text = source.replace('const remoteStartCheck = false;', 'const remoteStartCheck = true;');
+    assert.notEqual(text, source, 'the script holds the flag as built');
+  }
   const window = {
+    location,
     __SHELL_INTERNALS__: {
       invoke(cmd, payload, options) {
         calls.push({ cmd, payload, options, json: JSON.stringify(payload) });
@@ -138,6 +145,24 @@ const scenarios = {
     }
     await settle();
     assert.deepEqual(unhandled, [], 'a refused check is handled by the shim itself');
+  },
+
+  async only_pages_a_grant_may_cover_make_the_start_check() {
+    const hosted = { protocol: 'https:', hostname: 'app.example.org' };
+    const refuse = () => Promise.reject(`Command ${GRANTED} not allowed by ACL`);
+    const cases = [
+      [hosted, false, []],
+      [{ protocol: 'shell:', hostname: 'elsewhere' }, false, []],
+      [{ protocol: 'shell:', hostname: 'localhost' }, false, [GRANTED]],
+      [hosted, true, [GRANTED]],
+    ];
+    for (const [location, remoteStartCheck, expected] of cases) {
+      const page = loadPage({ [GRANTED]: refuse }, { location, remoteStartCheck });
+      assert.deepEqual(page.calls.map((c) => c.cmd), expected, JSON.stringify([location, remoteStartCheck]));
+      await settle();
+      assert.equal(page.window.Notification.permission, 'default');
+    }
+    assert.deepEqual(unhandled, []);
   },
 
   async request_permission_maps_and_stores() {

@@ -45,6 +45,10 @@ TEST(PageScript, ParsesAsAFeatureScriptWithThePlatformFlagFilledIn) {
     EXPECT_NE(notification_script_template().find("__TEMPLATE_windows__"), std::string_view::npos);
     const std::string script = notification_page_script();
     EXPECT_EQ(script.find("__TEMPLATE_windows__"), std::string::npos);
+    EXPECT_EQ(script.find("__SHELL_REMOTE_START_CHECK__"), std::string::npos);
+    EXPECT_NE(script.find("const remoteStartCheck = false;"), std::string::npos);
+    EXPECT_NE(notification_page_script(true).find("const remoteStartCheck = true;"),
+              std::string::npos);
 
     // The bridge wraps every feature script in this template before injecting it.
     const std::string path = write_temp("notification-wrapped", wrap_feature_script(script));
@@ -71,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "constructs_without_new", "constructs_without_arguments",
                     "leaves_no_unobserved_rejection_on_a_page_that_may_not_notify",
                     "permission_is_read_only", "start_check_stores_the_answer",
+                    "only_pages_a_grant_may_cover_make_the_start_check",
                     "request_permission_maps_and_stores",
                     "request_permission_rejection_keeps_the_value"),
     [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });

@@ -1,6 +1,8 @@
 // Replaces the page's Notification with one that forwards to the shell. This text is the body
-// of a function; the placeholder below is replaced by the platform flag before injection.
+// of a function; the placeholders below are replaced by the platform flag and by whether any
+// remote page may make the start check before injection.
 const isWindows = __TEMPLATE_windows__;
+const remoteStartCheck = __SHELL_REMOTE_START_CHECK__;
 
 let permissionSettable = false;
 let permissionValue = 'default';
@@ -150,8 +152,15 @@ Object.defineProperty(window.Notification, 'permission', {
   },
 });
 
-isPermissionGranted().then((granted) => {
-  setNotificationPermission(granted === null ? 'default' : granted ? 'granted' : 'denied');
-}, () => {
-  // Refused (a page the permissions do not cover): the permission stays "default".
-});
+// Local pages are the program's own (shell://localhost, as the bridge tells them apart). Other
+// pages ask only when some grant covers remote pages: a request that is refused anyway would
+// show in the site's content-policy reports.
+const location = window.location || {};
+const isLocalPage = location.protocol === 'shell:' && location.hostname === 'localhost';
+if (remoteStartCheck || isLocalPage) {
+  isPermissionGranted().then((granted) => {
+    setNotificationPermission(granted === null ? 'default' : granted ? 'granted' : 'denied');
+  }, () => {
+    // Refused (a page the permissions do not cover): the permission stays "default".
+  });
+}
