@@ -1,4 +1,7 @@
+#include <cstdio>
+
 #include "app/application.hpp"
+#include "app/command_line.hpp"
 #include "app/deployment.hpp"
 #include "core/timeline.hpp"
 #include "host/local_scheme/core/embedded_assets.hpp"
@@ -20,12 +23,29 @@ void keep_freed_memory_in_check() {
 #endif
 }
 
+// The name the program was started by, for its usage line.
+std::string_view program_name(const char* argv0) {
+    const std::string_view path = argv0 ? argv0 : "ormentaplan-desktop";
+    const auto slash = path.rfind('/');
+    return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     orm::timeline::mark("main");
     keep_freed_memory_in_check();
-    orm::run(
-        {orm::deployment_settings(), orm::deployment_assets(), orm::default_window_icon_rgba()},
-        argc, argv);
+    auto deployment = orm::deployment_settings();
+    switch (orm::read_command_line(argc, argv)) {
+        case orm::CommandLineRequest::version:
+            std::fputs(orm::version_text(deployment.updater_pubkey).c_str(), stdout);
+            return 0;
+        case orm::CommandLineRequest::help:
+            std::fputs(orm::help_text(program_name(argv[0])).c_str(), stdout);
+            return 0;
+        case orm::CommandLineRequest::run:
+            break;
+    }
+    orm::run({std::move(deployment), orm::deployment_assets(), orm::default_window_icon_rgba()},
+             argc, argv);
 }

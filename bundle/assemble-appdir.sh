@@ -4,11 +4,14 @@
 # system's own, listed in system-libraries.txt), relocatable module caches and GSettings schemas.
 #
 #   assemble-appdir.sh --output DIR --program FILE --name NAME --launcher FILE --patch-tool FILE
-#                      --icons DIR
+#                      --icons DIR --metainfo FILE
+#
+# Every bundled file that comes from a Debian package brings that package's copyright file
+# (usr/share/doc/<package>/copyright), since their licences ask for the notices to travel along.
 set -euo pipefail
 
 source_dir="$(cd "$(dirname "$0")" && pwd)"
-output="" program="" name="" launcher="" patch_tool="" icons=""
+output="" program="" name="" launcher="" patch_tool="" icons="" metainfo=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --output) output="$2" ;;
@@ -17,11 +20,12 @@ while [ $# -gt 0 ]; do
     --launcher) launcher="$2" ;;
     --patch-tool) patch_tool="$2" ;;
     --icons) icons="$2" ;;
+    --metainfo) metainfo="$2" ;;
     *) echo "assemble-appdir: unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
 done
-for value in "$output" "$program" "$name" "$launcher" "$patch_tool" "$icons"; do
+for value in "$output" "$program" "$name" "$launcher" "$patch_tool" "$icons" "$metainfo"; do
   [ -n "$value" ] || { echo "assemble-appdir: missing argument" >&2; exit 2; }
 done
 
@@ -124,6 +128,56 @@ for soname in "${!libraries[@]}"; do
   cp -L "${libraries[$soname]}" "$work/usr/lib/$soname"
   chmod 644 "$work/usr/lib/$soname"
 done
+
+# Licence notices of everything taken from the system: the libraries, the module trees, the
+# engine's helpers and xdg-mime. dpkg knows a file under the path its package installed it at,
+# which merged /usr may have moved, so each file is asked for under both spellings at once.
+notice_sources=("${libraries[@]}" /usr/bin/xdg-mime)
+while IFS= read -r -d '' file; do
+  notice_sources+=("$file")
+done < <(find "$system_lib/gtk-3.0/3.0.0" "$system_lib/gdk-pixbuf-2.0/2.10.0/loaders" \
+              "$system_lib/gio/modules" "$webkit_dir" -type f -name '*.so' -print0)
+for helper in WebKitWebProcess WebKitNetworkProcess WebKitGPUProcess; do
+  [ -e "$webkit_dir/$helper" ] && notice_sources+=("$webkit_dir/$helper")
+done
+declare -A asked=()
+for source in "${notice_sources[@]}"; do
+  for path in "$source" "$(readlink -f "$source")"; do
+    asked["$path"]=1
+    case "$path" in
+      /usr/lib/*) asked["${path#/usr}"]=1 ;;
+      /lib/*) asked["/usr$path"]=1 ;;
+    esac
+  done
+done
+declare -A owners=()
+while IFS= read -r line; do
+  case "$line" in diversion*) continue ;; esac
+  path="${line#*: }"
+  owners["$path"]="${line%%: *}"
+done < <(dpkg-query -S "${!asked[@]}" 2>/dev/null || true)
+declare -A packages=()
+for source in "${notice_sources[@]}"; do
+  found=""
+  for path in "$source" "$(readlink -f "$source")"; do
+    for spelling in "$path" "${path#/usr}" "/usr$path"; do
+      [ -n "${owners[$spelling]:-}" ] && found="${owners[$spelling]}"
+    done
+  done
+  [ -n "$found" ] || die "no Debian package owns $source, so its licence notice cannot be bundled"
+  IFS=', ' read -r -a names <<<"$found"
+  for package in "${names[@]}"; do
+    [ -n "$package" ] && packages["${package%%:*}"]=1
+  done
+done
+for package in "${!packages[@]}"; do
+  copyright="/usr/share/doc/$package/copyright"
+  [ -f "$copyright" ] || die "package $package has no $copyright"
+  install -D -m 644 "$copyright" "$work/usr/share/doc/$package/copyright"
+done
+
+# The AppStream description of the application, for software centres that read bundles.
+install -D -m 644 "$metainfo" "$work/usr/share/metainfo/$(basename "$metainfo")"
 
 # Run paths: the program looks in ../lib, libraries beside themselves, modules and helpers in
 # the bundle's usr/lib from wherever they sit.

@@ -74,9 +74,26 @@ struct Transfer {
     }
 };
 
+// Whether the response whose header block just ended is one libcurl goes past: an interim
+// answer, or a redirect it follows.
+bool passed_over(const Transfer& transfer) {
+    long status = 0;
+    curl_easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 100 && status < 200) return true;
+    return status >= 300 && status < 400 && find_header(transfer.head.headers, "location");
+}
+
 extern "C" size_t on_header(char* data, size_t size, size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
+    // Trailers of a chunked body come here too; they are not part of the head.
+    if (transfer.head_delivered) return size * count;
+    if (line == "\r\n" || line == "\n") {
+        // The final response's head goes to the reader as soon as it is complete, so a body that
+        // fails before its first byte still counts as that response's.
+        if (!passed_over(transfer)) transfer.deliver_head();
+        return size * count;
+    }
     if (line.starts_with("HTTP/")) {
         // A new response (after a redirect or an interim answer) starts afresh.
         transfer.head.headers.clear();
@@ -184,7 +201,7 @@ Result<HttpResponseHead, TransferError> CurlHttpClient::get(const HttpRequest& r
         set(CURLOPT_URL, request.url.c_str()) && set(CURLOPT_HTTPGET, 1L) &&
         set(CURLOPT_NOSIGNAL, 1L) && set(CURLOPT_FOLLOWLOCATION, 1L) &&
         set(CURLOPT_MAXREDIRS, max_redirects) && set(CURLOPT_PROTOCOLS_STR, "http,https") &&
-        set(CURLOPT_REDIR_PROTOCOLS_STR, "http,https") &&
+        set(CURLOPT_REDIR_PROTOCOLS_STR, request.https_redirects_only ? "https" : "http,https") &&
         set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1)) &&
         set(CURLOPT_SSL_VERIFYPEER, 1L) && set(CURLOPT_SSL_VERIFYHOST, 2L) &&
         set(CURLOPT_CAINFO, request.network.ca_file.c_str()) &&
@@ -208,6 +225,12 @@ Result<HttpResponseHead, TransferError> CurlHttpClient::get(const HttpRequest& r
     if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && transfer.body_declined)) {
         if (!transfer.head_delivered) transfer.deliver_head();
         return std::move(transfer.head);
+    }
+    long redirects = 0;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (code == CURLE_UNSUPPORTED_PROTOCOL && redirects > 0) {
+        // A redirect to a scheme this request may not go to.
+        return fail(TransferError::of(TransferFailure::Redirect, failed_url));
     }
     if (code == CURLE_TOO_MANY_REDIRECTS) {
         // Named by the redirect that was refused, not the page that asked for it.

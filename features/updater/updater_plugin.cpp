@@ -184,6 +184,7 @@ void download(const std::shared_ptr<const UpdaterState>& state, Invocation& call
     host::run_in_background(
         call.full_command(), [state, call, download = std::move(*download), and_install]() mutable {
             auto bytes = run_download(download);
+            download.channel.flush();
             if (!bytes) return call.reject(bytes.error().message());
             if (and_install) {
                 auto installed = run_install(*state, *download.update, *bytes);

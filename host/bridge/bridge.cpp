@@ -6,6 +6,7 @@
 #include "app/core/permissions/caller_origin.hpp"
 #include "core/url/url.hpp"
 #include "host/bridge/core/channel.hpp"
+#include "host/bridge/core/channel_backlog.hpp"
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/bridge/core/transport.hpp"
 #include "host/local_scheme/core/asset_response.hpp"
@@ -14,31 +15,37 @@ namespace orm::host {
 
 namespace {
 
-// Sends page-provided channel messages to one web view by script.
+// Sends page-provided channel messages to one web view by script, through a backlog that
+// batches what piles up and holds back a sender that gets far ahead of the page.
 class ScriptChannelSink final : public ChannelSink {
   public:
     ScriptChannelSink(Host& host, std::shared_ptr<ChannelDataQueue> queue, std::string webview,
-                      std::string origin)
-        : host_(host),
-          queue_(std::move(queue)),
-          webview_(std::move(webview)),
-          origin_(std::move(origin)) {}
+                      std::string origin, Lease::Guard host_guard)
+        : queue_(std::move(queue)), webview_(std::move(webview)), origin_(std::move(origin)) {
+        backlog_ = ChannelBacklog::make(
+            [host_guard](std::function<void()> work) { post_to_main(host_guard, std::move(work)); },
+            [&host, label = webview_](std::vector<std::string> scripts,
+                                      std::function<void()> done) {
+                return host.evaluate_scripts_then(label, std::move(scripts), std::move(done));
+            },
+            [] { return !on_main_thread(); });
+    }
 
     void send(std::uint32_t callback, std::optional<std::uint32_t> index, bool is_bytes,
               std::string data) override {
-        host_.evaluate_script(
-            webview_, channel_message_script(callback, index, is_bytes, std::move(data), *queue_,
-                                             webview_, origin_));
+        backlog_->push(channel_message_script(callback, index, is_bytes, std::move(data), *queue_,
+                                              webview_, origin_));
     }
     void end(std::uint32_t callback, std::uint32_t message_count) override {
-        host_.evaluate_script(webview_, channel_end_script(callback, message_count));
+        backlog_->push(channel_end_script(callback, message_count));
     }
+    void flush() override { backlog_->wait_until_delivered(); }
 
   private:
-    Host& host_;
     std::shared_ptr<ChannelDataQueue> queue_;
     std::string webview_;
     std::string origin_;
+    std::shared_ptr<ChannelBacklog> backlog_;
 };
 
 }  // namespace
@@ -50,7 +57,8 @@ Bridge::Bridge(std::string invoke_key, std::shared_ptr<const PermissionTable> pe
       permissions_(std::move(permissions)),
       plugins_(std::move(plugins)),
       queue_(std::move(queue)),
-      host_(host) {}
+      host_(host),
+      host_guard_(host.guard()) {}
 
 SchemeHandler Bridge::ipc_scheme_handler() {
     return [self = shared_from_this()](std::string_view webview_label, SchemeRequest request,
@@ -107,8 +115,8 @@ void Bridge::handle_posted_message(std::string_view webview_label, std::string_v
 
 Channel Bridge::make_channel(const std::string& webview_label, const std::string& origin,
                              std::uint32_t callback) {
-    return Channel(callback,
-                   std::make_shared<ScriptChannelSink>(host_, queue_, webview_label, origin));
+    return Channel(callback, std::make_shared<ScriptChannelSink>(host_, queue_, webview_label,
+                                                                 origin, host_guard_));
 }
 
 void Bridge::dispatch(std::string_view webview_label, InvokeRequest request,

@@ -45,6 +45,7 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     std::shared_ptr<PluginRegistry> plugins_;
     std::shared_ptr<ChannelDataQueue> queue_;
     Host& host_;
+    Lease::Guard host_guard_;  // channel batches wait for the main loop only while the host lives
     // Pages call from a handful of origins to a handful of command addresses.
     UrlCache urls_;
 };

@@ -49,6 +49,10 @@ WebKitWebView* Host::web_view(std::string_view webview_label) const {
     return record ? record->view : nullptr;
 }
 
+Lease::Guard Host::guard() const {
+    return impl_->lease.guard();
+}
+
 Lease::Guard Host::webview_guard(std::string_view webview_label) const {
     WebviewRecord* record = impl_->find_webview(webview_label);
     return record ? record->lease.guard() : Lease::Guard();

@@ -88,6 +88,11 @@ class Host {
 
     // Runs a script in the web view's top frame; fire and forget. Any thread.
     void evaluate_script(std::string_view webview_label, std::string script);
+    // Main thread: runs the scripts, in order and after every script queued before, as one
+    // evaluation in the web view's top frame, and calls `done` on the main thread once the page
+    // has run them (or failed to). False, and `done` is dropped, when the web view is gone.
+    bool evaluate_scripts_then(std::string_view webview_label, std::vector<std::string> scripts,
+                               std::function<void()> done);
 
     bool has_webview(std::string_view label) const;
     std::optional<std::string> window_of(std::string_view webview_label) const;
@@ -99,6 +104,8 @@ class Host {
     // only); null when the label is unknown.
     GtkWindow* gtk_window(std::string_view window_label) const;
     WebKitWebView* web_view(std::string_view webview_label) const;
+    // Watches the host's own life, for work that outlives a turn of the main loop.
+    Lease::Guard guard() const;
     // Watches the web view's life, for work deferred past this turn of the main loop; guards
     // nothing when the label is unknown.
     Lease::Guard webview_guard(std::string_view webview_label) const;

@@ -56,6 +56,53 @@ void Host::Impl::queue_script(std::string label, std::string script) {
 
 namespace {
 
+// One script made of several: each keeps its own try block, so one that throws does not stop
+// the ones after it.
+std::string joined_scripts(const std::vector<std::string>& scripts) {
+    std::size_t size = 0;
+    for (const auto& script : scripts) size += script.size() + 48;
+    std::string text;
+    text.reserve(size);
+    for (const auto& script : scripts) {
+        text += "try {\n";
+        text += script;
+        text += "\n} catch (e) { console.error(e); }\n";
+    }
+    return text;
+}
+
+// Waits for the page to have run a batch, then tells whoever sent it, while the host lives.
+struct EvaluationDone {
+    Lease::Guard host;
+    std::function<void()> done;
+};
+
+void on_evaluation_done(GObject* view, GAsyncResult* result, gpointer user_data) {
+    std::unique_ptr<EvaluationDone> waiting(static_cast<EvaluationDone*>(user_data));
+    GErrorOut error;
+    if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result,
+                                                                     error.out())) {
+        g_object_unref(value);
+    }
+    if (waiting->host.alive()) waiting->done();
+}
+
+}  // namespace
+
+bool Host::evaluate_scripts_then(std::string_view webview_label, std::vector<std::string> scripts,
+                                 std::function<void()> done) {
+    impl_->flush_scripts_now();
+    WebviewRecord* record = impl_->find_webview(webview_label);
+    if (!record) return false;
+    const std::string text =
+        scripts.size() == 1 ? std::move(scripts.front()) : joined_scripts(scripts);
+    evaluate_now(record->view, text, on_evaluation_done,
+                 new EvaluationDone{impl_->lease.guard(), std::move(done)});
+    return true;
+}
+
+namespace {
+
 // The scripts of one batch, kept until the page has parsed it: a batch that does not parse (one
 // of its scripts has a syntax error) is sent again one script at a time.
 struct ScriptBatch {
@@ -92,12 +139,7 @@ void Host::Impl::flush_scripts() {
             if (members.size() == 1) {
                 evaluate_now(record->view, members.front());
             } else if (members.size() > 1) {
-                std::string text;
-                for (const auto& script : members) {
-                    text += "try {\n";
-                    text += script;
-                    text += "\n} catch (e) { console.error(e); }\n";
-                }
+                std::string text = joined_scripts(members);
                 auto* batch = new ScriptBatch{record->lease.guard(), record, std::move(members)};
                 evaluate_now(record->view, text, on_batch_evaluated, batch);
             }

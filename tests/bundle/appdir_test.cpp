@@ -124,6 +124,57 @@ TEST(BundleDirectory, DesktopEntryValidates) {
     EXPECT_EQ(result.out + result.err, "");
 }
 
+// Debian's copyright file of every package a bundled library comes from travels with it, as
+// the libraries' licences ask; found here with dpkg independently of the assembly.
+TEST(BundleDirectory, CarriesTheCopyrightFileOfEveryBundledLibrarysPackage) {
+    std::vector<std::string> argv{"/usr/bin/dpkg-query", "-S"};
+    std::set<std::string> libraries;
+    for (const auto& entry : fs::directory_iterator(appdir / "usr/lib")) {
+        if (!entry.is_regular_file()) continue;
+        const auto name = entry.path().filename().string();
+        libraries.insert(name);
+        for (const char* dir : {"/lib/x86_64-linux-gnu/", "/usr/lib/x86_64-linux-gnu/"}) {
+            argv.push_back(dir + name);
+        }
+    }
+    ASSERT_GT(libraries.size(), 100u);
+    const auto owners = run(argv, current_environment(), std::chrono::seconds(60));
+    std::set<std::string> owned, packages;
+    std::istringstream lines(owners.out);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto colon = line.find(": /");
+        if (line.starts_with("diversion") || colon == std::string::npos) continue;
+        owned.insert(fs::path(line.substr(colon + 2)).filename().string());
+        std::istringstream names(line.substr(0, colon));
+        std::string package;
+        while (std::getline(names, package, ',')) {
+            package.erase(0, package.find_first_not_of(' '));
+            packages.insert(package.substr(0, package.find(':')));
+        }
+    }
+    for (const auto& library : libraries) EXPECT_TRUE(owned.contains(library)) << library;
+    for (const auto& package : packages) {
+        const auto bundled = appdir / "usr/share/doc" / package / "copyright";
+        ASSERT_TRUE(fs::is_regular_file(bundled)) << package;
+        EXPECT_EQ(read_file(bundled), read_file("/usr/share/doc/" + package + "/copyright"))
+            << package;
+    }
+    // Among them the web engine's and the C++ runtime's, which are LGPL and GPL with exception.
+    for (const char* package : {"libwebkit2gtk-4.1-0", "libstdc++6", "libgtk-3-0"}) {
+        EXPECT_TRUE(packages.contains(package)) << package;
+    }
+}
+
+TEST(BundleDirectory, CarriesTheAppStreamMetainfo) {
+    const auto metainfo = appdir / "usr/share/metainfo/com.ormentaplan.desktop.metainfo.xml";
+    ASSERT_TRUE(fs::is_regular_file(metainfo));
+    auto result =
+        run({"/usr/bin/appstreamcli", "validate", "--strict", "--no-net", metainfo.string()},
+            current_environment(), std::chrono::seconds(60));
+    EXPECT_EQ(result.exit_status, 0) << result.out << result.err;
+}
+
 TEST(BundleDirectory, CarriesNoneOfTheSystemLibraries) {
     for (const auto& entry : fs::directory_iterator(appdir / "usr/lib")) {
         EXPECT_FALSE(is_system_library(entry.path().filename().string())) << entry.path();

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "build_version.hpp"
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/process.hpp"
@@ -54,6 +55,46 @@ TEST_F(Program, WithoutADisplayFailsWithStatus101) {
     EXPECT_EQ(*status, 101);
     EXPECT_NE(app->stderr_text().find("Failed to initialize gtk backend!"), std::string::npos)
         << app->stderr_text();
+    EXPECT_FALSE(std::filesystem::exists(user.data_home() / data_dir_name));
+}
+
+// --version and --help are answered before GTK starts, so they work without a display; any
+// other argument list, however close, still starts the window (and here fails for want of one).
+TEST_F(Program, AnswersVersionAndHelpAloneWithoutStartingGtk) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string out_start;
+    };
+    const std::vector<Case> cases = {
+        {{"--version"},
+         0,
+         "Ormentaplan " + std::string(build_version) +
+             "\nUpdates: none (built without a release key)\n"},
+        {{"--help"}, 0, "Usage: ormentaplan-desktop-e2e [LINK]\n"},
+        {{"--version", "--help"}, 101, ""},
+        {{"--version="}, 101, ""},
+        {{"-v"}, 101, ""},
+        {{"ormentaplan://projekte/--version"}, 101, ""},
+    };
+    Environment env = user.environment();
+    env.erase("DISPLAY");
+    env.erase("WAYLAND_DISPLAY");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.front() + " (" + std::to_string(c.args.size()) + " arguments)");
+        auto app = start_program(user, program, c.args, env);
+        const auto status = app->wait(30s);
+        ASSERT_TRUE(status.has_value());
+        EXPECT_EQ(*status, c.status) << app->stderr_text();
+        if (c.status == 0) {
+            EXPECT_TRUE(app->stdout_text().starts_with(c.out_start)) << app->stdout_text();
+            EXPECT_EQ(app->stderr_text(), "");
+        } else {
+            EXPECT_NE(app->stderr_text().find("Failed to initialize gtk backend!"),
+                      std::string::npos)
+                << app->stderr_text();
+        }
+    }
     EXPECT_FALSE(std::filesystem::exists(user.data_home() / data_dir_name));
 }
 

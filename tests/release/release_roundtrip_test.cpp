@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "build_version.hpp"
 #include "tests/release/release_tools.hpp"
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
@@ -36,6 +37,23 @@ unsigned permission_bits(const fs::path& path) {
     return info.st_mode & 07777u;
 }
 
+// --version names the key a build takes updates from as the .pub file's comment names it, so a
+// vendor can match a user's build with a key without any tool.
+TEST(ReleaseRoundTrip, VersionNamesTheCompiledReleaseKey) {
+    UserHome user;
+    auto app = start_program(user, program, {"--version"});
+    const auto status = app->wait(std::chrono::seconds(30));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    const auto pub = read_file(ORMENTAPLAN_TEST_RELEASE_PUBKEY);
+    const std::string comment = "untrusted comment: minisign public key ";
+    ASSERT_TRUE(pub.starts_with(comment));
+    const auto id = pub.substr(comment.size(), pub.find('\n') - comment.size());
+    EXPECT_EQ(app->stdout_text(), "Ormentaplan " + std::string(build_version) +
+                                      "\nUpdates: releases signed with the minisign key " + id +
+                                      "\n");
+}
+
 TEST(ReleaseRoundTrip, TheProgramInstallsWhatMakeReleasePublished) {
     UserHome user;
     TestCa ca(user.root.path() / "ca");
@@ -48,7 +66,8 @@ TEST(ReleaseRoundTrip, TheProgramInstallsWhatMakeReleasePublished) {
     const auto work = user.root.path() / "release";
     fs::create_directories(work);
     const std::string image_name = "Ormentaplan-0.2.0-x86_64.AppImage";
-    const auto released = elf_image(2 << 20, 7);
+    const auto released = fake_appimage(
+        work, {"0.2.0", to_base64(read_file(ORMENTAPLAN_TEST_RELEASE_PUBKEY)), true, 2 << 20, 7});
     write_file(work / image_name, released);
     const auto made = run_release_tool(
         "make-release",

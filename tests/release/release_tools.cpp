@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #include "tests/support/process.hpp"
+#include "tests/support/temp_dir.hpp"
+#include "tests/updater_install/signing.hpp"
 
 namespace orm::test {
 
@@ -38,6 +40,35 @@ ToolRun run_release_tool(const std::string& tool, const std::vector<std::string>
     const auto status = child.wait(std::chrono::seconds(60));
     if (!status) throw std::runtime_error(tool + " did not finish");
     return {*status, child.stdout_text(), child.stderr_text()};
+}
+
+std::string fake_appimage(const std::filesystem::path& work, const ReleaseBuild& build) {
+    static int made = 0;
+    const auto root = work / ("appimage-" + std::to_string(++made));
+    std::filesystem::create_directories(root / "AppDir/usr/bin");
+    std::mt19937 engine(build.seed);
+    std::string program =
+        "\x7f"
+        "ELF";
+    while (program.size() < build.size / 2) program.push_back(static_cast<char>(engine()));
+    if (build.marker) {
+        program += "ORMENTAPLAN-RELEASE-MARKER\nversion=" + build.version +
+                   "\npubkey=" + build.pubkey + "\n";
+        program.push_back('\0');
+    }
+    while (program.size() < build.size) program.push_back(static_cast<char>(engine()));
+    write_file(root / "AppDir/usr/bin/ormentaplan-desktop", program);
+    write_file(root / "AppDir/AppRun", "#!/bin/sh\n");
+    const auto image = root / "image.squashfs";
+    if (run_program({"mksquashfs", (root / "AppDir").string(), image.string(), "-noappend",
+                     "-quiet", "-all-root", "-comp", "gzip"},
+                    root) != 0) {
+        throw std::runtime_error("mksquashfs failed");
+    }
+    // Any ELF file ends where its section headers do, as the runtime's own size is found.
+    std::string runtime = read_file("/usr/bin/true");
+    runtime.replace(8, 3, "AI\x02", 3);
+    return runtime + read_file(image);
 }
 
 std::string elf_image(std::size_t size, unsigned seed) {

@@ -1,6 +1,7 @@
 #pragma once
 // Runs the release tools (tools/release) the way a release engineer does, with their output kept.
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,8 +20,21 @@ struct ToolRun {
 ToolRun run_release_tool(const std::string& tool, const std::vector<std::string>& args,
                          const std::filesystem::path& dir, const std::string& password = {});
 
-// `size` bytes that start like an ELF file (what the tool takes for an AppImage), the rest random
-// from `seed`.
+// What a packed program was built with, as its release marker records it.
+struct ReleaseBuild {
+    std::string version = "0.2.0";
+    std::string pubkey;  // base64 of the key file compiled in; empty: built without a key
+    bool marker = true;  // false: a program that carries no release marker at all
+    std::size_t size = 300000;
+    unsigned seed = 1;
+};
+
+// An AppImage laid out as the appimage target packs one: a type-2 runtime (a real ELF file with
+// the AppImage magic at offset 8) followed by a squashfs image whose usr/bin/ormentaplan-desktop
+// holds the release marker of `build` among about `build.size` random bytes. `work` is scratch.
+std::string fake_appimage(const std::filesystem::path& work, const ReleaseBuild& build);
+
+// `size` bytes that start like an ELF file and are no AppImage, the rest random from `seed`.
 std::string elf_image(std::size_t size, unsigned seed);
 
 }  // namespace orm::test

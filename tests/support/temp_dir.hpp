@@ -22,5 +22,7 @@ class TempDir {
 
 std::string read_file(const std::filesystem::path& path);
 void write_file(const std::filesystem::path& path, const std::string& content);
+// `content` written with its runs of 4 KiB zero blocks left as holes, as a sparse file.
+void write_sparse_file(const std::filesystem::path& path, const std::string& content);
 
 }  // namespace orm::test

@@ -11,6 +11,7 @@
 #include "features/updater/curl_http_client.hpp"
 #include "tests/support/connect_proxy.hpp"
 #include "tests/support/http_server.hpp"
+#include "tests/support/raw_tls_server.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orm::updater {
@@ -225,6 +226,45 @@ TEST_F(UpdateCheck, FollowsTenRedirectsButNotEleven) {
     auto outcome = check({endpoint("/hop/1")});
     ASSERT_TRUE(outcome) << outcome.error().message();
     EXPECT_TRUE(*outcome);
+}
+
+TEST_F(UpdateCheck, RedirectsStayOnHttps) {
+    test::HttpServer plain;
+    plain.stage(check_path, StagedResponse::json(release_020));
+    server.stage("/to-plain", StagedResponse::redirect(plain.origin() + check_path));
+    server.stage("/to-secure", StagedResponse::redirect(check_path));
+    server.stage(check_path, StagedResponse::json(release_020));
+    EXPECT_EQ(error_of({endpoint("/to-plain")}),
+              "error following redirect for url (" + plain.origin() + check_path + ")");
+    EXPECT_TRUE(plain.requests().empty());
+    // Like any failed request, it leaves the next endpoint its chance.
+    auto outcome = check({endpoint("/to-plain"), endpoint("/to-secure")});
+    ASSERT_TRUE(outcome && *outcome) << (outcome ? "null" : outcome.error().message());
+    EXPECT_EQ((**outcome)->version, "0.2.0");
+    EXPECT_TRUE(plain.requests().empty());
+}
+
+// A 2xx whose body breaks off, even before its first byte, ends the check with the body error.
+TEST_F(UpdateCheck, ABodyCutOffEndsTheCheck) {
+    const struct {
+        const char* name;
+        std::string response;
+    } cases[] = {
+        {"before the first byte", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"},
+        {"after some bytes", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n{\"version\""},
+        {"chunked, before the first chunk",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"},
+    };
+    server.stage(check_path, StagedResponse::json(release_020));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::RawTlsServer cut(
+            ca, [&](test::RawConnection& connection) { connection.write(c.response); });
+        const std::string first = cut.origin() + check_path;
+        EXPECT_EQ(error_of({cut.origin() + "/api/v1/desktop-update/{{target}}/{{current_version}}",
+                            endpoint()}),
+                  "request or response body error for url (" + first + ")");
+    }
 }
 
 TEST_F(UpdateCheck, RefusesACertificateOutsideTheTrustStore) {

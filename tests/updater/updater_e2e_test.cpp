@@ -13,6 +13,7 @@
 #include "tests/support/connect_proxy.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/page_session.hpp"
+#include "tests/support/raw_tls_server.hpp"
 #include "tests/updater_install/signing.hpp"
 
 namespace orm::test {
@@ -192,15 +193,17 @@ std::string random_bytes(std::size_t size, unsigned seed) {
     return out;
 }
 
-// A tar.gz made by the system's tar from files named as given.
+// A tar.gz made by the system's tar from files named as given, with extra tar options.
 std::string tar_gz(const std::filesystem::path& dir,
-                   const std::vector<std::pair<std::string, std::string>>& files) {
+                   const std::vector<std::pair<std::string, std::string>>& files,
+                   const std::vector<std::string>& options = {}) {
     const auto content = dir / "content";
     std::filesystem::create_directories(content);
-    std::vector<std::string> argv{"tar", "-czf", (dir / "release.tar.gz").string(), "-C",
-                                  content.string()};
+    std::vector<std::string> argv{"tar", "-czf", (dir / "release.tar.gz").string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-C", content.string()});
     for (const auto& [name, bytes] : files) {
-        write_file(content / name, bytes);
+        write_sparse_file(content / name, bytes);
         argv.push_back(name);
     }
     if (run_program(argv, dir) != 0) throw std::runtime_error("tar failed");
@@ -227,17 +230,19 @@ class UpdaterRelease : public UpdaterPage {
     void start_from_appimage() { start({{"APPIMAGE", appimage.string()}}); }
 
     // Serves `bytes` as the release, signed with the build's key, and answers the handle's id.
-    std::uint32_t offer(const std::string& bytes) {
+    // With `url` given, the release is served there by someone else.
+    std::uint32_t offer(const std::string& bytes, std::optional<std::string> url = {}) {
         const auto file = user.root.path() / ("release-" + std::to_string(++releases));
         write_file(file, bytes);
         endpoint.stage(release_path, {200, {{"Content-Type", "application/octet-stream"}}, bytes});
-        endpoint.stage(check_path, StagedResponse::json(nlohmann::json{
-                                       {"version", "0.2.0"},
-                                       {"platforms",
-                                        {{"linux-x86_64",
-                                          {{"url", endpoint.origin() + release_path},
-                                           {"signature", sign_file(key, file, false)}}}}}}
-                                                            .dump()));
+        if (!url) url = endpoint.origin() + release_path;
+        endpoint.stage(
+            check_path,
+            StagedResponse::json(nlohmann::json{
+                {"version", "0.2.0"},
+                {"platforms",
+                 {{"linux-x86_64", {{"url", *url}, {"signature", sign_file(key, file, false)}}}}}}
+                                     .dump()));
         const auto answer = check();
         if (!answer.contains("ok") || !answer["ok"].contains("rid")) {
             ADD_FAILURE() << answer.dump();
@@ -351,6 +356,104 @@ TEST_F(UpdaterRelease, AnArchiveWithoutAnAppImageLeavesTheOldFileInPlace) {
         EXPECT_EQ(permission_bits(appimage), 0751u);
     }
     expect_no_scratch_dirs();
+}
+
+TEST_F(UpdaterRelease, ASparseArchiveEntryInstallsByteForByte) {
+    start_from_appimage();
+    std::string image(1 << 20, '\0');
+    image.replace(0, 5000, random_bytes(5000, 6));
+    image.replace(600'001, 7000, random_bytes(7000, 7));
+    for (const char* format : {"--format=gnu", "--format=pax"}) {
+        SCOPED_TRACE(format);
+        const auto release = tar_gz(user.root.path() / (format + 2),
+                                    {{"Ormentaplan.AppImage", image}}, {"--sparse", format});
+        const auto rid = offer(release);
+        const auto reply = with_channel("plugin:updater|download_and_install", {{"rid", rid}});
+        EXPECT_EQ(reply["answer"], nlohmann::json({{"ok", nullptr}})) << reply.dump();
+        EXPECT_EQ(std::filesystem::file_size(appimage), image.size());
+        EXPECT_TRUE(read_file(appimage) == image);
+        expect_no_scratch_dirs();
+        write_file(appimage, old_image);
+    }
+}
+
+TEST_F(UpdaterRelease, AnAppImagePathNamingAFolderLeavesTheFolderAlone) {
+    const auto folder = user.root.path() / "apps" / "Folder.AppImage";
+    std::filesystem::create_directories(folder / "inner");
+    write_file(folder / "keep.txt", "the user's file");
+    write_file(folder / "inner" / "also.txt", "another");
+    start({{"APPIMAGE", folder.string()}});
+    const auto rid = offer(random_bytes(70000, 8));
+    const auto reply = with_channel("plugin:updater|download_and_install", {{"rid", rid}});
+    EXPECT_EQ(reply["answer"], nlohmann::json({{"err", "Is a directory"}})) << reply.dump();
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(read_file(folder / "keep.txt"), "the user's file");
+    EXPECT_EQ(read_file(folder / "inner" / "also.txt"), "another");
+    expect_no_scratch_dirs();
+}
+
+// Counts the channel's messages as they arrive rather than keeping them: a download in tiny
+// chunks sends one per byte.
+const char* counting_channel_script = R"(
+  const [cmd, payload] = arguments;
+  const done = arguments[arguments.length - 1];
+  const internals = window.__SHELL_INTERNALS__;
+  const seen = { count: 0, inOrder: true, started: null, finished: null, sum: 0, other: 0,
+                 end: null };
+  const id = internals.transformCallback((m) => {
+    if (m.end) { seen.end = m.index; return; }
+    if (m.index !== seen.count) seen.inOrder = false;
+    const event = m.message.event;
+    if (event === 'Started') { if (seen.count === 0) seen.started = m.message.data.contentLength; }
+    else if (event === 'Progress') seen.sum += m.message.data.chunkLength;
+    else if (event === 'Finished') seen.finished = seen.count;
+    else seen.other += 1;
+    seen.count += 1;
+  });
+  const finish = (answer) => {
+    // Every message came before the answer; only the end mark follows it.
+    seen.countAtAnswer = seen.count;
+    const started = Date.now();
+    const poll = () => {
+      if (seen.end !== null || Date.now() - started > 5000) done({ answer, seen });
+      else setTimeout(poll, 10);
+    };
+    poll();
+  };
+  internals.invoke(cmd, Object.assign({ onEvent: '__CHANNEL__:' + id }, payload))
+    .then((value) => finish({ ok: value }), (error) => finish({ err: error }));
+)";
+
+TEST_F(UpdaterRelease, ABodyInOneByteRecordsArrivesCompleteAndInOrder) {
+    const std::string release = random_bytes(1'000'000, 9);
+    RawTlsServer trickle(ca, [&](RawConnection& connection) {
+        if (!connection.write("HTTP/1.1 200 OK\r\nContent-Length: " +
+                              std::to_string(release.size()) + "\r\n\r\n"))
+            return;
+        for (const char byte : release) {
+            if (!connection.write(std::string_view(&byte, 1))) return;
+        }
+    });
+    start_from_appimage();
+    const auto rid = offer(release, trickle.origin() + release_path);
+    // A million TLS records take the server itself seconds to write.
+    session->driver().set_script_timeout(std::chrono::seconds(120));
+    const auto reply = session->driver().execute_async(
+        counting_channel_script,
+        nlohmann::json::array({"plugin:updater|download_and_install", {{"rid", rid}}}));
+    ASSERT_TRUE(reply.ok()) << reply.value.dump();
+    const auto& seen = reply.value["seen"];
+    EXPECT_EQ(reply.value["answer"], nlohmann::json({{"ok", nullptr}})) << reply.value.dump();
+    EXPECT_EQ(seen["inOrder"], true);
+    EXPECT_EQ(seen["started"], release.size());
+    EXPECT_EQ(seen["sum"], release.size());
+    EXPECT_EQ(seen["other"], 0);
+    EXPECT_EQ(seen["finished"], seen["count"].get<std::size_t>() - 1);
+    EXPECT_EQ(seen["countAtAnswer"], seen["count"]);
+    EXPECT_EQ(seen["end"], seen["count"]);
+    // Far more messages than any batch holds: the chunks really were tiny.
+    EXPECT_GT(seen["count"].get<std::size_t>(), 100'000u);
+    EXPECT_TRUE(read_file(appimage) == release);
 }
 
 TEST_F(UpdaterRelease, RefusesWhatItCannotVerifyOrFetch) {

@@ -180,6 +180,110 @@ TEST_F(AppImageInstallTest, MissingInstalledFileIsAFileSystemError) {
     EXPECT_FALSE(fs::exists(installed_));
 }
 
+// An archive made by GNU tar from `image` in a folder of its own, with extra tar options.
+std::vector<std::uint8_t> gnu_tar_gz(const fs::path& folder, const std::string& name,
+                                     const std::vector<std::string>& options) {
+    std::vector<std::string> argv{"tar", "-czf", (folder / "release.tar.gz").string()};
+    argv.insert(argv.end(), options.begin(), options.end());
+    argv.insert(argv.end(), {"-C", folder.string(), name});
+    test::ChildProcess tar(argv, test::current_environment(), folder);
+    EXPECT_EQ(tar.wait(std::chrono::seconds(60)), 0) << tar.stderr_text();
+    const auto text = test::read_file(folder / "release.tar.gz");
+    fs::remove(folder / "release.tar.gz");
+    return {text.begin(), text.end()};
+}
+
+// Whether the archive's first entry hands over its data with holes between the blocks, so the
+// fixture shows what it should.
+bool first_entry_has_holes(const std::vector<std::uint8_t>& bytes) {
+    archive* reader = archive_read_new();
+    archive_read_support_filter_gzip(reader);
+    archive_read_support_format_tar(reader);
+    archive_read_open_memory(reader, bytes.data(), bytes.size());
+    archive_entry* entry = nullptr;
+    bool holes = false;
+    if (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0, position = 0;
+        while (archive_read_data_block(reader, &block, &size, &offset) == ARCHIVE_OK) {
+            holes = holes || offset != position;
+            position = offset + static_cast<la_int64_t>(size);
+        }
+        holes = holes || position != archive_entry_size(entry);
+    }
+    archive_read_free(reader);
+    return holes;
+}
+
+TEST_F(AppImageInstallTest, SparseEntriesInstallByteForByte) {
+    // Data, a hole, unaligned data, and a hole up to the end of a 1 MiB file.
+    const fs::path folder = dir_ / "release";
+    fs::create_directories(folder);
+    std::string image(1u << 20, '\0');
+    const std::string head = pattern("head", 10'000), middle = pattern("middle", 5'000);
+    image.replace(0, head.size(), head);
+    image.replace(300'001, middle.size(), middle);
+    test::write_sparse_file(folder / "Ormentaplan.AppImage", image);
+    fs::permissions(folder / "Ormentaplan.AppImage", static_cast<fs::perms>(0755));
+
+    const std::vector<std::string> formats[] = {
+        {"--sparse", "--format=gnu"},
+        {"--sparse", "--format=pax"},
+        {"--sparse", "--format=pax", "--sparse-version=0.0"},
+        {"--sparse", "--format=pax", "--sparse-version=0.1"},
+    };
+    for (const auto& format : formats) {
+        SCOPED_TRACE(format.back());
+        const auto archive = gnu_tar_gz(folder, "Ormentaplan.AppImage", format);
+        ASSERT_TRUE(first_entry_has_holes(archive));
+        const auto status = install_appimage(archive, options());
+        ASSERT_TRUE(status.has_value()) << status.error().message();
+        EXPECT_EQ(fs::file_size(installed_), image.size());
+        EXPECT_TRUE(test::read_file(installed_) == image);
+        EXPECT_EQ(permission_bits(installed_), 0755u);
+        expect_no_scratch(dir_ / "tmp");
+        test::write_file(installed_, old_);
+    }
+}
+
+// Whatever the installed path names, only a regular file is ever replaced.
+TEST_F(AppImageInstallTest, AnythingButARegularFileIsLeftAlone) {
+    const fs::path folder = dir_ / "app" / "Folder.AppImage";
+    fs::create_directories(folder / "sub");
+    test::write_file(folder / "notes.txt", "the user's notes");
+    test::write_file(folder / "sub" / "more.txt", "more");
+    const fs::path fifo = dir_ / "app" / "Fifo.AppImage";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    const struct {
+        const char* name;
+        fs::path path;
+        fs::file_type type;
+        const char* message;
+    } cases[] = {
+        {"folder of files", folder, fs::file_type::directory, "Is a directory"},
+        {"fifo", fifo, fs::file_type::fifo, "Not a regular file"},
+    };
+    const auto archive = tar_gz({{AE_IFREG, "Ormentaplan.AppImage", new_, 0755, ""}});
+    const auto plain = bytes_of(new_);
+    for (const auto& c : cases) {
+        for (const auto* bytes : {&archive, &plain}) {
+            SCOPED_TRACE(std::string(c.name) + (bytes == &archive ? " tar.gz" : " plain"));
+            auto opts = options();
+            opts.installed = c.path;
+            const auto status = install_appimage(*bytes, opts);
+            ASSERT_FALSE(status.has_value());
+            EXPECT_EQ(status.error().kind(), ErrorKind::FileSystem);
+            EXPECT_EQ(status.error().message(), c.message);
+            EXPECT_EQ(fs::symlink_status(c.path).type(), c.type);
+            expect_no_scratch(dir_ / "tmp");
+            expect_no_scratch(dir_ / "app");
+        }
+    }
+    EXPECT_EQ(test::read_file(folder / "notes.txt"), "the user's notes");
+    EXPECT_EQ(test::read_file(folder / "sub" / "more.txt"), "more");
+}
+
 TEST(TempLocations, TriedInOrderAndSkippedWhenUnknown) {
     const fs::path installed = "/opt/apps/Ormentaplan.AppImage";
     const struct {

@@ -14,6 +14,7 @@ class FakeClient final : public HttpClient {
     HttpResponseHead head;
     std::vector<std::string> chunks;
     bool breaks_off = false;  // the body ends with a read failure after the chunks
+    std::string endless;      // sent again and again after the chunks, until the reader stops
     mutable HttpRequest seen;
 
     Result<HttpResponseHead, TransferError> get(const HttpRequest& request,
@@ -21,6 +22,11 @@ class FakeClient final : public HttpClient {
         seen = request;
         if (!reader.head(head)) return head;
         for (const auto& c : chunks) reader.chunk(c);
+        if (!endless.empty()) {
+            while (reader.chunk(endless)) {
+            }
+            return fail(TransferError::of(TransferFailure::Body, request.url));
+        }
         if (breaks_off) return fail(TransferError::of(TransferFailure::Body, request.url));
         return head;
     }
@@ -164,6 +170,29 @@ TEST(ReleaseDownload, LargeBodiesVerifyWhateverLengthWasAnnounced) {
             EXPECT_EQ(bytes.error().message(), c.error);
         }
     }
+}
+
+TEST(ReleaseDownload, ABodyPastTheCapFailsWithTheBodyError) {
+    for (const char* length : {"", "100"}) {
+        SCOPED_TRACE(length);
+        FakeClient client;
+        client.head.status = 200;
+        if (*length) client.head.headers = {{"Content-Length", length}};
+        client.endless = std::string(1000, 'x');
+        std::uint64_t received = 0;
+        DownloadOptions options;
+        options.max_size = 64'000;  // exactly 64 chunks fit
+        auto bytes = download_release(handle("", ""), options, client, [&](const std::string& m) {
+            EXPECT_EQ(m.find("Finished"), std::string::npos);
+            if (auto at = m.find("chunkLength\":"); at != std::string::npos)
+                received += std::stoull(m.substr(at + 13));
+        });
+        ASSERT_FALSE(bytes.has_value());
+        EXPECT_EQ(bytes.error().message(),
+                  "request or response body error for url (https://example.test/release.AppImage)");
+        EXPECT_EQ(received, 64000u);  // every chunk that fitted, none past the cap
+    }
+    EXPECT_EQ(DownloadOptions{}.max_size, std::uint64_t{1} << 30);
 }
 
 TEST(ReleaseDownload, EmptyKeyFailsAfterFinished) {

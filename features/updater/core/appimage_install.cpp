@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -21,6 +22,8 @@ constexpr std::string_view temp_dir_prefix = "shell_current_app";
 constexpr std::string_view backup_name = "current_app.AppImage";
 constexpr std::string_view new_file_name = "new_app.AppImage";
 constexpr std::size_t write_chunk = 8u << 20;
+constexpr std::string_view sparse_block_outside_message =
+    "archive entry holds data beyond its own size";
 
 UpdaterError os_failure(int error) {
     return UpdaterError::file_system(std::generic_category().message(error));
@@ -71,6 +74,25 @@ class NewFile {
             if (written == 0) return fail(os_failure(EIO));
             data = data.subspan(static_cast<std::size_t>(written));
         }
+        return {};
+    }
+
+    // Moves the write position, for the holes of a sparse entry.
+    UpdaterStatus seek(std::uint64_t offset) {
+        if (offset > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+            return fail(os_failure(EFBIG));
+        if (::lseek(fd_, static_cast<off_t>(offset), SEEK_SET) < 0) return fail(os_failure(errno));
+        return {};
+    }
+
+    // Gives the file its full length, so a hole at the end reads as the zeros it stands for.
+    UpdaterStatus extend_to(std::uint64_t size) {
+        struct stat info {};
+        if (::fstat(fd_, &info) != 0) return fail(os_failure(errno));
+        if (size <= static_cast<std::uint64_t>(info.st_size)) return {};
+        if (size > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+            return fail(os_failure(EFBIG));
+        if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) return fail(os_failure(errno));
         return {};
     }
 
@@ -144,6 +166,11 @@ UpdaterStatus unpack_image(std::span<const std::uint8_t> bytes, const fs::path& 
         NewFile file;
         if (auto st = file.open(target); !st) return st;
         const auto mode = static_cast<mode_t>(archive_entry_perm(entry) & 07777);
+        // A sparse entry's blocks come with the offsets they belong at and leave holes between
+        // them and after the last; the entry's size is the whole file's.
+        const la_int64_t entry_size = archive_entry_size(entry);
+        const std::uint64_t full_size = entry_size > 0 ? static_cast<std::uint64_t>(entry_size) : 0;
+        std::uint64_t position = 0;
         bool first = true;
         for (;;) {
             const void* block = nullptr;
@@ -153,31 +180,66 @@ UpdaterStatus unpack_image(std::span<const std::uint8_t> bytes, const fs::path& 
             if (read == ARCHIVE_EOF) break;
             if (read != ARCHIVE_OK && read != ARCHIVE_WARN)
                 return fail(archive_failure(reader.get()));
-            // Sparse entries hand over blocks out of order; an AppImage is never sparse.
-            if (offset < 0) return fail(archive_failure(reader.get()));
+            if (offset < 0 || static_cast<std::uint64_t>(offset) > full_size ||
+                size > full_size - static_cast<std::uint64_t>(offset)) {
+                return fail(UpdaterError::file_system(std::string(sparse_block_outside_message)));
+            }
+            if (static_cast<std::uint64_t>(offset) != position) {
+                if (auto st = file.seek(static_cast<std::uint64_t>(offset)); !st) return st;
+            }
             if (auto st = file.append({static_cast<const std::uint8_t*>(block), size}); !st)
                 return st;
+            position = static_cast<std::uint64_t>(offset) + size;
             if (first) notify(options, InstallStep::NewFilePartial);
             first = false;
         }
+        if (auto st = file.extend_to(full_size); !st) return st;
         return file.finish(mode);
     }
     return fail(UpdaterError::archive_without_image());
 }
 
+// link() errors that mean the filesystem cannot hard-link at all, not that this file may not be.
+bool no_hard_links(int error) {
+    return error == EPERM || error == EOPNOTSUPP || error == ENOSYS;
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // Keeps the old file as the backup without ever leaving the installed path empty. Where the
 // filesystem has no hard links, swapping the new file in atomically keeps the old one as well.
-Result<bool, UpdaterError> keep_backup(const fs::path& installed, const fs::path& new_file,
-                                       const fs::path& backup) {
+// `installed_info` is what was checked to be a regular file: the swap is undone if anything else
+// took its place meanwhile, since whatever lands in the scratch directory is removed with it.
+Result<bool, UpdaterError> keep_backup(const fs::path& installed, const struct stat& installed_info,
+                                       const fs::path& new_file, const fs::path& backup) {
     if (::link(installed.c_str(), backup.c_str()) == 0) return false;
     const int link_error = errno;
+    if (!no_hard_links(link_error)) return fail(os_failure(link_error));
     if (::renameat2(AT_FDCWD, new_file.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE) !=
         0) {
         return fail(os_failure(link_error));
     }
+    struct stat swapped {};
+    const bool stat_failed = ::lstat(new_file.c_str(), &swapped) != 0;
+    const int stat_error = errno;
+    if (stat_failed || !S_ISREG(swapped.st_mode) || !same_file(swapped, installed_info)) {
+        const int error = stat_failed ? stat_error : EBUSY;
+        ::renameat2(AT_FDCWD, new_file.c_str(), AT_FDCWD, installed.c_str(), RENAME_EXCHANGE);
+        return fail(os_failure(error));
+    }
     // The swap already put the new file in place; its old name now holds the previous version.
     ::rename(new_file.c_str(), backup.c_str());
     return true;
+}
+
+// Only a regular file is ever replaced: a folder, device, socket or FIFO at the installed path
+// is the user's and is left alone.
+UpdaterStatus require_regular_file(const struct stat& info) {
+    if (S_ISREG(info.st_mode)) return {};
+    if (S_ISDIR(info.st_mode)) return fail(os_failure(EISDIR));
+    return fail(UpdaterError::file_system(std::string(not_a_regular_file_message)));
 }
 
 // Makes the rename itself durable; the new file's data was flushed before.
@@ -219,6 +281,7 @@ UpdaterStatus install_appimage(std::span<const std::uint8_t> bytes,
                                const AppImageInstall& options) {
     struct stat installed_info {};
     if (::stat(options.installed.c_str(), &installed_info) != 0) return fail(os_failure(errno));
+    if (auto st = require_regular_file(installed_info); !st) return st;
 
     auto scratch = make_scratch_dir(options, installed_info.st_dev);
     if (!scratch) return fail(std::move(scratch).error());
@@ -233,7 +296,7 @@ UpdaterStatus install_appimage(std::span<const std::uint8_t> bytes,
     if (!written) return written;
     notify(options, InstallStep::NewFileComplete);
 
-    auto swapped = keep_backup(options.installed, new_file, dir / backup_name);
+    auto swapped = keep_backup(options.installed, installed_info, new_file, dir / backup_name);
     if (!swapped) return fail(std::move(swapped).error());
     notify(options, InstallStep::BackupKept);
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -16,6 +17,9 @@
 #include "features/updater/core/updater_error.hpp"
 
 namespace orm::updater {
+
+// The installed path names something other than a file or a folder (a device, socket or FIFO).
+inline constexpr std::string_view not_a_regular_file_message = "Not a regular file";
 
 // The environment values that decide where temporary directories go.
 struct TempEnvironment {

@@ -36,6 +36,8 @@ struct HttpRequest {
     std::optional<std::chrono::milliseconds> timeout;  // the whole exchange; none: no limit
     std::optional<std::string> proxy;  // carries every request when set; else the environment's
     NetworkEnvironment network;        // read on the main thread, never by the client itself
+    // Redirects are followed only to https: a request that started secure stays secure.
+    bool https_redirects_only = false;
 };
 
 struct HttpResponseHead {

@@ -15,9 +15,6 @@
 namespace orm::updater {
 namespace {
 
-// The most room taken ahead on a server's word; past it the buffer grows as bytes arrive.
-constexpr std::uint64_t reserve_cap = std::uint64_t{1} << 30;
-
 // Digests a filling buffer on a thread of its own, so hashing overlaps the transfer instead of
 // adding to the time of the thread that reads the network. Without a thread it hashes inline.
 class BufferHasher {
@@ -113,7 +110,8 @@ class BufferHasher {
 class BufferingReader final : public ResponseReader {
   public:
     // `hash`: the signature covers the file's digest, so the digest is taken as bytes arrive.
-    BufferingReader(const ProgressSink& progress, bool hash) : progress_(progress) {
+    BufferingReader(const ProgressSink& progress, bool hash, std::uint64_t max_size)
+        : progress_(progress), max_size_(max_size) {
         if (hash) hasher_.emplace();
     }
 
@@ -127,7 +125,7 @@ class BufferingReader final : public ResponseReader {
             // the new block at once, up to twice the release in memory.
             if (length_) {
                 try {
-                    buffer_.reserve(static_cast<std::size_t>(std::min(*length_, reserve_cap)));
+                    buffer_.reserve(static_cast<std::size_t>(std::min(*length_, max_size_)));
                 } catch (const std::bad_alloc&) {
                     // Left to grow as the bytes come.
                 }
@@ -138,6 +136,11 @@ class BufferingReader final : public ResponseReader {
 
     bool chunk(std::string_view bytes) override {
         if (bytes.empty()) return true;
+        // A body without end (or a length) must not take the program's memory: past the cap
+        // the transfer stops with the body error and the buffer goes with the reader.
+        if (bytes.size() > max_size_ - std::min<std::uint64_t>(buffer_.size(), max_size_)) {
+            return false;
+        }
         if (!started_) {
             started_ = true;
             send(length_
@@ -167,6 +170,7 @@ class BufferingReader final : public ResponseReader {
 
   private:
     const ProgressSink& progress_;
+    const std::uint64_t max_size_;
     bool ok_ = false;
     bool started_ = false;
     std::optional<std::uint64_t> length_;
@@ -201,7 +205,7 @@ UpdaterResult<std::vector<std::uint8_t>> download_release(const PendingUpdate& u
     request.proxy = update.proxy;
     request.network = options.network;
 
-    BufferingReader reader(progress, minisign::signs_digest(update.signature));
+    BufferingReader reader(progress, minisign::signs_digest(update.signature), options.max_size);
     auto head = client.get(request, reader);
     if (!head) return fail(UpdaterError::transfer(head.error().message));
     if (!reader.ok()) return fail(UpdaterError::download_status(head->status, head->reason));

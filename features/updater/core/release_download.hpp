@@ -29,10 +29,14 @@ class DownloadedPackage final : public Resource {
 UpdaterResult<HttpHeaders> apply_download_headers(
     const std::vector<std::pair<std::string, std::string>>& pairs);
 
+// The most a release body may grow to in memory; a larger one fails with the body error.
+inline constexpr std::uint64_t max_release_size = std::uint64_t{1} << 30;
+
 struct DownloadOptions {
     std::optional<HttpHeaders> headers;  // replaces the handle's when given
     std::optional<std::chrono::milliseconds> timeout;
     NetworkEnvironment network;
+    std::uint64_t max_size = max_release_size;
 };
 
 // {"event":"Started","data":{"contentLength":N|null}}, {"event":"Progress",...},

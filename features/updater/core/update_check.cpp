@@ -134,6 +134,9 @@ UpdaterResult<std::optional<std::shared_ptr<PendingUpdate>>> run_check(
         if (!url) return fail(UpdaterError::url_syntax(std::move(url).error()));
 
         HttpRequest request{url->href(), request_headers, options.timeout, options.proxy, network};
+        // Signatures do not cover the version: a manifest fetched over https must not come in
+        // over plain http after a redirect.
+        request.https_redirects_only = url->scheme() == "https";
         ManifestReader reader;
         auto head = client.get(request, reader);
         if (!head) {

@@ -18,6 +18,8 @@ class ChannelSink {
     virtual void send(std::uint32_t callback, std::optional<std::uint32_t> index, bool is_bytes,
                       std::string data) = 0;
     virtual void end(std::uint32_t callback, std::uint32_t message_count) = 0;
+    // Off the main thread: returns once the page has had every message sent so far.
+    virtual void flush() {}
 };
 
 class Channel {
@@ -33,6 +35,8 @@ class Channel {
     void send_bytes(std::string bytes) {
         state_->sink->send(state_->callback, state_->next_index++, true, std::move(bytes));
     }
+    // Before answering the call that streamed the messages, so the page has them all first.
+    void flush() { state_->sink->flush(); }
 
   private:
     struct State {
