@@ -15,7 +15,7 @@ packages=(
   ca-certificates
   # tests and tools
   clang-format xvfb xauth xdotool webkit2gtk-driver minisign openssl patchelf squashfs-tools brotli file
-  nodejs fiu-utils
+  nodejs fiu-utils bubblewrap
   # installed-file checks: appstreamcli (desktop-file-validate comes with desktop-file-utils)
   appstream
   # benchmark harness

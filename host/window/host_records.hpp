@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "host/events/core/host_events.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/main_loop.hpp"
+#include "host/window/core/data_directory.hpp"
 #include "host/window/host.hpp"
 
 namespace orm::host {
@@ -26,6 +28,11 @@ struct ContextRecord {
     std::set<std::string> schemes;
     bool automation = false;
     WebKitWebView* automation_view = nullptr;  // the first web view of the context
+    // Held for the process's life by the one process that keeps its data in the directory.
+    DataDirectoryLock lock;
+    // While the stored cookies are still on their way into an in-memory store, first loads wait.
+    bool seeding = false;
+    std::vector<std::function<void()>> after_seeding;
 };
 
 struct WebviewRecord;
@@ -117,6 +124,8 @@ struct Host::Impl {
 
     Result<ContextRecord*> context_for(const std::optional<std::string>& data_directory,
                                        bool incognito);
+    // The engine context of a data directory, its lock and its cookies.
+    void open_website_data(ContextRecord& record, const std::string& directory);
     Status create_webview(WindowRecord& window, WebviewAttributes attributes);
     void connect_window_signals(WindowRecord& record);
     void connect_drag_signals(WebviewRecord& record);

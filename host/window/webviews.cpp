@@ -182,16 +182,7 @@ Result<ContextRecord*> Host::Impl::context_for(const std::optional<std::string>&
     if (incognito) {
         record.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new_ephemeral());
     } else if (data_directory) {
-        auto manager =
-            GObjectPtr<WebKitWebsiteDataManager>::adopt(WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
-                WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_directory->c_str(),
-                "base-cache-directory", data_directory->c_str(), nullptr)));
-        const std::string cookies = *data_directory + "/cookies";
-        webkit_cookie_manager_set_persistent_storage(
-            webkit_website_data_manager_get_cookie_manager(manager.get()), cookies.c_str(),
-            WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
-        record.context = GObjectPtr<WebKitWebContext>::adopt(
-            webkit_web_context_new_with_website_data_manager(manager.get()));
+        open_website_data(record, *data_directory);
     } else {
         record.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     }
@@ -335,8 +326,17 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
         // A hosted site that cannot be reached gets the program's own page and retries.
         if (attributes.url.kind == WindowUrl::Kind::External)
             watch_site_reachability(view, r->lease.guard(), uri);
-        webkit_web_view_load_uri(view, uri.c_str());
-        timeline::mark("load");
+        auto load = [view, guard = r->lease.guard(), uri] {
+            if (!guard.alive()) return;
+            webkit_web_view_load_uri(view, uri.c_str());
+            timeline::mark("load");
+        };
+        // Pages that would go out without the user's cookies wait for them.
+        if (ctx.seeding) {
+            ctx.after_seeding.push_back(std::move(load));
+        } else {
+            load();
+        }
     }
     delegate.webview_created(attributes.label);
     if (events) events->webview_created(attributes.label);
