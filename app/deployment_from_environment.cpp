@@ -22,6 +22,7 @@ namespace {
 constexpr const char* site_origin_variable = "ORMENTAPLAN_TEST_SITE_ORIGIN";
 constexpr const char* updater_endpoint_variable = "ORMENTAPLAN_TEST_UPDATER_ENDPOINT";
 constexpr const char* first_retry_variable = "ORMENTAPLAN_TEST_FIRST_RETRY_MS";
+constexpr const char* commit_limit_variable = "ORMENTAPLAN_TEST_COMMIT_LIMIT_MS";
 constexpr std::string_view site_url_placeholder = "@ORMENTAPLAN_SITE_URL@";
 
 [[noreturn]] void refuse(const char* variable, const std::string& value, const char* wanted) {
@@ -63,11 +64,11 @@ std::string from_environment(const char* variable) {
 }
 
 // Tests wait a short while for the site's return, or long enough that only a click retries.
-std::chrono::milliseconds checked_delay(const std::string& value) {
+std::chrono::milliseconds checked_delay(const char* variable, const std::string& value) {
     long long ms = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), ms);
     if (error != std::errc() || end != value.data() + value.size() || ms < 1 || ms > 86400000) {
-        refuse(first_retry_variable, value, "a number of milliseconds from 1 to 86400000");
+        refuse(variable, value, "a number of milliseconds from 1 to 86400000");
     }
     return std::chrono::milliseconds(ms);
 }
@@ -102,7 +103,10 @@ DeploymentSettings deployment_settings() {
             values.updater_endpoint = checked_endpoint(endpoint);
         }
         if (auto delay = from_environment(first_retry_variable); !delay.empty()) {
-            host::set_first_retry_delay(checked_delay(delay));
+            host::set_first_retry_delay(checked_delay(first_retry_variable, delay));
+        }
+        if (auto limit = from_environment(commit_limit_variable); !limit.empty()) {
+            host::set_commit_limit(checked_delay(commit_limit_variable, limit));
         }
         return values;
     }();

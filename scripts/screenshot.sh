@@ -3,9 +3,12 @@
 #
 #   scripts/screenshot.sh OUT.png              the window showing a stand-in for the hosted site
 #   scripts/screenshot.sh OUT.png --offline    the product build with no network at all
+#   scripts/screenshot.sh OUT.png --certificate  the stand-in site over HTTPS with a certificate
+#                                                nobody trusts
 #
-# The first form runs the end-to-end test build (ORMENTAPLAN_BUILD_TESTS, the default), which takes
-# its site origin from the environment, against docs/screenshot-site served on loopback. The second
+# The first and third forms run the end-to-end test build (ORMENTAPLAN_BUILD_TESTS, the default),
+# which takes its site origin from the environment, against docs/screenshot-site served on
+# loopback (the third with a self-signed certificate made for the run). The second
 # runs the product build in a network namespace of its own with only loopback up (needs root, or
 # unprivileged user namespaces), so the window shows what a user without a connection sees.
 # The picture is the window's content as the web engine draws it (a WebDriver screenshot of the
@@ -15,11 +18,17 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${ORMENTAPLAN_BUILD_DIR:-$root/build}
 
-usage() { echo "usage: scripts/screenshot.sh OUT.png [--offline]" >&2; exit 2; }
+usage() { echo "usage: scripts/screenshot.sh OUT.png [--offline | --certificate]" >&2; exit 2; }
 [ $# -ge 1 ] && [ $# -le 2 ] || usage
-out=$1 offline=0
+out=$1 offline=0 certificate=0
 case "$out" in -*) usage ;; esac
-if [ $# -eq 2 ]; then [ "$2" = "--offline" ] || usage; offline=1; fi
+if [ $# -eq 2 ]; then
+  case "$2" in
+    --offline) offline=1 ;;
+    --certificate) certificate=1 ;;
+    *) usage ;;
+  esac
+fi
 out=$(realpath -m -- "$out")
 [ -d "$(dirname "$out")" ] || { echo "screenshot: no folder $(dirname "$out")" >&2; exit 1; }
 
@@ -43,11 +52,12 @@ source "$root/scripts/private-session.sh"
 private_session screenshot 1600x1000x24
 
 # The stand-in site, the driver and the session, in one process that stops them when it ends.
-python3 - "$program" "$out" "$offline" "$root/docs/screenshot-site" "$state" <<'EOF'
-import base64, functools, http.server, json, os, socket, subprocess, sys, threading, time
+python3 - "$program" "$out" "$offline" "$root/docs/screenshot-site" "$state" "$certificate" <<'EOF'
+import base64, functools, http.server, json, os, socket, ssl, subprocess, sys, threading, time
 import urllib.request
 
 program, out, offline, site_dir, state = sys.argv[1], sys.argv[2], sys.argv[3] == "1", sys.argv[4], sys.argv[5]
+certificate = sys.argv[6] == "1"
 env = dict(os.environ, SHELL_WEBVIEW_AUTOMATION="true")
 
 if not offline:
@@ -56,8 +66,19 @@ if not offline:
             pass
     site = http.server.ThreadingHTTPServer(("127.0.0.1", 0),
                                            functools.partial(Quiet, directory=site_dir))
+    scheme = "http"
+    if certificate:
+        # Signed by nobody the system trusts, as behind a proxy that intercepts connections.
+        key, cert = os.path.join(state, "site.key"), os.path.join(state, "site.crt")
+        subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
+                        "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1",
+                        "-keyout", key, "-out", cert], check=True, capture_output=True)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(cert, key)
+        site.socket = context.wrap_socket(site.socket, server_side=True)
+        scheme = "https"
     threading.Thread(target=site.serve_forever, daemon=True).start()
-    env["ORMENTAPLAN_TEST_SITE_ORIGIN"] = f"http://127.0.0.1:{site.server_address[1]}"
+    env["ORMENTAPLAN_TEST_SITE_ORIGIN"] = f"{scheme}://127.0.0.1:{site.server_address[1]}"
 
 with socket.socket() as probe:
     probe.bind(("127.0.0.1", 0))

@@ -64,6 +64,7 @@ struct WebviewRecord {
     WebKitWebView* view = nullptr;
     std::optional<std::string> data_directory;
     std::string committed_url;
+    bool committed_once = false;
     std::map<std::string, SchemeHandler, std::less<>> schemes;
     PostedMessageHandler posted_message;
     DragState drag;

@@ -14,6 +14,7 @@
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/compat.hpp"
 #include "host/window/core/external_links.hpp"
+#include "host/window/core/offline_page.hpp"
 #include "host/window/host_records.hpp"
 #include "host/window/offline_retry.hpp"
 
@@ -46,6 +47,13 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_d
             record->host->delegate.page_load(record->label, url, PageLoadEvent::Started);
             break;
         case WEBKIT_LOAD_COMMITTED:
+            if (!record->committed_once) {
+                // From the first page on, pages without a background of their own look as
+                // they do anywhere else.
+                record->committed_once = true;
+                const GdkRGBA white{1.0, 1.0, 1.0, 1.0};
+                webkit_web_view_set_background_color(view, &white);
+            }
             record->committed_url = url;
             // Listeners of a page that is gone must not keep the window from closing.
             if (record->host->events) record->host->events->page_gone(record->label);
@@ -232,6 +240,12 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
                      content_manager.get(), "website-policies", policies.get(),
                      "is-controlled-by-automation", ctx.automation, nullptr));
     timeline::mark("webview");
+
+    // Until the first page commits the view shows the loader page's colour, not a white window.
+    GdkRGBA waiting{};
+    if (gdk_rgba_parse(&waiting, std::string(page_background).c_str())) {
+        webkit_web_view_set_background_color(view, &waiting);
+    }
 
     // 4. Engine settings, in this order.
     if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view)) {

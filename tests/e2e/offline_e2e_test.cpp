@@ -1,17 +1,29 @@
-// The real program when its hosted site cannot be reached: its own offline page in the site's
-// place, and the site back by itself, on a click, and never over the server's own answers.
+// The real program when its hosted site cannot be reached or does not answer: its own offline
+// page in the site's place, and the site back by itself, on a click, and never over the server's
+// own answers; its own page for a refused certificate; its colour before the first page.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+#include <mutex>
+#include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "host/window/core/offline_page.hpp"
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/page_session.hpp"
 #include "tests/support/test_ca.hpp"
+#include "tests/support/x11.hpp"
 
 namespace orm::test {
 namespace {
@@ -20,7 +32,124 @@ using namespace std::chrono_literals;
 
 const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
 constexpr const char* first_retry_variable = "ORMENTAPLAN_TEST_FIRST_RETRY_MS";
+constexpr const char* commit_limit_variable = "ORMENTAPLAN_TEST_COMMIT_LIMIT_MS";
 const std::string hosted_page = "<!doctype html><title>Hosted</title><h1>Hosted test page</h1>";
+
+// A loopback server that takes every connection and reads its request, but answers only once it
+// is told to: until then a client waits on it as on a hung server.
+class SilentServer {
+  public:
+    enum class Mode { Silent, Answer, SlowBody };
+
+    explicit SilentServer(int port, Mode mode = Mode::Silent) : mode_(mode) {
+        listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(listener_, 16) != 0) {
+            close(listener_);
+            throw std::runtime_error("cannot listen on port " + std::to_string(port));
+        }
+        thread_ = std::thread([this] { accept_loop(); });
+    }
+    ~SilentServer() {
+        stop_ = true;
+        thread_.join();
+        for (auto& worker : workers_) worker.join();
+        for (int fd : held_) close(fd);
+        close(listener_);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    // Connections accepted from now on get this treatment; held ones stay silent.
+    void set_mode(Mode mode) { mode_ = mode; }
+    int requests() const { return requests_; }
+
+    // What SlowBody sends at once (well past what a content sniffer looks at) and after the pause.
+    static inline const std::string slow_head =
+        "<!doctype html><title>Hosted</title><h1>Slow page</h1><!--" + std::string(2048, '.') +
+        "-->";
+    static inline const std::string slow_tail = "<p>Rest of the page</p>";
+    static constexpr auto slow_pause = 4s;
+
+  private:
+    void accept_loop() {
+        while (!stop_) {
+            pollfd ready{listener_, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) continue;
+            const int fd = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd < 0) continue;
+            const Mode mode = mode_;
+            std::lock_guard lock(mutex_);
+            workers_.emplace_back([this, fd, mode] { serve(fd, mode); });
+        }
+    }
+
+    // Reads up to the end of the request's head, or gives up when the server stops.
+    bool read_request(int fd) {
+        std::string head;
+        char buffer[4096];
+        while (!stop_ && head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, 50) <= 0) continue;
+            const ssize_t n = read(fd, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            head.append(buffer, static_cast<std::size_t>(n));
+        }
+        return head.find("\r\n\r\n") != std::string::npos;
+    }
+
+    void send_all(int fd, const std::string& data) {
+        for (std::size_t sent = 0; sent < data.size();) {
+            const ssize_t n = send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            sent += static_cast<std::size_t>(n);
+        }
+    }
+
+    void serve(int fd, Mode mode) {
+        if (!read_request(fd)) {
+            close(fd);
+            return;
+        }
+        ++requests_;
+        if (mode == Mode::Silent) {
+            std::lock_guard lock(mutex_);
+            held_.push_back(fd);
+            return;
+        }
+        const std::string body = mode == Mode::Answer ? hosted_page : slow_head + slow_tail;
+        send_all(fd,
+                 "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                 "Content-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
+        if (mode == Mode::Answer) {
+            send_all(fd, body);
+        } else {
+            send_all(fd, slow_head);
+            const auto until = std::chrono::steady_clock::now() + slow_pause;
+            while (!stop_ && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(20ms);
+            send_all(fd, slow_tail);
+        }
+        shutdown(fd, SHUT_WR);
+        close(fd);
+    }
+
+    int listener_ = -1;
+    std::atomic<Mode> mode_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    std::mutex mutex_;
+    std::vector<std::thread> workers_;
+    std::vector<int> held_;
+    std::thread thread_;
+};
 
 // A script condition: the page's text contains `text`.
 std::string shows(std::string_view text) {
@@ -46,12 +175,28 @@ class OfflineSite : public ::testing::Test {
         use_site_origin(origin);
     }
 
-    // Starts the program on the unreachable site and waits for the offline page.
-    void start_offline(const std::string& first_retry_ms) {
-        session = std::make_unique<PageSession>(
-            user, program, Environment{{first_retry_variable, first_retry_ms}});
+    void start(const std::string& first_retry_ms, const std::string& commit_limit_ms = "30000") {
+        session =
+            std::make_unique<PageSession>(user, program,
+                                          Environment{{first_retry_variable, first_retry_ms},
+                                                      {commit_limit_variable, commit_limit_ms}});
         ASSERT_TRUE(session->started()) << session->start_error();
+    }
+
+    // Starts the program on the unreachable site and waits for the offline page.
+    void start_offline(const std::string& first_retry_ms,
+                       const std::string& commit_limit_ms = "30000") {
+        start(first_retry_ms, commit_limit_ms);
         ASSERT_TRUE(session->driver().wait_for_script(page_shows(offline_page_heading), 30s));
+    }
+
+    // The state of the retry button of the page on show: [disabled, label], or null.
+    nlohmann::json button() {
+        return session->driver()
+            .execute(
+                "var b = document.getElementById('retry');"
+                "return b ? [b.disabled, b.textContent] : null")
+            .value;
     }
 
     std::unique_ptr<HttpServer> serve_hosted_page() {
@@ -71,6 +216,8 @@ TEST_F(OfflineSite, ShowsItsOwnPageAtTheSitesAddressWithNoMoreRightsThanTheSite)
     auto& driver = session->driver();
     EXPECT_EQ(driver.current_url().value, origin + "/");
     EXPECT_TRUE(driver.wait_for_script(page_shows("Erneut versuchen"), 5s));
+    EXPECT_TRUE(driver.wait_for_script(page_shows("Der Server hat die Verbindung abgelehnt."), 5s));
+    EXPECT_TRUE(driver.wait_for_script(page_shows("Technischer Grund:"), 5s));
     EXPECT_TRUE(driver.wait_for_script(page_shows("Connection refused"), 5s));
     EXPECT_EQ(driver.execute("return location.origin").value, origin);
 
@@ -107,38 +254,186 @@ TEST_F(OfflineSite, TheButtonTriesAgainAtOnce) {
               1);
 }
 
-// Answers of a running server keep their own pages: an HTTP error is the site's page, and a
-// certificate the engine rejects gets the engine's page.
-TEST(OfflinePageNotShown, WhenTheServerAnswers) {
+TEST_F(OfflineSite, AServerThatNeverAnswersGetsOurPageAfterTheLimitAndTheSiteComesBack) {
+    SilentServer server(port);
+    start("300", "1500");
+    auto& driver = session->driver();
+    ASSERT_TRUE(driver.wait_for_script(page_shows(offline_page_heading), 30s));
+    EXPECT_TRUE(driver.wait_for_script(page_shows("Der Server antwortet nicht."), 5s));
+    EXPECT_TRUE(driver.wait_for_script(page_shows("Keine Antwort innerhalb von 1500 ms"), 5s));
+    EXPECT_EQ(driver.current_url().value, origin + "/");
+    // Each attempt waits out the limit again and puts up a fresh page.
+    ASSERT_TRUE(driver.execute("window.attempt = 1; return true").ok());
+    ASSERT_TRUE(
+        driver.wait_for_script("return !window.attempt && " + shows(offline_page_heading), 30s));
+    EXPECT_GE(server.requests(), 2);
+
+    server.set_mode(SilentServer::Mode::Answer);
+    ASSERT_TRUE(driver.wait_for_script(page_shows("Hosted test page"), 30s));
+    EXPECT_EQ(driver.current_url().value, origin + "/");
+    EXPECT_EQ(driver.execute("return history.length").value, 1);
+}
+
+TEST_F(OfflineSite, ALoadThatCommitsInTimeIsNeverCut) {
+    // The body takes longer than the limit, but its first part arrives at once.
+    SilentServer server(port, SilentServer::Mode::SlowBody);
+    start("300", "1000");
+    auto& driver = session->driver();
+    ASSERT_TRUE(driver.wait_for_script(page_shows("Slow page"), 30s));
+    ASSERT_TRUE(driver.wait_for_script(page_shows("Rest of the page"), 30s));
+    EXPECT_EQ(driver.execute(page_shows(offline_page_heading)).value, false);
+    EXPECT_EQ(server.requests(), 1);
+}
+
+TEST_F(OfflineSite, TheButtonShowsTheAttemptUntilItsOutcome) {
+    start_offline("3600000", "2000");
+    EXPECT_EQ(button(), nlohmann::json::array({false, "Erneut versuchen"}));
+    auto& driver = session->driver();
+
+    // An attempt that hangs keeps the button busy until the limit ends it. The driver waits for
+    // navigations to end before its next command, so the page itself looks a second later.
+    {
+        SilentServer server(port);
+        const auto busy = driver.execute_async(
+            "var done = arguments[arguments.length - 1], b = document.getElementById('retry');"
+            "window.attempt = 1; b.click(); var at_once = [b.disabled, b.textContent];"
+            "setTimeout(function () { done([at_once, [b.disabled, b.textContent]]); }, 1000);");
+        ASSERT_TRUE(busy.ok()) << busy.value.dump();
+        const auto state = nlohmann::json::array({true, "Verbinde …"});
+        EXPECT_EQ(busy.value, nlohmann::json::array({state, state}));
+        EXPECT_EQ(server.requests(), 1);
+        ASSERT_TRUE(driver.wait_for_script(
+            "return !window.attempt && " + shows("Der Server antwortet nicht."), 30s));
+        EXPECT_TRUE(driver.wait_for_script(
+            "return document.getElementById('retry').textContent === 'Erneut versuchen'", 5s));
+        EXPECT_EQ(button(), nlohmann::json::array({false, "Erneut versuchen"}));
+    }
+
+    // An attempt that fails at once: the fresh page keeps the button busy a moment, then frees it.
+    ASSERT_TRUE(driver
+                    .execute("window.attempt = 2; document.getElementById('retry').click();"
+                             "return true")
+                    .ok());
+    nlohmann::json first_seen;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            const auto reply = driver.execute(
+                "var b = document.getElementById('retry');"
+                "return !window.attempt && b ? [b.disabled, b.textContent] : null");
+            if (!reply.ok() || reply.value.is_null()) return false;
+            first_seen = reply.value;
+            return true;
+        },
+        30s));
+    EXPECT_EQ(first_seen, nlohmann::json::array({true, "Verbinde …"}));
+    EXPECT_TRUE(driver.wait_for_script(page_shows("Der Server hat die Verbindung abgelehnt."), 5s));
+    EXPECT_TRUE(
+        driver.wait_for_script("return document.getElementById('retry').disabled === false", 5s));
+    EXPECT_EQ(button(), nlohmann::json::array({false, "Erneut versuchen"}));
+}
+
+// The window's colour at its centre, read from the screen once it is `wanted` (or at the end).
+std::optional<std::uint32_t> centre_colour(X11Client& x11, int pid, std::uint32_t wanted) {
+    const auto window = x11.find_window("Ormentaplan", pid, 30s);
+    if (!window) return std::nullopt;
+    std::optional<std::uint32_t> colour;
+    wait_until(
+        [&] {
+            x11.raise(*window);
+            const auto geometry = x11.geometry(*window);
+            colour = x11.pixel(*window, geometry.width / 2, geometry.height / 2);
+            return colour == wanted;
+        },
+        20s);
+    return colour;
+}
+
+TEST(WindowColour, IsTheLoadersUntilTheFirstPageAndThePagesOwnAfter) {
+    UserHome user;
+    X11Client x11;
+    constexpr std::uint32_t loader = 0xf7f2eb, white = 0xffffff;
+    {
+        // The site never answers and the limit is an hour away: nothing commits.
+        const int port = unused_port();
+        SilentServer server(port);
+        use_site_origin("http://127.0.0.1:" + std::to_string(port));
+        Environment env = user.environment();
+        env[commit_limit_variable] = "3600000";
+        auto app = start_program(user, program, {}, env);
+        const auto colour = centre_colour(x11, app->pid(), loader);
+        ASSERT_TRUE(colour) << app->stderr_text();
+        EXPECT_EQ(*colour, loader) << std::hex << *colour;
+        EXPECT_TRUE(wait_until([&] { return server.requests() == 1; }, 10s));
+    }
+    {
+        // A page without a background of its own is white, as anywhere else.
+        auto server = serve_site();
+        server->route_page("/", hosted_page);
+        auto app = start_program(user, program);
+        ASSERT_TRUE(server->wait_for("/", 30s));
+        const auto colour = centre_colour(x11, app->pid(), white);
+        ASSERT_TRUE(colour) << app->stderr_text();
+        EXPECT_EQ(*colour, white) << std::hex << *colour;
+    }
+}
+
+// A certificate the engine refuses gets our page, with no way past the check and no attempt
+// but the user's.
+TEST(CertificatePageShown, WhenTheCertificateIsRefused) {
     UserHome user;
     TestCa ca(user.root.path() / "ca");
-    struct Case {
-        const char* what;
-        std::unique_ptr<HttpServer> server;
-        std::string expected_text;
-    };
-    Case cases[] = {
-        {"404 page", std::make_unique<HttpServer>(), "Nicht gefunden, sagt der Server"},
-        {"untrusted certificate", std::make_unique<HttpServer>(ca), "TLS"},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.server->route("/", [](const HttpRequest&) {
-            HttpResponse response;
-            response.status = 404;
-            response.body = "<!doctype html><p>Nicht gefunden, sagt der Server</p>";
-            return response;
-        });
-        use_site_origin(c.server->origin());
-        PageSession session(user, program, Environment{{first_retry_variable, "300"}});
-        ASSERT_TRUE(session.started()) << session.start_error();
-        auto& driver = session.driver();
-        EXPECT_TRUE(driver.wait_for_script(page_shows(c.expected_text), 30s))
-            << driver.execute("return document.documentElement.outerHTML").value.dump();
-        // Our page would carry the engine's message too; its heading tells them apart.
-        EXPECT_EQ(driver.execute(page_shows(offline_page_heading)).value, false);
-        EXPECT_EQ(driver.current_url().value, c.server->origin() + "/");
+    HttpServer server(ca);
+    server.route_page("/", hosted_page);
+    use_site_origin(server.origin());
+    PageSession session(user, program, Environment{{first_retry_variable, "300"}});
+    ASSERT_TRUE(session.started()) << session.start_error();
+    auto& driver = session.driver();
+    ASSERT_TRUE(driver.wait_for_script(page_shows(certificate_page_heading), 30s))
+        << driver.execute("return document.documentElement.outerHTML").value.dump();
+    EXPECT_EQ(driver.current_url().value, server.origin() + "/");
+    for (const char* text : {"falsches Datum", "Netzwerk, das Verbindungen abfängt",
+                             "Technischer Grund: ", "TLS", "Erneut versuchen"}) {
+        EXPECT_EQ(driver.execute(page_shows(text)).value, true) << text;
     }
+    EXPECT_EQ(driver.execute("return document.querySelectorAll('button, a, input').length").value,
+              1);
+
+    // Many first retry delays later the page is still the same one: nothing tried again.
+    ASSERT_TRUE(driver.execute("window.mark = 1; return true").ok());
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(driver.execute("return window.mark").value, 1);
+    EXPECT_TRUE(server.requests().empty());
+
+    // The button tries once more and gets the same answer.
+    ASSERT_TRUE(driver.execute("document.getElementById('retry').click(); return true").ok());
+    ASSERT_TRUE(
+        driver.wait_for_script("return !window.mark && " + shows(certificate_page_heading), 30s));
+    EXPECT_TRUE(
+        driver.wait_for_script("return document.getElementById('retry').disabled === false", 5s));
+    ASSERT_TRUE(driver.execute("window.mark = 2; return true").ok());
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(driver.execute("return window.mark").value, 2);
+    EXPECT_TRUE(server.requests().empty());
+}
+
+// An answer of a running server keeps its own page: an HTTP error is the site's page.
+TEST(OfflinePageNotShown, WhenTheServerAnswersWithAnError) {
+    UserHome user;
+    HttpServer server;
+    server.route("/", [](const HttpRequest&) {
+        HttpResponse response;
+        response.status = 404;
+        response.body = "<!doctype html><p>Nicht gefunden, sagt der Server</p>";
+        return response;
+    });
+    use_site_origin(server.origin());
+    PageSession session(user, program, Environment{{first_retry_variable, "300"}});
+    ASSERT_TRUE(session.started()) << session.start_error();
+    auto& driver = session.driver();
+    EXPECT_TRUE(driver.wait_for_script(page_shows("Nicht gefunden, sagt der Server"), 30s))
+        << driver.execute("return document.documentElement.outerHTML").value.dump();
+    EXPECT_EQ(driver.execute(page_shows(offline_page_heading)).value, false);
+    EXPECT_EQ(driver.current_url().value, server.origin() + "/");
 }
 
 }  // namespace

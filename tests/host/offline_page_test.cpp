@@ -1,5 +1,5 @@
-// Which failed loads get the offline page, when the site is tried again, and that the engine's
-// message lands in the page as text only.
+// Which failed loads get the offline or the certificate page and which German reason, when the
+// site is tried again, and that outside text lands in the pages as text only.
 
 #include "host/window/core/offline_page.hpp"
 
@@ -98,29 +98,201 @@ TEST(OfflinePage, MessagesBecomeTextOnly) {
     EXPECT_EQ(html_text(std::string(5000, '<')).size(), 1024 * 4 + 3);
 }
 
-TEST(OfflinePage, IsGermanWithARetryButtonAndTheReasonAsText) {
-    const std::string plain =
-        offline_page_html("Could not connect to 127.0.0.1: Connection refused");
-    EXPECT_NE(plain.find("<html lang=\"de\">"), std::string::npos);
-    EXPECT_NE(plain.find(offline_page_heading), std::string::npos);
-    EXPECT_NE(plain.find("versucht es in Kürze von selbst"), std::string::npos);
-    EXPECT_NE(plain.find(">" + std::string(offline_page_retry_label) + "</button>"),
-              std::string::npos);
-    EXPECT_NE(plain.find("Technischer Grund: Could not connect to 127.0.0.1: Connection refused"),
-              std::string::npos);
-    // Nothing is fetched: the page carries its own style and no sources.
-    for (const char* outside : {"src=", "href=", "<link", "@import", "url("}) {
-        EXPECT_EQ(plain.find(outside), std::string::npos) << outside;
+TEST(OfflinePage, CommonFailuresHaveAGermanReason) {
+    struct Case {
+        const char* what;
+        LoadError error;
+        UnreachableReason reason;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"unknown name",
+         {LoadErrorDomain::Resolver, code::resolver_not_found},
+         UnreachableReason::NameNotResolved,
+         "Die Adresse des Servers wurde nicht gefunden."},
+        {"resolver unavailable",
+         {LoadErrorDomain::Resolver, code::resolver_temporary_failure},
+         UnreachableReason::NameNotResolved,
+         "Die Adresse des Servers wurde nicht gefunden."},
+        {"host not found",
+         {LoadErrorDomain::Io, code::io_host_not_found},
+         UnreachableReason::NameNotResolved,
+         "Die Adresse des Servers wurde nicht gefunden."},
+        {"connection refused",
+         {LoadErrorDomain::Io, code::io_connection_refused},
+         UnreachableReason::ConnectionRefused,
+         "Der Server hat die Verbindung abgelehnt."},
+        {"timed out",
+         {LoadErrorDomain::Io, code::io_timed_out},
+         UnreachableReason::TimedOut,
+         "Der Server antwortet nicht."},
+        {"handshake failed",
+         {LoadErrorDomain::Tls, code::tls_misc},
+         UnreachableReason::SecureConnectionFailed,
+         "Eine sichere Verbindung zum Server kam nicht zustande."},
+        {"not TLS",
+         {LoadErrorDomain::Tls, code::tls_not_tls},
+         UnreachableReason::SecureConnectionFailed,
+         "Eine sichere Verbindung zum Server kam nicht zustande."},
+        {"handshake closed early",
+         {LoadErrorDomain::Tls, code::tls_eof},
+         UnreachableReason::SecureConnectionFailed,
+         "Eine sichere Verbindung zum Server kam nicht zustande."},
+        {"connection reset",
+         {LoadErrorDomain::Io, code::io_connection_closed},
+         UnreachableReason::ConnectionLost,
+         "Die Verbindung zum Server wurde unterbrochen."},
+        {"not connected",
+         {LoadErrorDomain::Io, code::io_not_connected},
+         UnreachableReason::ConnectionLost,
+         "Die Verbindung zum Server wurde unterbrochen."},
+        {"no route to the host",
+         {LoadErrorDomain::Io, code::io_host_unreachable},
+         UnreachableReason::Unreachable,
+         "Der Server ist gerade nicht erreichbar."},
+        {"no route to the network",
+         {LoadErrorDomain::Io, code::io_network_unreachable},
+         UnreachableReason::Unreachable,
+         "Der Server ist gerade nicht erreichbar."},
+        {"engine transport error",
+         {LoadErrorDomain::EngineNetwork, code::engine_network_transport},
+         UnreachableReason::Unreachable,
+         "Der Server ist gerade nicht erreichbar."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(is_unreachable_failure(c.error));
+        EXPECT_EQ(unreachable_reason(c.error), c.reason);
+        EXPECT_EQ(reason_sentence(unreachable_reason(c.error)), c.sentence);
+        // The page opens with the sentence and keeps the engine's words as the small print.
+        const std::string page = offline_page_html(c.reason, "Engine said <this>");
+        EXPECT_NE(
+            page.find(std::string(c.sentence) + " " + std::string(offline_page_retries_by_itself)),
+            std::string::npos);
+        EXPECT_NE(page.find(">Technischer Grund: Engine said &lt;this&gt;</p>"), std::string::npos);
     }
+}
 
-    // A hostile message adds no element, attribute or script to the page.
-    const std::string hostile = offline_page_html(
-        "</p><script>window.__SHELL_INTERNALS__.invoke('x')</script><img src=x onerror=alert(1)>");
-    const std::string empty = offline_page_html("");
-    EXPECT_EQ(std::count(hostile.begin(), hostile.end(), '<'),
-              std::count(empty.begin(), empty.end(), '<'));
-    EXPECT_EQ(hostile.find("<script"), std::string::npos);
-    EXPECT_EQ(hostile.find("<img"), std::string::npos);
+TEST(OfflinePage, OnlyABadCertificateIsARejectedCertificate) {
+    EXPECT_TRUE(is_rejected_certificate({LoadErrorDomain::Tls, code::tls_bad_certificate}));
+    for (const LoadError other : {LoadError{LoadErrorDomain::Tls, code::tls_handshake},
+                                  LoadError{LoadErrorDomain::Tls, code::tls_misc},
+                                  LoadError{LoadErrorDomain::Io, code::tls_bad_certificate},
+                                  LoadError{LoadErrorDomain::Other, code::tls_bad_certificate}}) {
+        EXPECT_FALSE(is_rejected_certificate(other)) << static_cast<int>(other.domain);
+    }
+}
+
+TEST(OfflinePage, TheLimitsDetailNamesTheTime) {
+    EXPECT_EQ(no_answer_detail(30s), "Keine Antwort innerhalb von 30 s");
+    EXPECT_EQ(no_answer_detail(1500ms), "Keine Antwort innerhalb von 1500 ms");
+    EXPECT_EQ(default_commit_limit, 30s);
+}
+
+// The number of elements of each kind a page has, to see that outside text adds none.
+std::size_t count(const std::string& page, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(NoticePage, IsGermanStyledLikeTheLoaderAndFetchesNothing) {
+    const std::string page =
+        notice_page_html({"Die Seite wurde unerwartet beendet", "Ein Text.", "detail", true, {}});
+    EXPECT_NE(page.find("<html lang=\"de\">"), std::string::npos);
+    EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+    EXPECT_NE(page.find("background: #f7f2eb;"), std::string::npos);
+    EXPECT_NE(page.find("color: #2e1f0a;"), std::string::npos);
+    EXPECT_NE(page.find("<h1>Die Seite wurde unerwartet beendet</h1>"), std::string::npos);
+    EXPECT_NE(page.find("<p>Ein Text.</p>"), std::string::npos);
+    EXPECT_EQ(page_background, "#f7f2eb");
+    for (const char* outside : {"src=", "href=", "<link", "@import", "url("}) {
+        EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+    }
+}
+
+TEST(NoticePage, TheButtonAndTheSmallPrintAreThereOnlyWhenAsked) {
+    struct Case {
+        const char* what;
+        NoticePage notice;
+        bool button, busy, detail;
+    };
+    const Case cases[] = {
+        {"plain", {"T", "x", "", false, {}}, false, false, false},
+        {"detail only", {"T", "x", "why", false, {}}, false, false, true},
+        {"retries", {"T", "x", "why", true, {}}, true, false, true},
+        {"busy", {"T", "x", "", true, 700ms}, true, true, false},
+        {"busy without a button", {"T", "x", "", false, 700ms}, false, false, false},
+        {"negative busy time", {"T", "x", "", true, -5ms}, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string page = notice_page_html(c.notice);
+        EXPECT_EQ(count(page, "<button"), c.button ? 1u : 0u);
+        EXPECT_EQ(count(page, "Technischer Grund: why"), c.detail ? 1u : 0u);
+        EXPECT_EQ(count(page, "class=\"reason\""), c.detail ? 1u : 0u);
+        EXPECT_EQ(count(page, "<script"), c.busy ? 1u : 0u);
+        if (!c.button) continue;
+        // A click shows the attempt at once and loads the page's address again.
+        EXPECT_NE(page.find("onclick=\"this.disabled = true; this.textContent = 'Verbinde …'; "
+                            "location.reload()\""),
+                  std::string::npos);
+        if (c.busy) {
+            EXPECT_NE(page.find(" disabled onclick="), std::string::npos);
+            EXPECT_NE(page.find(">Verbinde …</button>"), std::string::npos);
+            EXPECT_NE(page.find("b.textContent = 'Erneut versuchen'; b.disabled = false; }, 700)"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(page.find(" disabled"), std::string::npos);
+            EXPECT_NE(page.find(">Erneut versuchen</button>"), std::string::npos);
+        }
+    }
+    // A busy time past any attempt's is cut, so the button is never locked for long.
+    EXPECT_NE(notice_page_html({"T", "x", "", true, 24h}).find("}, 10000)"), std::string::npos);
+}
+
+TEST(NoticePage, OutsideTextAddsNoMarkup) {
+    const std::string hostile =
+        "</p><script>window.__SHELL_INTERNALS__.invoke('x')</script><img src=x onerror=alert(1)>";
+    const std::string empty = notice_page_html({"", "", "x", true, {}});
+    for (const NoticePage& notice :
+         {NoticePage{hostile, "x", "x", true, {}}, NoticePage{"T", hostile, "x", true, {}},
+          NoticePage{"T", "x", hostile, true, {}}}) {
+        const std::string page = notice_page_html(notice);
+        EXPECT_EQ(count(page, "<"), count(empty, "<"));
+        EXPECT_EQ(page.find("<script"), std::string::npos);
+        EXPECT_EQ(page.find("<img"), std::string::npos);
+    }
+}
+
+TEST(OfflinePage, SaysItTriesAgainByItself) {
+    const std::string page = offline_page_html(
+        UnreachableReason::ConnectionRefused, "Could not connect to 127.0.0.1: Connection refused");
+    EXPECT_NE(page.find("<h1>" + std::string(offline_page_heading) + "</h1>"), std::string::npos);
+    EXPECT_NE(page.find("versucht es in Kürze von selbst erneut."), std::string::npos);
+    EXPECT_NE(page.find(">" + std::string(notice_page_retry_label) + "</button>"),
+              std::string::npos);
+    EXPECT_NE(page.find("Technischer Grund: Could not connect to 127.0.0.1: Connection refused"),
+              std::string::npos);
+    EXPECT_NE(offline_page_html(UnreachableReason::TimedOut, "", 300ms).find("}, 300)"),
+              std::string::npos);
+}
+
+TEST(CertificatePage, NamesTheCommonCausesAndOffersNoWayPast) {
+    const std::string page = certificate_page_html("Unacceptable TLS certificate");
+    EXPECT_NE(page.find("<h1>" + std::string(certificate_page_heading) + "</h1>"),
+              std::string::npos);
+    for (const char* cause : {"Zertifikat des Servers", "Netzwerk, das Verbindungen abfängt",
+                              "falsches Datum", "falsche Uhrzeit"}) {
+        EXPECT_NE(page.find(cause), std::string::npos) << cause;
+    }
+    EXPECT_NE(page.find("Technischer Grund: Unacceptable TLS certificate"), std::string::npos);
+    EXPECT_NE(page.find(">Erneut versuchen</button>"), std::string::npos);
+    // One button, which only loads the address again; no promise of a retry of its own.
+    EXPECT_EQ(count(page, "<button"), 1u);
+    EXPECT_EQ(count(page, "onclick="), 1u);
+    EXPECT_EQ(page.find("von selbst"), std::string::npos);
+    EXPECT_EQ(page.find(offline_page_heading), std::string::npos);
 }
 
 }  // namespace

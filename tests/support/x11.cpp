@@ -173,4 +173,35 @@ void X11Client::resize(unsigned long window, int width, int height) {
     XFlush(dpy(display_));
 }
 
+void X11Client::raise(unsigned long window) {
+    XRaiseWindow(dpy(display_), window);
+    XFlush(dpy(display_));
+}
+
+std::optional<std::uint32_t> X11Client::pixel(unsigned long window, int x, int y) {
+    Display* display = dpy(display_);
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    const unsigned long value = XGetPixel(image, 0, 0);
+    // Each mask's highest 8 bits, whatever the visual's depth.
+    auto channel = [value](unsigned long mask) -> std::uint32_t {
+        if (mask == 0) return 0;
+        int shift = 0;
+        while (!((mask >> shift) & 1)) ++shift;
+        unsigned long bits = mask >> shift;
+        std::uint32_t v = static_cast<std::uint32_t>((value & mask) >> shift);
+        int width = 0;
+        while (bits) {
+            ++width;
+            bits >>= 1;
+        }
+        return width >= 8 ? v >> (width - 8) : v << (8 - width);
+    };
+    const std::uint32_t rgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 |
+                              channel(image->blue_mask);
+    XDestroyImage(image);
+    return rgb;
+}
+
 }  // namespace orm::test

@@ -2,6 +2,7 @@
 // Looks at and pokes the program's window the way a window manager would.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,10 @@ class X11Client {
     // The window manager's close request: WM_PROTOCOLS / WM_DELETE_WINDOW.
     void request_close(unsigned long window);
     void resize(unsigned long window, int width, int height);
+    // Puts the window above its siblings, so nothing of another test covers it.
+    void raise(unsigned long window);
+    // The colour on screen at (x, y) of the window's client area, as 0xRRGGBB.
+    std::optional<std::uint32_t> pixel(unsigned long window, int x, int y);
 
   private:
     void* display_ = nullptr;

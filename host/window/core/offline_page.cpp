@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
 #include "core/utf8.hpp"
 
@@ -38,7 +39,7 @@ constexpr std::string_view page_head = R"html(<!doctype html>
     justify-content: center;
     height: 100vh;
   }
-  .offline {
+  .notice {
     text-align: center;
     max-width: 440px;
     padding: 0 24px;
@@ -80,10 +81,15 @@ constexpr std::string_view page_head = R"html(<!doctype html>
     border: 0;
     border-radius: 6px;
     padding: 8px 20px;
+    min-width: 150px;
     cursor: pointer;
   }
-  button:hover, button:focus-visible {
+  button:hover:enabled, button:focus-visible {
     background: #9a6615;
+  }
+  button:disabled {
+    opacity: 0.6;
+    cursor: default;
   }
   .reason {
     font-size: 12px;
@@ -94,19 +100,26 @@ constexpr std::string_view page_head = R"html(<!doctype html>
 </style>
 </head>
 <body>
-<div class="offline">
+<div class="notice">
   <div class="mark"></div>
-  <h1>Keine Verbindung zum Server</h1>
-  <p>Ormentaplan kann den Server gerade nicht erreichen und versucht es in Kürze von selbst
-  erneut.</p>
-  <button type="button" onclick="location.reload()">Erneut versuchen</button>
-  <p class="reason">Technischer Grund: )html";
+  <h1>)html";
 
-constexpr std::string_view page_tail = R"html(</p>
-</div>
-</body>
-</html>
-)html";
+constexpr std::string_view page_tail = "</body>\n</html>\n";
+
+// The labels are written into a script string inside an attribute as well.
+static_assert(notice_page_busy_label.find_first_of("'\"\\<&") == std::string_view::npos);
+static_assert(notice_page_retry_label.find_first_of("'\"\\<&") == std::string_view::npos);
+
+constexpr std::size_t longest_text = 4096;
+
+// Longer than any attempt's own display needs; keeps a stray value from locking the button.
+constexpr std::chrono::milliseconds longest_busy{10000};
+
+constexpr std::string_view certificate_text =
+    "Ormentaplan hat die Verbindung nicht aufgebaut, weil das Zertifikat des Servers nicht "
+    "anerkannt wurde. Häufige Ursachen sind ein Netzwerk, das Verbindungen abfängt und "
+    "prüft (etwa ein Firmen-Proxy oder ein Virenschutz), oder ein falsches Datum oder eine "
+    "falsche Uhrzeit am Rechner.";
 
 }  // namespace
 
@@ -140,6 +153,53 @@ bool is_unreachable_failure(const LoadError& error) {
             return false;
     }
     return false;
+}
+
+bool is_rejected_certificate(const LoadError& error) {
+    return error.domain == LoadErrorDomain::Tls && error.code == code::tls_bad_certificate;
+}
+
+UnreachableReason unreachable_reason(const LoadError& error) {
+    switch (error.domain) {
+        case LoadErrorDomain::Resolver:
+            return UnreachableReason::NameNotResolved;
+        case LoadErrorDomain::Tls:
+            return UnreachableReason::SecureConnectionFailed;
+        case LoadErrorDomain::Io:
+            switch (error.code) {
+                case code::io_host_not_found:
+                    return UnreachableReason::NameNotResolved;
+                case code::io_connection_refused:
+                    return UnreachableReason::ConnectionRefused;
+                case code::io_timed_out:
+                    return UnreachableReason::TimedOut;
+                case code::io_connection_closed:
+                case code::io_not_connected:
+                    return UnreachableReason::ConnectionLost;
+                default:
+                    return UnreachableReason::Unreachable;
+            }
+        default:
+            return UnreachableReason::Unreachable;
+    }
+}
+
+std::string_view reason_sentence(UnreachableReason reason) {
+    switch (reason) {
+        case UnreachableReason::NameNotResolved:
+            return "Die Adresse des Servers wurde nicht gefunden.";
+        case UnreachableReason::ConnectionRefused:
+            return "Der Server hat die Verbindung abgelehnt.";
+        case UnreachableReason::TimedOut:
+            return "Der Server antwortet nicht.";
+        case UnreachableReason::SecureConnectionFailed:
+            return "Eine sichere Verbindung zum Server kam nicht zustande.";
+        case UnreachableReason::ConnectionLost:
+            return "Die Verbindung zum Server wurde unterbrochen.";
+        case UnreachableReason::Unreachable:
+            break;
+    }
+    return "Der Server ist gerade nicht erreichbar.";
 }
 
 RetrySchedule::RetrySchedule(std::chrono::milliseconds first, std::chrono::milliseconds cap)
@@ -207,14 +267,61 @@ std::string html_text(std::string_view text, std::size_t max_bytes) {
     return out;
 }
 
-std::string offline_page_html(std::string_view reason) {
+std::string notice_page_html(const NoticePage& notice) {
     std::string page;
-    const std::string escaped = html_text(reason);
-    page.reserve(page_head.size() + escaped.size() + page_tail.size());
+    page.reserve(page_head.size() + page_tail.size() + 1024);
     page += page_head;
-    page += escaped;
+    page += html_text(notice.title, longest_text);
+    page += "</h1>\n  <p>";
+    page += html_text(notice.text, longest_text);
+    page += "</p>\n";
+    const auto busy = std::clamp(notice.busy_for, std::chrono::milliseconds(0), longest_busy);
+    if (notice.retries) {
+        // The button shows that an attempt is under way until the next page replaces this one.
+        page += "  <button type=\"button\" id=\"retry\"";
+        if (busy.count() > 0) page += " disabled";
+        page += " onclick=\"this.disabled = true; this.textContent = '";
+        page += notice_page_busy_label;
+        page += "'; location.reload()\">";
+        page += busy.count() > 0 ? notice_page_busy_label : notice_page_retry_label;
+        page += "</button>\n";
+    }
+    if (!notice.detail.empty()) {
+        page += "  <p class=\"reason\">";
+        page += html_text(notice_page_detail_label);
+        page += html_text(notice.detail);
+        page += "</p>\n";
+    }
+    page += "</div>\n";
+    if (notice.retries && busy.count() > 0) {
+        page +=
+            "<script>setTimeout(function () { var b = document.getElementById('retry'); "
+            "b.textContent = '";
+        page += notice_page_retry_label;
+        page += "'; b.disabled = false; }, ";
+        page += std::to_string(busy.count());
+        page += ");</script>\n";
+    }
     page += page_tail;
     return page;
+}
+
+std::string offline_page_html(UnreachableReason reason, std::string_view detail,
+                              std::chrono::milliseconds busy_for) {
+    std::string text(reason_sentence(reason));
+    text += ' ';
+    text += offline_page_retries_by_itself;
+    return notice_page_html({offline_page_heading, text, detail, true, busy_for});
+}
+
+std::string certificate_page_html(std::string_view detail, std::chrono::milliseconds busy_for) {
+    return notice_page_html({certificate_page_heading, certificate_text, detail, true, busy_for});
+}
+
+std::string no_answer_detail(std::chrono::milliseconds limit) {
+    const auto ms = limit.count();
+    if (ms % 1000 == 0) return "Keine Antwort innerhalb von " + std::to_string(ms / 1000) + " s";
+    return "Keine Antwort innerhalb von " + std::to_string(ms) + " ms";
 }
 
 }  // namespace orm

@@ -50,6 +50,26 @@ inline constexpr int tls_eof = 6;
 // rejected certificate, a cancelled load or a refused navigation is not such a failure.
 bool is_unreachable_failure(const LoadError& error);
 
+// True when the server's certificate was refused: the server answered, but its identity could not
+// be confirmed.
+bool is_rejected_certificate(const LoadError& error);
+
+// What went wrong on the way to the server, in the classes the user is told about.
+enum class UnreachableReason {
+    NameNotResolved,
+    ConnectionRefused,
+    TimedOut,  // also a load that did not commit within the limit
+    SecureConnectionFailed,
+    ConnectionLost,
+    Unreachable,  // no route, no network, or a transport error the engine names no further
+};
+
+// The class of a failure for which is_unreachable_failure() holds; anything else is Unreachable.
+UnreachableReason unreachable_reason(const LoadError& error);
+
+// The German sentence the offline page opens with.
+std::string_view reason_sentence(UnreachableReason reason);
+
 // How long to wait before each further attempt: `first`, doubling up to `cap`.
 class RetrySchedule {
   public:
@@ -72,11 +92,42 @@ class RetrySchedule {
 // characters replaced, and at most `max_bytes` of input used.
 std::string html_text(std::string_view text, std::size_t max_bytes = 1024);
 
-// The whole offline page, with the engine's message `reason` in the small print.
-std::string offline_page_html(std::string_view reason);
+// A page of the program's own in the loader page's colours, shown in place of a page that could
+// not be loaded. Every text is escaped; the page fetches nothing.
+struct NoticePage {
+    std::string_view title;
+    std::string_view text;
+    std::string_view detail;  // the engine's message, as small print; none when empty
+    bool retries = false;     // a button that loads the page's address again
+    // The button starts in its connecting state for this long, so an attempt the user started
+    // shows even when it fails at once.
+    std::chrono::milliseconds busy_for{0};
+};
 
-// Texts of the page, for the tests that look for it.
+std::string notice_page_html(const NoticePage& page);
+
+// The page for a server that cannot be reached, which says the site is tried again by itself.
+std::string offline_page_html(UnreachableReason reason, std::string_view detail,
+                              std::chrono::milliseconds busy_for = {});
+
+// The small print for a load the commit limit stopped; the engine has no message of its own then.
+std::string no_answer_detail(std::chrono::milliseconds limit);
+
+// The page for a refused certificate: the causes users can check, no way past the check.
+std::string certificate_page_html(std::string_view detail, std::chrono::milliseconds busy_for = {});
+
+// Texts of the pages, for the tests that look for them.
 inline constexpr std::string_view offline_page_heading = "Keine Verbindung zum Server";
-inline constexpr std::string_view offline_page_retry_label = "Erneut versuchen";
+inline constexpr std::string_view offline_page_retries_by_itself =
+    "Ormentaplan versucht es in Kürze von selbst erneut.";
+inline constexpr std::string_view certificate_page_heading =
+    "Die Identität des Servers konnte nicht bestätigt werden";
+inline constexpr std::string_view notice_page_retry_label = "Erneut versuchen";
+inline constexpr std::string_view notice_page_busy_label = "Verbinde …";
+inline constexpr std::string_view notice_page_detail_label = "Technischer Grund: ";
+// A load of the site that has not committed by then counts as unreachable.
+inline constexpr std::chrono::milliseconds default_commit_limit{30000};
+// The loader page's background, which web views show until their first page commits.
+inline constexpr std::string_view page_background = "#f7f2eb";
 
 }  // namespace orm
