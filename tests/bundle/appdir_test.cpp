@@ -230,6 +230,24 @@ TEST(BundleDirectory, LddResolvesEveryLibraryFromTheBundleButTheSystemOnes) {
     }
 }
 
+TEST(BundleDirectory, CarriesTheUpdaterModuleWhereTheProgramLooksWithItsLibraries) {
+    const fs::path module = (appdir / "usr/bin" / BUNDLE_UPDATER_MODULE).lexically_normal();
+    ASSERT_TRUE(fs::is_regular_file(module)) << module;
+    // Without the launcher's library path, the module's own run path finds its libraries.
+    Environment env = current_environment();
+    env.erase("LD_LIBRARY_PATH");
+    auto loaded = run({BUNDLE_MODULE_PROBE, module.string(), "ormentaplan_updater_io"}, env);
+    ASSERT_EQ(loaded.exit_status, 0) << loaded.err;
+    const std::string inside = fs::canonical(appdir).string() + "/";
+    for (const char* library : {"/libcurl.so", "/libarchive.so"}) {
+        const auto at = loaded.out.find(library);
+        ASSERT_NE(at, std::string::npos) << library << " not loaded:\n" << loaded.out;
+        const auto start = loaded.out.rfind('\n', at) + 1;
+        EXPECT_TRUE(loaded.out.compare(start, inside.size(), inside) == 0)
+            << loaded.out.substr(start, loaded.out.find('\n', at) - start);
+    }
+}
+
 TEST(BundleDirectory, ModuleCachesNameModulesRelativeToUsr) {
     const fs::path usr = appdir / "usr";
     for (const char* cache : {"lib/x86_64-linux-gnu/gtk-3.0/3.0.0/immodules.cache",

@@ -6,8 +6,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
+#include <set>
+#include <string_view>
 
 #include "tests/support/app_runner.hpp"
 #include "tests/support/connect_proxy.hpp"
@@ -81,6 +85,41 @@ TEST_F(UpdaterPage, ChecksFromALocalPageAndHoldsTheHandle) {
               nlohmann::json({{"ok", nullptr}}));
     EXPECT_EQ(session->invoke("plugin:resources|close", {{"rid", rid}}),
               nlohmann::json({{"err", "The resource id " + std::to_string(rid) + " is invalid."}}));
+}
+
+// The file names of the shared objects mapped into a process.
+std::set<std::string> mapped_objects(int pid) {
+    std::set<std::string> names;
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        const auto slash = line.rfind('/');
+        if (slash != std::string::npos) names.insert(line.substr(slash + 1));
+    }
+    return names;
+}
+
+bool maps_one_of(const std::set<std::string>& names, std::string_view prefix) {
+    return std::any_of(names.begin(), names.end(),
+                       [&](const std::string& name) { return name.starts_with(prefix); });
+}
+
+TEST_F(UpdaterPage, MapsTheTransferAndArchiveLibrariesOnlyForTheFirstUpdateCommand) {
+    start();
+    const int pid = session->program_pid();
+    ASSERT_GT(pid, 0);
+    const auto before = mapped_objects(pid);
+    ASSERT_TRUE(maps_one_of(before, "libwebkit2gtk-4.1.so")) << "cannot read the process's maps";
+    for (const char* library : {"libcurl", "libarchive", "ormentaplan-updater-io"}) {
+        EXPECT_FALSE(maps_one_of(before, library)) << library << " is mapped at start-up";
+    }
+
+    endpoint.stage(check_path, {204, {}, {}});
+    EXPECT_EQ(check(), nlohmann::json({{"ok", nullptr}}));
+    const auto after = mapped_objects(pid);
+    for (const char* library : {"libcurl", "libarchive", "ormentaplan-updater-io"}) {
+        EXPECT_TRUE(maps_one_of(after, library)) << library << " is not mapped after a check";
+    }
 }
 
 TEST_F(UpdaterPage, AppliesEachArgument) {
