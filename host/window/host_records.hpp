@@ -17,7 +17,7 @@
 #include "host/events/core/host_events.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/main_loop.hpp"
-#include "host/window/core/data_directory.hpp"
+#include "host/webview/core/data_directory.hpp"
 #include "host/window/host.hpp"
 
 namespace orm::host {
