@@ -300,7 +300,7 @@ TEST_F(Delivery, NotifyCallCarriesTheEightArgumentsInOrder) {
 
     EXPECT_EQ(notify(options(R"({"title": "Hi", "body": "B", "sound": "bell"})"), settings,
                      sender(outcomes)),
-              nlohmann::json(nullptr));
+              json::Value(nullptr));
     ASSERT_TRUE(pump_until([&] { return outcomes.at(0)->ready(); }));
     ASSERT_TRUE(outcomes[0]->get()) << outcomes[0]->get().error();
     ASSERT_EQ(server.calls().size(), 1u);
@@ -358,7 +358,7 @@ TEST_F(Delivery, NotifyAnswersBeforeTheServiceReplies) {
     FakeNotificationServer& server = start_server(FakeNotificationServer::Reply::Hold);
     std::vector<std::shared_ptr<Outcome>> outcomes;
     EXPECT_EQ(notify(options(R"({"title": "Hi"})"), NotifySettings{"app", "P"}, sender(outcomes)),
-              nlohmann::json(nullptr));
+              json::Value(nullptr));
     ASSERT_TRUE(pump_until([&] { return server.calls().size() == 1; }));
     EXPECT_FALSE(outcomes[0]->ready()) << "the worker is still waiting for the reply";
     server.answer_held();
@@ -383,7 +383,7 @@ TEST_F(Delivery, FailuresStayOnTheWorker) {
         std::vector<std::shared_ptr<Outcome>> outcomes;
         EXPECT_EQ(
             notify(options(R"({"title": "Hi"})"), NotifySettings{"app", "P"}, sender(outcomes)),
-            nlohmann::json(nullptr));
+            json::Value(nullptr));
         ASSERT_TRUE(pump_until([&] { return outcomes.at(0)->ready(); }));
         const Status status = outcomes[0]->get();
         ASSERT_FALSE(status);

@@ -104,8 +104,8 @@ TEST(NotificationCommands, NotifyHandsOverTheArgumentsAndAnswersNull) {
 }
 
 TEST(NotificationCommands, PermissionAnswersAreAlwaysGranted) {
-    EXPECT_EQ(request_permission(), nlohmann::json("granted"));
-    EXPECT_EQ(is_permission_granted(), nlohmann::json(true));
+    EXPECT_EQ(request_permission(), json::Value("granted"));
+    EXPECT_EQ(is_permission_granted(), json::Value(true));
 }
 
 }  // namespace
