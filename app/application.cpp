@@ -14,16 +14,18 @@
 #include "core/random.hpp"
 #include "core/timeline.hpp"
 #include "features/deep_link/deep_link_plugin.hpp"
+#include "features/notification/notification_delivery.hpp"
 #include "features/notification/notification_plugin.hpp"
 #include "features/updater/updater_plugin.hpp"
 #include "host/bridge/channel_plugin.hpp"
 #include "host/bridge/core/page_scripts.hpp"
-#include "host/commands/core_plugins.hpp"
+#include "host/commands/command_families.hpp"
 #include "host/events/core/page_scripts.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/local_scheme/core/asset_response.hpp"
 #include "host/local_scheme/shell_scheme.hpp"
 #include "host/main_loop.hpp"
+#include "host/webview/sandbox.hpp"
 
 namespace orm {
 
@@ -223,8 +225,15 @@ void Application::all_windows_destroyed() {
     gtk_main_quit();
 }
 
+void Application::download_finished(std::string_view, const host::DownloadReport& report) {
+    auto notice = host::download_notice(report);
+    notification::send_notice(std::move(notice.summary), std::move(notice.body));
+}
+
 void run(const BuildInputs& inputs, int argc, char** argv) {
     timeline::mark("run");
+    // Whether the engine's sandbox can run is known by the time the first web context is made.
+    host::start_sandbox_probe();
     // 1. The per-process invoke key.
     auto invoke_key = random::z85_token(16);
     if (!invoke_key) fatal("failed to create the invoke key: " + invoke_key.error());

@@ -7,8 +7,6 @@
 #include <optional>
 #include <system_error>
 
-#include "app/core/bundle_kind/bundle_kind.hpp"
-#include "app/core/plugin/app_handle.hpp"
 #include "core/semver.hpp"
 #include "features/updater/core/network_environment.hpp"
 #include "features/updater/core/package_install.hpp"
@@ -17,9 +15,11 @@
 #include "features/updater/core/updater_settings.hpp"
 #include "features/updater/subprocess_runner.hpp"
 #include "features/updater/updater_io.hpp"
-#include "host/bridge/core/channel.hpp"
 #include "host/commands/command_plugin.hpp"
 #include "host/worker_pool.hpp"
+#include "runtime/bundle_kind/bundle_kind.hpp"
+#include "runtime/plugin/app_handle.hpp"
+#include "runtime/plugin/channel.hpp"
 
 namespace orm::features {
 

@@ -17,7 +17,7 @@
 #include "host/events/core/host_events.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/main_loop.hpp"
-#include "host/window/core/data_directory.hpp"
+#include "host/webview/core/data_directory.hpp"
 #include "host/window/host.hpp"
 
 namespace orm::host {
@@ -136,5 +136,7 @@ struct Host::Impl {
 
 // The engine's entry for every scheme the host registers; `host` is the Host::Impl.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer host);
+// The engine's entry for every download of a context; `host` is the Host::Impl.
+void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer host);
 
 }  // namespace orm::host

@@ -347,13 +347,18 @@ TEST(BundleDirectory, ProgramStartsTheEngineHelpersFromTheBundle) {
         return started.contains(helpers + "WebKitWebProcess") &&
                started.contains(helpers + "WebKitNetworkProcess");
     };
-    // Other children (the start script's shells) come and go, so wait for the two helpers.
+    int web_process = 0;
+    // Other children (the start script's shells) come and go, so wait for the two helpers. The
+    // web process runs below bwrap, inside its sandbox, where the bundle keeps its own path.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!both_started() && std::chrono::steady_clock::now() < deadline) {
-        for (int child : children_of(pid)) {
+        std::vector<int> pending = children_of(pid);
+        for (std::size_t i = 0; i < pending.size() && i < 256; ++i) {
             std::error_code error;
-            auto exe = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error);
+            auto exe = fs::read_symlink("/proc/" + std::to_string(pending[i]) + "/exe", error);
             if (!error) started.insert(exe.string());
+            if (!error && exe == helpers + "WebKitWebProcess") web_process = pending[i];
+            for (int child : children_of(pending[i])) pending.push_back(child);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -363,6 +368,13 @@ TEST(BundleDirectory, ProgramStartsTheEngineHelpersFromTheBundle) {
     std::error_code error;
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error),
               fs::canonical(appdir / "usr/bin" / program_name));
+    // The bundled engine runs its web process in the sandbox, through the system's bwrap.
+    ASSERT_NE(web_process, 0);
+    const auto mounts = [](int of) {
+        std::error_code ignored;
+        return fs::read_symlink("/proc/" + std::to_string(of) + "/ns/mnt", ignored).string();
+    };
+    EXPECT_NE(mounts(web_process), mounts(pid));
 }
 
 TEST(AppImagePacking, PrependsTheRuntimeToASquashfsOfTheBundle) {
@@ -393,6 +405,40 @@ TEST(AppImagePacking, PrependsTheRuntimeToASquashfsOfTheBundle) {
           "squashfs-root/apprun-hooks/gtk-environment.sh",
           "squashfs-root/ormentaplan-desktop.desktop", "squashfs-root/usr/bin/bundle-env-probe"}) {
         EXPECT_NE(listing.out.find(std::string(entry) + "\n"), std::string::npos) << entry;
+    }
+}
+
+// The bundle packed as a release is packed, behind a runtime with the type-2 magic: the release
+// tool reads the program's version and key back out of it, so this product build (no key) is
+// refused, and so is a release version the program does not carry.
+TEST(AppImagePacking, TheReleaseToolReadsThePackedProgramsVersionAndKey) {
+    TempDir dir("bundle-release-");
+    std::string runtime = read_file("/usr/bin/true");
+    runtime.replace(8, 3, "AI\x02", 3);
+    write_file(dir.path() / "runtime", runtime, fs::perms(0755));
+    const auto image = dir.path() / "Ormentaplan-0.1.0-x86_64.AppImage";
+    auto pack = run({std::string(BUNDLE_SOURCE_DIR) + "/pack-appimage.sh",
+                     (dir.path() / "runtime").string(), appdir.string(), image.string()},
+                    current_environment(), std::chrono::seconds(240));
+    ASSERT_EQ(pack.exit_status, 0) << pack.err;
+    const auto key = dir.path() / "release.key";
+    ASSERT_EQ(run({"/usr/bin/minisign", "-G", "-W", "-p", (dir.path() / "release.pub").string(),
+                   "-s", key.string()},
+                  current_environment())
+                  .exit_status,
+              0);
+    const auto tool = fs::path(BUNDLE_SOURCE_DIR) / "../tools/release/make-release";
+    for (const auto& [version, message] : {std::pair{"0.1.0", "was built without a release key"},
+                                           std::pair{"0.2.0", "is version 0.1.0, not 0.2.0"}}) {
+        SCOPED_TRACE(version);
+        const auto output = dir.path() / (std::string("out-") + version);
+        auto made =
+            run({tool.string(), image.string(), "--secret-key", key.string(), "--version", version,
+                 "--base-url", "https://downloads.example/", "--output", output.string()},
+                current_environment(), std::chrono::seconds(120));
+        EXPECT_EQ(made.exit_status, 1) << made.out << made.err;
+        EXPECT_NE(made.err.find(message), std::string::npos) << made.err;
+        EXPECT_TRUE(!fs::exists(output) || fs::is_empty(output));
     }
 }
 
