@@ -26,6 +26,12 @@ namespace {
 
 constexpr const char* ipc_handler_name = "ipc";
 
+void open_with_desktop(const char* uri) {
+    GErrorOut error;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, error.out()))
+        log::warn("no handler opened " + std::string(uri) + ": " + error.message());
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer user_data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
@@ -38,6 +44,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (record->host->delegate.allow_navigation(record->label, uri)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// No second window is ever made; a mailto: link with a target, or window.open of one, still
+// reaches the desktop.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri && hands_to_desktop(uri)) open_with_desktop(uri);
+    return nullptr;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_data) {
@@ -75,9 +90,7 @@ gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* err
     if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI))
         return FALSE;
     if (!hands_to_desktop(uri)) return FALSE;
-    GErrorOut launch_error;
-    if (!g_app_info_launch_default_for_uri(uri, nullptr, launch_error.out()))
-        log::warn("no handler opened " + std::string(uri) + ": " + launch_error.message());
+    open_with_desktop(uri);
     return TRUE;
 }
 
@@ -282,6 +295,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), r);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), r);
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), r);
     // A web process that ends takes the page with it; the page comes back.
     watch_web_process(view, r->lease.guard());

@@ -38,7 +38,8 @@ class Links : public ::testing::Test {
         site = serve_site();
         site->route_page("/",
                          "<!doctype html><title>Hosted</title><body><p id=still>here</p>"
-                         "<a id=mail href='mailto:someone@example.org?subject=Hallo'>mail</a>");
+                         "<a id=mail href='mailto:someone@example.org?subject=Hallo'>mail</a>"
+                         "<a id=mail-window target=_blank href='mailto:team@example.org'>team</a>");
         Environment env = user.environment();
         for (const char* desktop : {"XDG_CURRENT_DESKTOP", "DESKTOP_SESSION", "KDE_FULL_SESSION",
                                     "GNOME_DESKTOP_SESSION_ID"})
@@ -79,6 +80,14 @@ TEST_F(Links, AMailLinkGoesToTheDesktopsMailProgramAndThePageStays) {
     ASSERT_TRUE(wait_until([&] { return fs::exists(opened) && !read_file(opened).empty(); }, 20s))
         << "the stand-in mail program was not started";
     EXPECT_EQ(read_file(opened), "mailto:someone@example.org?subject=Hallo");
+    EXPECT_TRUE(page_stayed());
+
+    // The same for a link that asks for a new window, clicked by the user.
+    fs::remove(opened);
+    const auto clicked = driver->click("#mail-window");
+    ASSERT_TRUE(clicked.ok()) << clicked.value.dump();
+    ASSERT_TRUE(wait_until([&] { return fs::exists(opened) && !read_file(opened).empty(); }, 20s));
+    EXPECT_EQ(read_file(opened), "mailto:team@example.org");
     EXPECT_TRUE(page_stayed());
 }
 
