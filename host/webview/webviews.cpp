@@ -15,6 +15,7 @@
 #include "host/compat.hpp"
 #include "host/webview/core/external_links.hpp"
 #include "host/webview/core/offline_page.hpp"
+#include "host/webview/fallback_font.hpp"
 #include "host/webview/offline_retry.hpp"
 #include "host/webview/sandbox.hpp"
 #include "host/webview/web_process_watch.hpp"
@@ -209,6 +210,7 @@ Result<ContextRecord*> Host::Impl::context_for(const std::optional<std::string>&
     } else {
         record.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     }
+    provide_fallback_font();
     // Every context the host makes passes here before any of its processes starts.
     confine_web_processes(record.context.get());
     timeline::mark("context");
