@@ -137,6 +137,17 @@ class Watch {
         }
     }
 
+    // Comes before the load it decides on starts.
+    void navigation_decided(WebKitNavigationAction* action) {
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+        const auto type = webkit_navigation_action_get_navigation_type(action);
+        next_load_submits_ =
+            type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+            type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED ||
+            (method && std::string_view(method) != "GET" && std::string_view(method) != "HEAD");
+    }
+
     void network_changed(bool available) {
         // Only while waiting: an attempt on its way is not doubled.
         if (available && shown_ == Shown::Offline && timer_) {
@@ -176,7 +187,10 @@ class Watch {
                 stand_down();  // the user or the page went elsewhere
             }
         }
-        if (web_origin(current_uri()) == origin_) start_commit_timer();
+        // What the user sent may take the server a while; cutting it short would lose it.
+        const bool submits = next_load_submits_;
+        next_load_submits_ = false;
+        if (!submits && web_origin(current_uri()) == origin_) start_commit_timer();
     }
 
     // How long the fresh page keeps its button busy, so a quick failure still shows the attempt.
@@ -301,8 +315,9 @@ class Watch {
     bool page_pending_ = false;     // our page's own load has not started yet
     bool current_is_page_ = false;  // the load under way is our page's
     bool current_failed_ = false;
-    bool stopped_by_limit_ = false;  // the load under way was stopped for taking too long
-    bool our_attempt_ = false;       // the next load to start is our own retry
+    bool stopped_by_limit_ = false;   // the load under way was stopped for taking too long
+    bool our_attempt_ = false;        // the next load to start is our own retry
+    bool next_load_submits_ = false;  // the next load to start sends a form or another body
     std::optional<Clock::time_point> user_attempt_;  // when the user's attempt under way began
 };
 
@@ -319,6 +334,17 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     static_cast<Watch*>(data)->load_changed(event);
 }
 
+// Only looks: the decision itself is the navigation handler's.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        static_cast<Watch*>(data)->navigation_decided(
+            webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    }
+    return FALSE;
+}
+
 }  // namespace
 
 void watch_site_reachability(WebKitWebView* view, Lease::Guard guard, std::string_view site_url) {
@@ -331,6 +357,7 @@ void watch_site_reachability(WebKitWebView* view, Lease::Guard guard, std::strin
                            [](gpointer p) { delete static_cast<Watch*>(p); });
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), watch);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), watch);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), watch);
 }
 
 void set_first_retry_delay(std::chrono::milliseconds delay) {
