@@ -35,6 +35,14 @@ static_assert(code::tls_bad_certificate == G_TLS_ERROR_BAD_CERTIFICATE);
 static_assert(code::tls_not_tls == G_TLS_ERROR_NOT_TLS);
 static_assert(code::tls_handshake == G_TLS_ERROR_HANDSHAKE);
 static_assert(code::tls_eof == G_TLS_ERROR_EOF);
+namespace problem = certificate_problem;
+static_assert(problem::unknown_issuer == G_TLS_CERTIFICATE_UNKNOWN_CA);
+static_assert(problem::wrong_name == G_TLS_CERTIFICATE_BAD_IDENTITY);
+static_assert(problem::not_yet_valid == G_TLS_CERTIFICATE_NOT_ACTIVATED);
+static_assert(problem::expired == G_TLS_CERTIFICATE_EXPIRED);
+static_assert(problem::revoked == G_TLS_CERTIFICATE_REVOKED);
+static_assert(problem::insecure == G_TLS_CERTIFICATE_INSECURE);
+static_assert(problem::other == G_TLS_CERTIFICATE_GENERIC_ERROR);
 
 constexpr const char* watch_key = "orm-site-reachability";
 
@@ -100,7 +108,8 @@ class Watch {
         }
         stopped_by_limit_ = false;
         if (is_rejected_certificate(reason) && !web_origin(uri).empty()) {
-            show_certificate(uri, message);
+            const unsigned problems = certificate_uri_ == uri ? certificate_problems_ : 0;
+            show_certificate(uri, certificate_detail(message, problems));
             return true;
         }
         if (!is_unreachable_failure(reason) || web_origin(uri) != origin_) {
@@ -135,6 +144,12 @@ class Watch {
                 }
                 break;
         }
+    }
+
+    // Comes just before the failure it explains.
+    void certificate_refused(const char* uri, unsigned problems) {
+        certificate_uri_ = uri;
+        certificate_problems_ = problems;
     }
 
     // Comes before the load it decides on starts.
@@ -174,6 +189,7 @@ class Watch {
         page_pending_ = false;
         current_failed_ = false;
         stopped_by_limit_ = false;
+        certificate_uri_.clear();
         cancel_commit_timer();
         if (current_is_page_) return;
         const bool ours = our_attempt_;
@@ -209,7 +225,7 @@ class Watch {
     }
 
     // A refused certificate is never tried again by itself: only the button does.
-    void show_certificate(const char* uri, const char* detail) {
+    void show_certificate(const char* uri, const std::string& detail) {
         stand_down();
         show(uri, certificate_page_html(detail, busy_for()));
         shown_ = Shown::Certificate;
@@ -305,6 +321,8 @@ class Watch {
     Lease::Guard guard_;
     std::string origin_;
     std::string failing_uri_;
+    std::string certificate_uri_;  // where the engine last refused a certificate
+    unsigned certificate_problems_ = 0;
     RetrySchedule schedule_;
     std::chrono::milliseconds commit_limit_;
     guint timer_ = 0;
@@ -334,6 +352,17 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     static_cast<Watch*>(data)->load_changed(event);
 }
 
+// Only takes note; the engine then reports the failure, which gets our page.
+gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                        GTlsCertificateFlags problems, gpointer data) {
+    if (!uri) return FALSE;
+    try {
+        static_cast<Watch*>(data)->certificate_refused(uri, static_cast<unsigned>(problems));
+    } catch (const std::exception&) {
+    }
+    return FALSE;
+}
+
 // Only looks: the decision itself is the navigation handler's.
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer data) {
@@ -358,6 +387,8 @@ void watch_site_reachability(WebKitWebView* view, Lease::Guard guard, std::strin
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), watch);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), watch);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), watch);
+    g_signal_connect(view, "load-failed-with-tls-errors",
+                     G_CALLBACK(on_load_failed_with_tls_errors), watch);
 }
 
 void set_first_retry_delay(std::chrono::milliseconds delay) {

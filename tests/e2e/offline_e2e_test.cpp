@@ -434,8 +434,9 @@ TEST(CertificatePageShown, WhenTheCertificateIsRefused) {
     ASSERT_TRUE(driver.wait_for_script(page_shows(certificate_page_heading), 30s))
         << driver.execute("return document.documentElement.outerHTML").value.dump();
     EXPECT_EQ(driver.current_url().value, server.origin() + "/");
-    for (const char* text : {"falsches Datum", "Netzwerk, das Verbindungen abfängt",
-                             "Technischer Grund: ", "TLS", "Erneut versuchen"}) {
+    for (const char* text :
+         {"falsches Datum", "Netzwerk, das Verbindungen abfängt", "Technischer Grund: ", "TLS",
+          "(unknown issuer)", "Erneut versuchen"}) {
         EXPECT_EQ(driver.execute(page_shows(text)).value, true) << text;
     }
     EXPECT_EQ(driver.execute("return document.querySelectorAll('button, a, input').length").value,
