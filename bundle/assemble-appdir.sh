@@ -47,11 +47,12 @@ install -m 755 "$source_dir/AppRun" "$work/AppRun"
 install -m 644 "$source_dir/apprun-hooks/gtk-environment.sh" "$work/apprun-hooks/gtk-environment.sh"
 install -m 755 "$launcher" "$work/AppRun.wrapped"
 install -m 644 "$source_dir/$name.desktop" "$work/$name.desktop"
-install -m 644 "$icons/128x128@2x.png" "$work/$name.png"
+install -m 644 "$icons/theme/256x256.png" "$work/$name.png"
 ln -s "$name.png" "$work/.DirIcon"
-for size in 32x32:32x32.png 128x128:128x128.png 256x256:128x128@2x.png; do
-  install -D -m 644 "$icons/${size#*:}" "$work/usr/share/icons/hicolor/${size%%:*}/apps/$name.png"
+for size in 32x32 48x48 64x64 128x128 256x256; do
+  install -D -m 644 "$icons/theme/$size.png" "$work/usr/share/icons/hicolor/$size/apps/$name.png"
 done
+install -D -m 644 "$icons/theme/scalable.svg" "$work/usr/share/icons/hicolor/scalable/apps/$name.svg"
 
 # The program and the bundle's xdg-mime, which comes first on the launcher's search path.
 install -m 755 "$program" "$work/usr/bin/$name"

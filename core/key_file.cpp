@@ -58,11 +58,13 @@ std::size_t resolve_escape(std::string_view raw, std::size_t i, std::string& out
         case '\\':
         case '"':
         case '\'':
-        case ';':
         case '#':
         case '=':
         case ':':
             out += c;
+            return 2;
+        case 's':
+            out += ' ';
             return 2;
         case '0':
             out += '\0';
@@ -162,7 +164,8 @@ std::string escape_value(std::string_view value, bool quotes_as_given) {
         const char c = value[i];
         switch (c) {
             case '\\':
-                body += "\\\\";
+                // "\;" is a list item's own semicolon and reads back as itself.
+                body += i + 1 < value.size() && value[i + 1] == ';' ? "\\" : "\\\\";
                 break;
             case '"':
             case '\'':
@@ -227,6 +230,29 @@ std::string os_error(int err) {
     return std::strerror(err);
 }
 
+Status write_in_place(const std::filesystem::path& path, const std::string& text) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return fail(os_error(errno));
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            ::close(fd);
+            return fail(os_error(err));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::fsync(fd) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return fail(os_error(err));
+    }
+    if (::close(fd) != 0) return fail(os_error(errno));
+    return {};
+}
+
 }  // namespace
 
 Result<KeyFile> KeyFile::parse(std::string_view text, Comments comments) {
@@ -243,17 +269,14 @@ Result<KeyFile> KeyFile::parse(std::string_view text, Comments comments) {
         std::size_t eol = text.find('\n', pos);
         if (eol == std::string_view::npos) eol = text.size();
         std::string_view line = text.substr(pos, eol - pos);
+        const std::string_view as_read = line;
+        if (keep && eol == text.size()) file.unterminated_ = std::string(as_read);
         pos = eol + 1;
         ++line_no;
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        const std::string_view raw = line;
         while (!line.empty() && is_space(line.front())) line.remove_prefix(1);
         if (line.empty() || line.front() == ';' || line.front() == '#') {
-            // A line is written back with "\n" alone, so carriage returns left at its end would
-            // be taken off one per rewrite.
-            std::string_view kept = raw;
-            while (!kept.empty() && kept.back() == '\r') kept.remove_suffix(1);
-            if (keep) pending.emplace_back(kept);
+            if (keep) pending.emplace_back(as_read);
             continue;
         }
         if (line.front() == '[') {
@@ -262,15 +285,16 @@ Result<KeyFile> KeyFile::parse(std::string_view text, Comments comments) {
                 return fail("line " + std::to_string(line_no) +
                             ": section header is not closed by `]`");
             }
-            // The writer puts one empty line before this header itself; keeping the one read
-            // as well would add a line on every rewrite.
+            // Without its header line as read, the writer puts one empty line before a header
+            // itself; keeping the one read as well would add a line on every rewrite.
             const bool separated = !file.preamble_.empty() || !file.sections_.empty();
-            if (separated && !pending.empty() && trim(pending.front()).empty())
+            if (!keep && separated && !pending.empty() && trim(pending.front()).empty())
                 pending.erase(pending.begin());
             file.sections_.push_back({std::string(trim(header.substr(1, header.size() - 2))),
                                       {},
                                       std::move(pending),
-                                      {}});
+                                      {},
+                                      keep ? std::optional<std::string>(as_read) : std::nullopt});
             pending.clear();
             continue;
         }
@@ -280,6 +304,7 @@ Result<KeyFile> KeyFile::parse(std::string_view text, Comments comments) {
                         ": expected `key=value` or a `[section]` header");
         }
         Entry entry{std::string(trim(line.substr(0, eq))), parse_value(line.substr(eq + 1))};
+        if (keep) entry.raw = std::string(as_read);
         if (file.sections_.empty()) {
             place_before_entry(file.preamble_comments_, file.preamble_.size());
             file.preamble_.push_back(std::move(entry));
@@ -326,20 +351,28 @@ std::string KeyFile::to_string() const {
         for (std::size_t i = 0; i <= entries.size(); ++i) {
             for (; comment != comments.end() && comment->before <= i; ++comment)
                 out += comment->line + "\n";
-            if (i < entries.size())
+            if (i == entries.size()) break;
+            if (entries[i].raw) {
+                out += *entries[i].raw + "\n";
+            } else {
                 out += entries[i].key + "=" +
                        escape_value(entries[i].value, entries[i].quotes_as_given) + "\n";
+            }
         }
     };
     write_entries(preamble_, preamble_comments_);
     bool first = preamble_.empty();
     for (const Section& s : sections_) {
-        if (!first) out += "\n";
+        // A section read with its header line keeps the lines that stood above it, blank ones
+        // included; a new one gets an empty line of its own.
+        if (!first && !s.raw_header) out += "\n";
         first = false;
         for (const std::string& line : s.above) out += line + "\n";
-        out += "[" + s.name + "]\n";
+        out += s.raw_header ? *s.raw_header + "\n" : "[" + s.name + "]\n";
         write_entries(s.entries, s.comments);
     }
+    if (unterminated_ && out.size() > unterminated_->size() && out.ends_with(*unterminated_ + "\n"))
+        out.pop_back();
     return out;
 }
 
@@ -407,7 +440,16 @@ Status KeyFile::write_file(const std::filesystem::path& path, mode_t new_file_mo
         if (::realpath(path.c_str(), resolved) != nullptr) target = resolved;
     }
     std::optional<mode_t> existing_mode;
-    if (::stat(target.c_str(), &st) == 0) existing_mode = st.st_mode & 07777;
+    bool regular = false;
+    if (::stat(target.c_str(), &st) == 0) {
+        existing_mode = st.st_mode & 07777;
+        regular = S_ISREG(st.st_mode);
+        // A file the user may not write is not replaced behind their back, however writable
+        // its folder is: it fails as truncating it would.
+        if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0 &&
+            (errno == EACCES || errno == EROFS || errno == EPERM))
+            return fail(os_error(errno));
+    }
 
     std::filesystem::path dir = target.parent_path();
     if (dir.empty()) dir = ".";
@@ -422,6 +464,11 @@ Status KeyFile::write_file(const std::filesystem::path& path, mode_t new_file_mo
         for (const std::uint8_t b : bytes) suffix += alphabet[b % (sizeof alphabet - 1)];
         temp = dir / ("." + target.filename().string() + "." + suffix);
         fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, new_file_mode);
+        if (fd < 0 && (errno == EACCES || errno == EPERM) && regular) {
+            // The folder takes no new file, but the file itself may be written: in place, then,
+            // as an editor would, since it cannot be replaced whole.
+            return write_in_place(target, to_string());
+        }
         if (fd < 0 && errno != EEXIST) return fail(os_error(errno));
     }
     if (fd < 0) return fail(os_error(EEXIST));

@@ -6,8 +6,9 @@
 // quotes is taken without its quotes, backslash escapes are resolved, unquoted text is trimmed.
 // Writing: every section, key and value again in order, one empty line between sections;
 // backslashes and control characters are escaped so that no value can start a new line.
-// Comments and blank lines are dropped unless the file is read with `Comments::Keep`; kept ones
-// are written back where they stood, since other programs and the user wrote them.
+// Comments and blank lines are dropped unless the file is read with `Comments::Keep`. Read that
+// way, the file is written back byte for byte except for the lines a change touched: other
+// programs and the user wrote it, with their own spacing, line ends and escapes.
 
 #include <sys/types.h>
 
@@ -29,6 +30,8 @@ class KeyFile {
         // Appended text keeps its quotes when written (a launch command's path); a value read
         // from a file has them escaped instead, so it reads back the same.
         bool quotes_as_given = false;
+        // The line as read (Comments::Keep), written back as it was while the entry stands.
+        std::optional<std::string> raw = std::nullopt;
         friend bool operator==(const Entry& a, const Entry& b) {
             return a.key == b.key && a.value == b.value;
         }
@@ -45,6 +48,8 @@ class KeyFile {
         std::vector<Entry> entries;
         std::vector<std::string> above;  // kept lines above the header
         std::vector<Comment> comments;   // kept lines among the entries
+        std::optional<std::string> raw_header =
+            std::nullopt;  // the header line as read (Comments::Keep)
         friend bool operator==(const Section&, const Section&) = default;
     };
     enum class Comments { Drop, Keep };
@@ -81,6 +86,8 @@ class KeyFile {
     std::vector<Entry> preamble_;
     std::vector<Comment> preamble_comments_;
     std::vector<Section> sections_;
+    // The last line as read when the text did not end with a line feed (Comments::Keep).
+    std::optional<std::string> unterminated_;
 };
 
 }  // namespace orm

@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Draws the application icon set: an amber rounded square with a light ring.
 
-Writes 32x32.png (opaque, full bleed), 128x128.png, 128x128@2x.png (256 x 256), icon.icns and
-icon.ico next to this script. Standard library only; run it again after changing the drawing.
+Writes 32x32.png (opaque, full bleed: the window icon compiled into the program), 128x128.png,
+128x128@2x.png (256 x 256), icon.icns and icon.ico next to this script, and the desktop's icon
+theme set in theme/: one rounded shape at 32, 48, 64, 128 and 256 pixels and as scalable.svg.
+Standard library only; run it again after changing the drawing.
 """
 
 import math
@@ -53,6 +55,33 @@ def render(size, full_bleed):
             row.append(colour + (int(round(255 * body)),))
         rows.append(row)
     return rows
+
+
+def svg_text(size=256):
+    """The same drawing as render(size, full_bleed=False), as vector shapes."""
+    margin = size * 0.0625
+    half = size / 2.0 - margin
+    radius = half * 0.42
+    hexes = ["#%02x%02x%02x" % colour for colour in (TOP, BASE, RING)]
+
+    def num(value):
+        return ("%.2f" % value).rstrip("0").rstrip(".")
+
+    return (
+        f'<svg xmlns="http://www.w3.org/2000/svg" width="{size}" height="{size}" '
+        f'viewBox="0 0 {size} {size}">\n'
+        f'  <defs>\n'
+        f'    <linearGradient id="body" x1="0" y1="{num(margin)}" x2="0" y2="{num(size - margin)}" '
+        f'gradientUnits="userSpaceOnUse">\n'
+        f'      <stop offset="0" stop-color="{hexes[0]}"/>\n'
+        f'      <stop offset="1" stop-color="{hexes[1]}"/>\n'
+        f'    </linearGradient>\n'
+        f'  </defs>\n'
+        f'  <rect x="{num(margin)}" y="{num(margin)}" width="{num(2 * half)}" height="{num(2 * half)}" '
+        f'rx="{num(radius)}" fill="url(#body)"/>\n'
+        f'  <circle cx="{num(size / 2)}" cy="{num(size / 2)}" r="{num(size * 0.22)}" fill="none" '
+        f'stroke="{hexes[2]}" stroke-width="{num(size * 0.1)}"/>\n'
+        f'</svg>\n').encode("ascii")
 
 
 def png_bytes(rows):
@@ -136,6 +165,10 @@ def main():
             [(size, dib_bytes(image(size))) for size in (16, 24, 32, 48, 64, 128)] +
             [(256, png_bytes(image(256)))]),
     }
+    for size in (32, 48, 64, 128, 256):
+        files[f"theme/{size}x{size}.png"] = png_bytes(image(size))
+    files["theme/scalable.svg"] = svg_text()
+    os.makedirs(os.path.join(out, "theme"), exist_ok=True)
     for name, data in files.items():
         with open(os.path.join(out, name), "wb") as handle:
             handle.write(data)

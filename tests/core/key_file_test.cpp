@@ -1,13 +1,16 @@
 #include "core/key_file.hpp"
 
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 namespace orm {
@@ -37,7 +40,8 @@ TEST(KeyFile, ReadsValuesByTheQuotingAndEscapingRules) {
         {"tab\\there", "tab\there"},
         {"new\\nline\\r", "new\nline\r"},
         {"nul\\0", std::string("nul\0", 4)},
-        {"semi\\;colon\\#\\=\\:", "semi;colon#=:"},
+        {"semi\\;colon\\#\\=\\:", "semi\\;colon#=:"},  // "\;" stays a list item's own
+        {"\\sspace\\s", " space "},
         {"uni\\x00e9\\x20ac", "uni\xC3\xA9\xE2\x82\xAC"},
         {"trailing\\x0020", "trailing "},
         {"it's", "it's"},  // an unmatched quote is a character
@@ -232,14 +236,18 @@ TEST(KeyFile, KeepsCommentsAndBlankLinesWhereTheyStoodWhenAsked) {
          }) {
         EXPECT_EQ(kept(text).to_string(), text);
     }
-    // A file without an empty line between sections gets one, once.
-    const std::string once = kept("[A]\n# before B\n[B]\n").to_string();
-    EXPECT_EQ(once, "[A]\n\n# before B\n[B]\n");
-    EXPECT_EQ(kept(once).to_string(), once);
-    // Carriage returns at a comment's end go at the first rewrite, not one per rewrite.
-    const std::string crlf = kept("; from elsewhere\r\r\n[A]\r\nk=v\r\n").to_string();
-    EXPECT_EQ(crlf, "; from elsewhere\n[A]\nk=v\n");
-    EXPECT_EQ(kept(crlf), kept("; from elsewhere\r\r\n[A]\r\nk=v\r\n"));
+    // So are other programs' spacing, line ends and escapes, and a missing last line feed.
+    for (const char* text : {
+             "[A]\n# before B\n[B]\n",
+             "; from elsewhere\r\r\n[A]\r\nk=v\r\n",
+             "  [Desktop Entry]  \nKeywords=a\\;b;c;\nName = \\sLead\\s \nPath=C:\\\\x\\q\n",
+             "[Default Applications]\ntext/html=a.desktop;b.desktop;\nimage/png = \"c.desktop\"",
+         }) {
+        EXPECT_EQ(kept(text).to_string(), text);
+    }
+    const KeyFile escapes = kept("[E]\nKeywords=a\\;b;c;\nName=\\sLead\n");
+    EXPECT_EQ(escapes.get("E", "Keywords"), "a\\;b;c;");
+    EXPECT_EQ(escapes.get("E", "Name"), " Lead");
 
     // Lines above a removed key move to the next key, or to the end; the end stays the end.
     KeyFile file = kept(
@@ -256,6 +264,34 @@ TEST(KeyFile, KeepsCommentsAndBlankLinesWhereTheyStoodWhenAsked) {
               "[Default Applications]\n# ours\ntext/html=a.desktop\nimage/png=b.desktop\n"
               "# last\n# end\n");
     EXPECT_EQ(parsed("# c\n[A]\n").to_string(), "[A]\n") << "dropped unless asked";
+}
+
+// A change rewrites only what it touched: every other line goes back as it was read.
+TEST(KeyFile, AChangeLeavesEveryOtherLineAsRead) {
+    const std::string others =
+        "# the user's own\r\n"
+        "[Default Applications]\r\n"
+        "text/html = firefox.desktop;\r\n"
+        "x-scheme-handler/ormentaplan=ormentaplan-desktop-handler.desktop\n"
+        "x-scheme-handler/mailto=mail\\sclient.desktop;other\\;name.desktop;\n"
+        "\n\n"
+        "  [Added Associations]\n"
+        "image/png=\"viewer.desktop\";\n"
+        "Path=C:\\\\dir\\q";
+    auto file = KeyFile::parse(others, KeyFile::Comments::Keep);
+    ASSERT_TRUE(file) << file.error();
+    ASSERT_EQ(file->remove("Default Applications", "x-scheme-handler/ormentaplan").size(), 1u);
+    std::string expected = others;
+    expected.erase(
+        expected.find("x-scheme-handler/ormentaplan"),
+        std::string("x-scheme-handler/ormentaplan=ormentaplan-desktop-handler.desktop\n").size());
+    EXPECT_EQ(file->to_string(), expected);
+    // A key put back goes at the end in the writer's own form.
+    ASSERT_TRUE(file->append("Added Associations", "text/plain", "a\\;b;"));
+    EXPECT_EQ(file->to_string(), expected + "\ntext/plain=a\\;b;\n");
+    const auto back = KeyFile::parse(file->to_string(), KeyFile::Comments::Keep);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->get("Added Associations", "text/plain"), "a\\;b;");
 }
 
 class KeyFileOnDisk : public ::testing::Test {
@@ -349,6 +385,67 @@ TEST_F(KeyFileOnDisk, AFailedWriteLeavesTheOldFileWhole) {
     EXPECT_TRUE(fs::is_directory(dir_ / "taken"));
     EXPECT_FALSE(big.write_file(dir_ / "no-such-dir" / "mimeapps.list"));
     EXPECT_EQ(listing(), (std::vector<std::string>{"mimeapps.list", "taken"}));
+}
+
+// Runs `write` in a child process without root's right to ignore permissions, and answers its
+// exit status.
+int as_ordinary_user(const std::function<int()>& write) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::geteuid() == 0 &&
+            (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(99);
+        ::_exit(write());
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A file the user may not write is not replaced; one the user may write is written even where
+// its folder takes no new file.
+TEST_F(KeyFileOnDisk, WritesWhatTheUserMayWriteAndNothingElse) {
+    const std::string original = "[Default Applications]\ntext/html=a.desktop\n";
+    const struct {
+        const char* name;
+        mode_t folder;
+        mode_t file;
+        const char* error;  // nullptr: written
+    } cases[] = {
+        {"read-only file in a writable folder", 0777, 0444, "Permission denied"},
+        {"writable file in a read-only folder", 0555, 0666, nullptr},
+        {"writable file in a writable folder", 0777, 0666, nullptr},
+    };
+    ASSERT_EQ(::chmod(dir_.c_str(), 0755), 0);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = dir_ / "config";
+        fs::create_directories(folder);
+        ::chmod(folder.c_str(), 0755);
+        const fs::path list = folder / "mimeapps.list";
+        fs::remove(list);
+        std::ofstream(list) << original;
+        ASSERT_EQ(::chmod(list.c_str(), c.file), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folder), 0);
+        const int status = as_ordinary_user([&] {
+            auto file = KeyFile::read_file(list, KeyFile::Comments::Keep);
+            if (!file || !file->append("Default Applications", "image/png", "b.desktop")) return 3;
+            const Status written = file->write_file(list);
+            if (written) return 0;
+            return written.error() == "Permission denied" ? 1 : 2;
+        });
+        ::chmod(folder.c_str(), 0755);
+        if (c.error) {
+            EXPECT_EQ(status, 1);
+            EXPECT_EQ(slurp(list), original);
+        } else {
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(slurp(list), original + "image/png=b.desktop\n");
+        }
+        EXPECT_EQ(mode_of(list), c.file);
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1)
+            << "no temporary file left";
+    }
 }
 
 TEST_F(KeyFileOnDisk, ReportsTheSystemErrorForAMissingFile) {

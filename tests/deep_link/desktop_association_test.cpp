@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 
+#include "features/deep_link/core/handler_entry.hpp"
 #include "features/deep_link/deep_link_plugin.hpp"
 #include "tests/deep_link/plugin_harness.hpp"
 #include "tests/support/process.hpp"
@@ -147,6 +148,44 @@ TEST_F(DesktopAssociation, UnregisterRemovesOnlyThatAssociation) {
     fs::remove(config() / "mimeapps.list");
     const auto missing = invoke(*plugin, "unregister", {{"protocol", "ormentaplan"}});
     EXPECT_EQ(missing, nlohmann::json({{"err", "No such file or directory"}}));
+}
+
+TEST_F(DesktopAssociation, UnregisterWritesOtherProgramsLinesBackAsTheyWere) {
+    fs::create_directories(config());
+    const std::string others =
+        "# written by hand\r\n"
+        "[Default Applications]\r\n"
+        "text/html = firefox-esr.desktop;\r\n"
+        "x-scheme-handler/mailto=mail\\sclient.desktop;odd\\;name.desktop;\n"
+        "\n\n"
+        "[Added Associations]\n"
+        "image/png=eog.desktop;\n"
+        "x-scheme-handler/web=C:\\\\path\\q.desktop";
+    std::string ours = others;
+    ours.insert(ours.find("x-scheme-handler/mailto"),
+                "x-scheme-handler/ormentaplan=" + handler + "\n");
+    write_file(config() / "mimeapps.list", ours);
+    auto plugin = set_up_plugin();
+    EXPECT_EQ(invoke(*plugin, "unregister", {{"protocol", "ormentaplan"}}),
+              nlohmann::json({{"ok", nullptr}}));
+    EXPECT_EQ(read_file(config() / "mimeapps.list"), others);
+    EXPECT_EQ(invoke(*plugin, "unregister", {{"protocol", "ormentaplan"}}),
+              nlohmann::json({{"ok", nullptr}}));
+    EXPECT_EQ(read_file(config() / "mimeapps.list"), others);
+}
+
+// GLib refuses an entry whose Exec line holds a control character or bytes that are not UTF-8.
+TEST_F(DesktopAssociation, RegisterRefusesALaunchPathNoDesktopCanStart) {
+    for (const char* path : {"/opt/Orm\x1b[31mentaplan.AppImage", "/opt/Orm\xff.AppImage"}) {
+        SCOPED_TRACE(path);
+        app.environment_.appimage = path;
+        auto plugin = set_up_plugin();
+        EXPECT_EQ(invoke(*plugin, "register", {{"protocol", "ormentaplan"}}),
+                  nlohmann::json({{"err", std::string(deep_link::unlaunchable_path_message)}}));
+        EXPECT_FALSE(fs::exists(entry()));
+        EXPECT_EQ(invoke(*plugin, "is_registered", {{"protocol", "ormentaplan"}}),
+                  nlohmann::json({{"ok", false}}));
+    }
 }
 
 TEST_F(DesktopAssociation, WithoutTheIndexToolRegisterWritesTheEntryAndStops) {

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "core/log.hpp"
+#include "features/deep_link/core/handler_entry.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orm::deep_link {
@@ -209,6 +210,36 @@ TEST_F(Registration, RefusesAProtocolThatIsNotAUrlSchemeAndTouchesNothing) {
     EXPECT_FALSE(fs::exists(dir / "data"));
     EXPECT_EQ(read_file(list_path()),
               "[Default Applications]\nx-scheme-handler/ormentaplan=x.desktop\n");
+}
+
+// An Exec line the desktop cannot launch is never written, nor reported as registered.
+TEST_F(Registration, RefusesALaunchPathTheDesktopCannotLaunch) {
+    const struct {
+        const char* name;
+        std::optional<std::string> appimage;
+        std::string executable;
+    } cases[] = {
+        {"escape in the AppImage path",
+         "/opt/Orm\x1b"
+         "entaplan.AppImage",
+         "/usr/bin/ormentaplan"},
+        {"line feed in the AppImage path", "/opt/Orm\nExec=x.AppImage", "/usr/bin/ormentaplan"},
+        {"not UTF-8", "/opt/Orm\xff.AppImage", "/usr/bin/ormentaplan"},
+        {"delete in the executable path", std::nullopt, "/usr/bin/orm\x7f"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        program.appimage = c.appimage;
+        program.executable_path = c.executable;
+        const Status reg = register_scheme("ormentaplan", program, tools, env());
+        ASSERT_FALSE(reg);
+        EXPECT_EQ(reg.error(), unlaunchable_path_message);
+    }
+    EXPECT_TRUE(tools.calls.empty());
+    EXPECT_FALSE(fs::exists(dir / "data"));
+    // Any other text, non-ASCII included, is launchable.
+    program.appimage = "/opt/\xc3\x96rmentaplan \"x\".AppImage";
+    EXPECT_TRUE(register_scheme("ormentaplan", program, tools, env()));
 }
 
 TEST_F(Registration, IsRegisteredLooksForTheHandlerNameInTheQueryOutput) {

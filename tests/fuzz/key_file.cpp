@@ -1,5 +1,6 @@
 // A key file (desktop entry, mimeapps.list): read, write, read again must give the same file,
-// with every key and value, and writing it again the same text.
+// with every key and value, and writing it again the same text; read keeping comments, the
+// text written is the text read.
 
 #include "core/key_file.hpp"
 
@@ -13,6 +14,9 @@ void round_trip(std::string_view text, KeyFile::Comments comments) {
     auto first = KeyFile::parse(text, comments);
     if (!first) return;
     const std::string written = first->to_string();
+    // Read keeping comments, an unchanged file is written back byte for byte.
+    if (comments == KeyFile::Comments::Keep)
+        fuzz::require(written == text, "an unchanged file was written differently");
     auto second = KeyFile::parse(written, comments);
     fuzz::require(second.has_value(), "a written key file does not read back");
     fuzz::require(second->preamble() == first->preamble(), "keys before the sections changed");

@@ -2,10 +2,13 @@
 // software centre look for, accepted by their validators, and the menu entry taken as the handler
 // of ormentaplan: links.
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -35,7 +38,8 @@ class InstalledFiles : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         scratch = new TempDir;
-        prefix = scratch->path() / "prefix";
+        // A prefix outside PATH.
+        prefix = scratch->path() / "opt/ormentaplan";
         installed = run(
             {ORMENTAPLAN_CMAKE, "--install", ORMENTAPLAN_BINARY_DIR, "--prefix", prefix.string()},
             scratch->path());
@@ -50,6 +54,8 @@ class InstalledFiles : public ::testing::Test {
     static inline fs::path prefix;
     static inline CommandRun installed;
     const std::string id = "com.ormentaplan.desktop";
+    const std::vector<std::pair<std::string, int>> icon_sizes{
+        {"32x32", 32}, {"48x48", 48}, {"64x64", 64}, {"128x128", 128}, {"256x256", 256}};
 };
 
 TEST_F(InstalledFiles, InstallsTheProgramEntryIconsAndMetainfoOnly) {
@@ -57,34 +63,110 @@ TEST_F(InstalledFiles, InstallsTheProgramEntryIconsAndMetainfoOnly) {
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
         if (!entry.is_directory()) files.insert(fs::relative(entry.path(), prefix).string());
     }
-    EXPECT_EQ(files, (std::set<std::string>{
-                         "bin/ormentaplan-desktop",
-                         "share/applications/" + id + ".desktop",
-                         "share/icons/hicolor/32x32/apps/" + id + ".png",
-                         "share/icons/hicolor/128x128/apps/" + id + ".png",
-                         "share/icons/hicolor/256x256/apps/" + id + ".png",
-                         "share/metainfo/" + id + ".metainfo.xml",
-                     }));
+    std::set<std::string> expected{
+        "bin/ormentaplan-desktop",
+        "share/applications/" + id + ".desktop",
+        "share/icons/hicolor/scalable/apps/" + id + ".svg",
+        "share/metainfo/" + id + ".metainfo.xml",
+    };
+    for (const auto& size : icon_sizes) {
+        expected.insert("share/icons/hicolor/" + size.first + "/apps/" + id + ".png");
+    }
+    EXPECT_EQ(files, expected);
     EXPECT_NE(fs::status(prefix / "bin/ormentaplan-desktop").permissions() & fs::perms::owner_exec,
               fs::perms::none);
-    // Each icon is drawn at the size its folder names: PNG width and height at bytes 16..23.
-    for (const auto& [size, edge] : {std::pair{"32x32", 32}, {"128x128", 128}, {"256x256", 256}}) {
-        const auto png = read_file(prefix / "share/icons/hicolor" / size / "apps" / (id + ".png"));
-        ASSERT_GE(png.size(), 24u);
-        const auto u32 = [&png](std::size_t at) {
-            return (unsigned(static_cast<unsigned char>(png[at])) << 24) |
-                   (unsigned(static_cast<unsigned char>(png[at + 1])) << 16) |
-                   (unsigned(static_cast<unsigned char>(png[at + 2])) << 8) |
-                   unsigned(static_cast<unsigned char>(png[at + 3]));
-        };
-        EXPECT_EQ(png.substr(1, 3), "PNG") << size;
-        EXPECT_EQ(u32(16), unsigned(edge)) << size;
-        EXPECT_EQ(u32(20), unsigned(edge)) << size;
+    // The manifest lists every installed file, the menu entry written at install time included,
+    // so a user can remove them all.
+    std::set<std::string> manifest;
+    std::istringstream lines(read_file(fs::path(ORMENTAPLAN_BINARY_DIR) / "install_manifest.txt"));
+    for (std::string line; std::getline(lines, line);) {
+        if (line.starts_with(prefix.string() + "/"))
+            manifest.insert(line.substr(prefix.string().size() + 1));
     }
+    EXPECT_EQ(manifest, expected);
+    // The release's date is the one CHANGELOG.md gives, not the day of the build.
+    const auto changelog = read_file(fs::path(ORMENTAPLAN_SOURCE_DIR) / "CHANGELOG.md");
+    const std::string heading = "\n## " ORMENTAPLAN_PROJECT_VERSION " — ";
+    const auto at = changelog.find(heading);
+    ASSERT_NE(at, std::string::npos) << changelog;
+    const auto date = changelog.substr(at + heading.size(), 10);
     const auto metainfo = read_file(prefix / "share/metainfo" / (id + ".metainfo.xml"));
-    EXPECT_NE(metainfo.find("<release version=\"" ORMENTAPLAN_PROJECT_VERSION "\""),
+    EXPECT_NE(metainfo.find("<release version=\"" ORMENTAPLAN_PROJECT_VERSION "\" date=\"" + date +
+                            "\">"),
               std::string::npos)
         << metainfo;
+}
+
+// One shape at every size: drawn at the size its folder names, transparent in the corner where
+// the rounded square leaves a margin, opaque in the middle; the scalable one is an SVG.
+TEST_F(InstalledFiles, IconsHaveOneShapeAtEverySize) {
+    for (const auto& [size, edge] : icon_sizes) {
+        SCOPED_TRACE(size);
+        const auto path = prefix / "share/icons/hicolor" / size / "apps" / (id + ".png");
+        GError* error = nullptr;
+        GdkPixbuf* icon = gdk_pixbuf_new_from_file(path.c_str(), &error);
+        ASSERT_NE(icon, nullptr) << (error ? error->message : "");
+        EXPECT_EQ(gdk_pixbuf_get_width(icon), edge);
+        EXPECT_EQ(gdk_pixbuf_get_height(icon), edge);
+        ASSERT_TRUE(gdk_pixbuf_get_has_alpha(icon));
+        const auto alpha = [icon](int x, int y) {
+            return gdk_pixbuf_get_pixels(
+                icon)[y * gdk_pixbuf_get_rowstride(icon) + x * gdk_pixbuf_get_n_channels(icon) + 3];
+        };
+        EXPECT_EQ(alpha(0, 0), 0);
+        EXPECT_EQ(alpha(edge - 1, edge - 1), 0);
+        EXPECT_EQ(alpha(edge / 2, edge / 2), 255);
+        EXPECT_EQ(alpha(edge / 2, edge / 10), 255);
+        g_object_unref(icon);
+    }
+    const auto svg = read_file(prefix / "share/icons/hicolor/scalable/apps" / (id + ".svg"));
+    EXPECT_TRUE(svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\"")) << svg;
+    EXPECT_NE(svg.find("rx="), std::string::npos);
+}
+
+// The program path on an entry's Exec line, as GLib reads it (what menus use to start it).
+std::string launched_program(const fs::path& entry) {
+    GError* error = nullptr;
+    GKeyFile* file = g_key_file_new();
+    std::string program;
+    if (g_key_file_load_from_file(file, entry.c_str(), G_KEY_FILE_NONE, &error)) {
+        gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", &error);
+        gint argc = 0;
+        gchar** argv = nullptr;
+        if (exec && g_shell_parse_argv(exec, &argc, &argv, &error) && argc == 2 &&
+            std::string(argv[1]) == "%u") {
+            // The one field code left; "%%" stands for a percent sign.
+            program = argv[0];
+            for (auto at = program.find("%%"); at != std::string::npos;
+                 at = program.find("%%", at + 1))
+                program.erase(at, 1);
+        }
+        g_strfreev(argv);
+        g_free(exec);
+    }
+    if (error) g_error_free(error);
+    g_key_file_free(file);
+    return program;
+}
+
+// The menu entry starts the installed program by its full path, so a prefix outside PATH works,
+// also one whose path needs quoting and escapes.
+TEST_F(InstalledFiles, TheMenuEntryNamesTheInstalledProgram) {
+    EXPECT_EQ(launched_program(prefix / "share/applications" / (id + ".desktop")),
+              (prefix / "bin/ormentaplan-desktop").string());
+    for (const char* odd : {"opt/Ormentaplan Desktop", "opt/100% $x `y`"}) {
+        SCOPED_TRACE(odd);
+        const auto other = scratch->path() / odd;
+        const auto install = run(
+            {ORMENTAPLAN_CMAKE, "--install", ORMENTAPLAN_BINARY_DIR, "--prefix", other.string()},
+            scratch->path());
+        ASSERT_EQ(install.status, 0) << install.out << install.err;
+        const auto entry = other / "share/applications" / (id + ".desktop");
+        EXPECT_EQ(launched_program(entry), (other / "bin/ormentaplan-desktop").string());
+        const auto valid = run({"desktop-file-validate", entry.string()}, scratch->path());
+        EXPECT_EQ(valid.status, 0) << valid.out << valid.err;
+        EXPECT_EQ(valid.out + valid.err, "");
+    }
 }
 
 TEST_F(InstalledFiles, TheDesktopsValidatorsAcceptThem) {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/url/url.hpp"
+#include "core/utf8.hpp"
 
 namespace orm::deep_link {
 
@@ -45,6 +46,15 @@ std::string launch_path(const std::optional<std::string>& appimage,
     return utf8::replace_invalid(appimage ? std::string_view(*appimage) : executable_path);
 }
 
+bool launchable_path(std::string_view path) {
+    while (!path.empty()) {
+        const auto character = utf8::decode_first(path);
+        if (character.length == 0 || character.code < 0x20 || character.code == 0x7F) return false;
+        path.remove_prefix(character.length);
+    }
+    return true;
+}
+
 std::string launch_command(std::string_view launch_path) {
     std::string quoted = "\"";
     for (const char c : launch_path) {
@@ -79,11 +89,15 @@ EntryUpdate update_handler_entry(KeyFile& entry, std::string_view mime,
     const auto mime_types = entry.remove(desktop_entry_section, "MimeType");
     const std::string old_list = mime_types.empty() ? std::string() : mime_types.front();
     bool listed = false;
-    for (std::size_t start = 0; start <= old_list.size();) {
-        std::size_t end = old_list.find(';', start);
-        if (end == std::string::npos) end = old_list.size();
-        listed = listed || std::string_view(old_list).substr(start, end - start) == mime;
-        start = end + 1;
+    // Items end at a ";" that is not escaped as "\;".
+    for (std::size_t start = 0, at = 0; at <= old_list.size(); ++at) {
+        if (at < old_list.size() && old_list[at] == '\\') {
+            ++at;
+            continue;
+        }
+        if (at < old_list.size() && old_list[at] != ';') continue;
+        listed = listed || std::string_view(old_list).substr(start, at - start) == mime;
+        start = at + 1;
     }
     if (listed) {
         (void)entry.append(desktop_entry_section, "MimeType", old_list);

@@ -33,6 +33,12 @@ std::string launch_path(const std::optional<std::string>& appimage,
 // path is written unchanged.
 std::string launch_command(std::string_view launch_path);
 
+// The desktop refuses an Exec line with a control character or bytes that are not UTF-8.
+inline constexpr std::string_view unlaunchable_path_message =
+    "the program's path holds a control character or bytes that are not UTF-8, so no desktop "
+    "entry can launch it";
+bool launchable_path(std::string_view path);
+
 // The seven-line entry of a new registration. An empty product name gives the handler name.
 KeyFile new_handler_entry(std::string_view product_name, std::string_view handler_file_name,
                           std::string_view launch_command, std::string_view mime);

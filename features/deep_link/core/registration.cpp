@@ -47,6 +47,8 @@ Status register_scheme(std::string_view protocol, const ProgramIdentity& program
     if (auto valid = check_scheme(protocol); !valid) return valid;
     if (!program.executable_path) return fail(program.executable_path.error());
     const std::string handler = handler_file_name(*program.executable_path);
+    if (!launchable_path(program.appimage ? *program.appimage : *program.executable_path))
+        return fail(std::string(unlaunchable_path_message));
     const std::string command =
         launch_command(launch_path(program.appimage, *program.executable_path));
 
