@@ -18,7 +18,7 @@
 #include "features/updater/updater_plugin.hpp"
 #include "host/bridge/channel_plugin.hpp"
 #include "host/bridge/core/page_scripts.hpp"
-#include "host/commands/core_plugins.hpp"
+#include "host/commands/command_families.hpp"
 #include "host/events/core/page_scripts.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/local_scheme/core/asset_response.hpp"

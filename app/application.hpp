@@ -5,17 +5,17 @@
 #include <memory>
 #include <string>
 
-#include "app/core/context/build_context.hpp"
-#include "app/core/context/environment.hpp"
-#include "app/core/plugin/app_handle.hpp"
-#include "app/core/plugin/plugin_registry.hpp"
 #include "host/bridge/bridge.hpp"
 #include "host/bridge/core/delivery.hpp"
-#include "host/commands/core/resource_table.hpp"
 #include "host/events/core/event_system.hpp"
 #include "host/events/core/host_events.hpp"
+#include "host/webview/script_delivery.hpp"
 #include "host/window/host.hpp"
-#include "host/window/script_delivery.hpp"
+#include "runtime/context/build_context.hpp"
+#include "runtime/context/environment.hpp"
+#include "runtime/plugin/app_handle.hpp"
+#include "runtime/plugin/plugin_registry.hpp"
+#include "runtime/plugin/resource_table.hpp"
 
 namespace orm {
 

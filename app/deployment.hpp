@@ -4,8 +4,8 @@
 
 #include <span>
 
-#include "app/core/config/config.hpp"
-#include "host/local_scheme/core/embedded_assets.hpp"
+#include "runtime/assets/embedded_assets.hpp"
+#include "runtime/config/config.hpp"
 
 namespace orm {
 

@@ -13,8 +13,8 @@
 
 #include "app/deployment.hpp"
 #include "core/url/url.hpp"
-#include "host/local_scheme/core/asset_store.hpp"
-#include "host/window/offline_retry.hpp"
+#include "host/webview/offline_retry.hpp"
+#include "runtime/assets/asset_store.hpp"
 
 namespace orm {
 namespace {

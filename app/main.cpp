@@ -4,7 +4,7 @@
 #include "app/command_line.hpp"
 #include "app/deployment.hpp"
 #include "core/timeline.hpp"
-#include "host/local_scheme/core/embedded_assets.hpp"
+#include "runtime/assets/embedded_assets.hpp"
 
 #if defined(__GLIBC__)
 #include <malloc.h>

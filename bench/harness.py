@@ -188,18 +188,32 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
 
 # ---- processes ------------------------------------------------------------------------------------
 
+def stat_fields(pid):
+    """The fields of /proc/<pid>/stat after the command name (state first), or None."""
+    try:
+        stat = pathlib.Path("/proc", str(pid), "stat").read_text()
+    except OSError:
+        return None
+    # The command name is in parentheses and may itself contain them.
+    _, paren, rest = stat.rpartition(")")
+    fields = rest.split()
+    return fields if paren and len(fields) > 19 else None
+
+
+def start_time(pid):
+    """When the process started (clock ticks since boot), which tells a reused pid apart."""
+    fields = stat_fields(pid)
+    return fields[19] if fields else None
+
+
 def children_map():
     children = {}
     for entry in os.listdir("/proc"):
         if not entry.isdigit():
             continue
-        try:
-            stat = pathlib.Path("/proc", entry, "stat").read_text()
-        except OSError:
-            continue
-        # The command name is in parentheses and may itself contain them.
-        fields = stat.rsplit(")", 1)[1].split()
-        children.setdefault(int(fields[1]), []).append(int(entry))
+        fields = stat_fields(entry)
+        if fields:
+            children.setdefault(int(fields[1]), []).append(int(entry))
     return children
 
 
@@ -277,7 +291,9 @@ def process_name(pid):
 
 def stop_tree(process):
     """Ends a program this harness started, and every process it started."""
-    tree = process_tree(process.pid)
+    # Each pid with its start time: once one of them has exited, its pid may already belong to a
+    # process of another program on this machine, which must not get the signal.
+    tree = [(pid, start_time(pid)) for pid in process_tree(process.pid)]
     if process.poll() is None:
         process.send_signal(signal.SIGTERM)
         try:
@@ -286,9 +302,11 @@ def stop_tree(process):
             process.kill()
             process.wait()
     deadline = time.monotonic() + 5
-    for pid in tree[1:]:
-        while time.monotonic() < deadline and pathlib.Path("/proc", str(pid)).exists():
+    for pid, started in tree[1:]:
+        while time.monotonic() < deadline and started is not None and start_time(pid) == started:
             time.sleep(0.05)
+        if started is None or start_time(pid) != started:
+            continue
         try:
             os.kill(pid, signal.SIGKILL)
         except OSError:

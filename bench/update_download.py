@@ -35,8 +35,8 @@ import urllib.request
 
 HERE = pathlib.Path(__file__).resolve().parent
 MIB = 1024 * 1024
-PROGRAM = "tests/updater/ormentaplan-desktop-updater-e2e"
-KEY_DIR = "tests/updater/release-key"
+PROGRAM = "tests/features/updater/ormentaplan-desktop-updater-e2e"
+KEY_DIR = "tests/features/updater/release-key"
 
 sys.path.insert(0, str(HERE))
 from harness import Session  # noqa: E402  the X display and session bus, as the main harness does

@@ -4,14 +4,16 @@
 # system's own, listed in system-libraries.txt), relocatable module caches and GSettings schemas.
 #
 #   assemble-appdir.sh --output DIR --program FILE --name NAME --launcher FILE --patch-tool FILE
-#                      --icons DIR --metainfo FILE
+#                      --icons DIR --metainfo FILE --module FILE --module-dir DIR
 #
 # Every bundled file that comes from a Debian package brings that package's copyright file
 # (usr/share/doc/<package>/copyright), since their licences ask for the notices to travel along.
+# The module (the updater's, loaded on first use) goes to --module-dir relative to the program's
+# folder, as in an installed prefix; its libraries are collected like the program's.
 set -euo pipefail
 
 source_dir="$(cd "$(dirname "$0")" && pwd)"
-output="" program="" name="" launcher="" patch_tool="" icons="" metainfo=""
+output="" program="" name="" launcher="" patch_tool="" icons="" metainfo="" module="" module_dir=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --output) output="$2" ;;
@@ -21,11 +23,14 @@ while [ $# -gt 0 ]; do
     --patch-tool) patch_tool="$2" ;;
     --icons) icons="$2" ;;
     --metainfo) metainfo="$2" ;;
+    --module) module="$2" ;;
+    --module-dir) module_dir="$2" ;;
     *) echo "assemble-appdir: unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
 done
-for value in "$output" "$program" "$name" "$launcher" "$patch_tool" "$icons" "$metainfo"; do
+for value in "$output" "$program" "$name" "$launcher" "$patch_tool" "$icons" "$metainfo" "$module" \
+             "$module_dir"; do
   [ -n "$value" ] || { echo "assemble-appdir: missing argument" >&2; exit 2; }
 done
 
@@ -59,6 +64,14 @@ install -m 755 "$program" "$work/usr/bin/$name"
 xdg_mime_version="$(/usr/bin/xdg-mime --version)"
 [ "$xdg_mime_version" = "xdg-mime 1.1.3" ] || die "expected xdg-mime 1.1.3, found $xdg_mime_version"
 install -m 755 /usr/bin/xdg-mime "$work/usr/bin/xdg-mime"
+
+# The updater's module, where the program looks for it.
+module_target="$(realpath -m "$work/usr/bin/$module_dir")"
+case "$module_target" in
+  "$work/usr/"*) ;;
+  *) die "the module folder $module_dir leaves the bundle's usr directory" ;;
+esac
+install -D -m 644 "$module" "$module_target/$(basename "$module")"
 
 # Module directories as the system has them.
 copy_tree() {
@@ -103,7 +116,7 @@ is_system_library() {
 
 is_elf() { [ "$(head -c 4 "$1" | od -An -c | tr -d ' ')" = '177ELF' ]; }
 
-objects=("$program")
+objects=("$program" "$module_target/$(basename "$module")")
 while IFS= read -r -d '' file; do
   is_elf "$file" && objects+=("$file")
 done < <(find "$work/usr/lib/$multiarch" -type f -print0)
@@ -191,6 +204,8 @@ while IFS= read -r -d '' file; do
   relative="$(realpath -m --relative-to="$(dirname "$file")" "$work/usr/lib")"
   patchelf --set-rpath "\$ORIGIN/$relative" "$file"
 done < <(find "$work/usr/lib/$multiarch" -type f -print0)
+relative="$(realpath -m --relative-to="$module_target" "$work/usr/lib")"
+patchelf --set-rpath "\$ORIGIN/$relative" "$module_target/$(basename "$module")"
 
 webkit_library="$work/usr/lib/libwebkit2gtk-4.1.so.0"
 [ -e "$webkit_library" ] || die "the program does not link the web engine"

@@ -1,11 +1,12 @@
 #include "features/deep_link/deep_link_plugin.hpp"
 
-#include "app/core/plugin/app_handle.hpp"
 #include "features/deep_link/core/current_links.hpp"
 #include "features/deep_link/core/deep_link_config.hpp"
 #include "features/deep_link/core/startup_link.hpp"
 #include "features/deep_link/desktop_tools.hpp"
 #include "host/commands/command_plugin.hpp"
+#include "host/events/core/event_system.hpp"
+#include "runtime/plugin/app_handle.hpp"
 
 namespace orm::features {
 

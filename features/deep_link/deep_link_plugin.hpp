@@ -5,9 +5,9 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
-#include "app/core/plugin/plugin.hpp"
 #include "core/platform/xdg.hpp"
 #include "features/deep_link/core/registration.hpp"
+#include "runtime/plugin/plugin.hpp"
 
 namespace orm::features {
 

@@ -1,10 +1,10 @@
 #include "features/notification/notification_plugin.hpp"
 
-#include "app/core/plugin/app_handle.hpp"
 #include "features/notification/core/notification_commands.hpp"
 #include "features/notification/core/notification_script.hpp"
 #include "features/notification/notification_delivery.hpp"
 #include "host/commands/command_plugin.hpp"
+#include "runtime/plugin/app_handle.hpp"
 
 namespace orm::features {
 

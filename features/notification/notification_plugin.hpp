@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "app/core/plugin/plugin.hpp"
+#include "runtime/plugin/plugin.hpp"
 
 namespace orm::features {
 

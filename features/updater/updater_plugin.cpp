@@ -7,19 +7,19 @@
 #include <optional>
 #include <system_error>
 
-#include "app/core/bundle_kind/bundle_kind.hpp"
-#include "app/core/plugin/app_handle.hpp"
 #include "core/semver.hpp"
 #include "features/updater/core/network_environment.hpp"
 #include "features/updater/core/package_install.hpp"
 #include "features/updater/core/release_download.hpp"
 #include "features/updater/core/update_check.hpp"
 #include "features/updater/core/updater_settings.hpp"
-#include "features/updater/curl_http_client.hpp"
 #include "features/updater/subprocess_runner.hpp"
-#include "host/bridge/core/channel.hpp"
+#include "features/updater/updater_io.hpp"
 #include "host/commands/command_plugin.hpp"
 #include "host/worker_pool.hpp"
+#include "runtime/bundle_kind/bundle_kind.hpp"
+#include "runtime/plugin/app_handle.hpp"
+#include "runtime/plugin/channel.hpp"
 
 namespace orm::features {
 
@@ -112,8 +112,9 @@ void check(const std::shared_ptr<const UpdaterState>& state, Invocation& call) {
         if (!path) return call.reject(path.error().message());
         const updater::RunningProgram program{state->current_version, "linux", "x86_64",
                                               state->bundle_kind, std::move(*path)};
-        const updater::CurlHttpClient client;
-        auto outcome = updater::run_check(state->settings, program, options, network, client);
+        auto io = updater::load_updater_io();
+        if (!io) return call.reject(io.error());
+        auto outcome = updater::run_check(state->settings, program, options, network, *(*io)->http);
         if (!outcome) return call.reject(outcome.error().message());
         if (!*outcome) return call.resolve(nullptr);
 
@@ -158,22 +159,20 @@ Result<DownloadCall, std::string> read_download_arguments(const UpdaterState& st
                         std::move(*channel)};
 }
 
-updater::UpdaterResult<std::vector<std::uint8_t>> run_download(DownloadCall& download) {
-    const updater::CurlHttpClient client;
+updater::UpdaterResult<std::vector<std::uint8_t>> run_download(const updater::UpdaterIo& io,
+                                                               DownloadCall& download) {
     // A page that cannot take a message does not stop the download.
     auto progress = [&](const std::string& text) { download.channel.send_json_text(text); };
-    return updater::download_release(*download.update, download.options, client, progress);
+    return updater::download_release(*download.update, download.options, *io.http, progress);
 }
 
-updater::UpdaterStatus run_install(const UpdaterState& state, const updater::PendingUpdate& update,
+updater::UpdaterStatus run_install(const updater::UpdaterIo& io, const UpdaterState& state,
+                                   const updater::PendingUpdate& update,
                                    const std::vector<std::uint8_t>& bytes) {
     SubprocessRunner runner;
-    updater::ReleaseInstall options{state.bundle_kind,
-                                    update.installed_path,
-                                    updater::TempEnvironment::from_process(),
-                                    &runner,
-                                    {}};
-    return updater::install_release(bytes, options);
+    updater::ReleaseInstall options{
+        state.bundle_kind, update.installed_path, io.temp_environment(), &runner, {}};
+    return io.install_release(bytes, options);
 }
 
 void download(const std::shared_ptr<const UpdaterState>& state, Invocation& call,
@@ -183,11 +182,13 @@ void download(const std::shared_ptr<const UpdaterState>& state, Invocation& call
     if (!download) return call.reject(download.error());
     host::run_in_background(
         call.full_command(), [state, call, download = std::move(*download), and_install]() mutable {
-            auto bytes = run_download(download);
+            auto io = updater::load_updater_io();
+            if (!io) return call.reject(io.error());
+            auto bytes = run_download(**io, download);
             download.channel.flush();
             if (!bytes) return call.reject(bytes.error().message());
             if (and_install) {
-                auto installed = run_install(*state, *download.update, *bytes);
+                auto installed = run_install(**io, *state, *download.update, *bytes);
                 if (!installed) return call.reject(installed.error().message());
                 return call.resolve(nullptr);
             }
@@ -211,7 +212,9 @@ void install(const std::shared_ptr<const UpdaterState>& state, Invocation& call)
     host::run_in_background(call.full_command(),
                             [state, call, table, update = std::move(*update),
                              package = std::move(*package), rid = *bytes_rid]() mutable {
-                                auto installed = run_install(*state, *update, package->bytes);
+                                auto io = updater::load_updater_io();
+                                if (!io) return call.reject(io.error());
+                                auto installed = run_install(**io, *state, *update, package->bytes);
                                 if (!installed) return call.reject(installed.error().message());
                                 // Only a successful install gives up the package; the handle stays
                                 // either way.
@@ -242,7 +245,6 @@ class UpdaterPlugin final : public host::CommandPlugin {
         state_->bundle_kind = current_bundle_kind();
         state_->appimage = app.environment().appimage;
         state_->resources = &app.resources();
-        updater::prepare_curl_unless_thread_safe();
         return {};
     }
 

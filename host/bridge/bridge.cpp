@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
-#include "app/core/permissions/authorize.hpp"
-#include "app/core/permissions/caller_origin.hpp"
 #include "core/url/url.hpp"
-#include "host/bridge/core/channel.hpp"
 #include "host/bridge/core/channel_backlog.hpp"
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/bridge/core/transport.hpp"
 #include "host/local_scheme/core/asset_response.hpp"
+#include "runtime/permissions/authorize.hpp"
+#include "runtime/permissions/caller_origin.hpp"
+#include "runtime/plugin/channel.hpp"
 
 namespace orm::host {
 

@@ -6,13 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/permissions/permission_table.hpp"
-#include "app/core/plugin/plugin_registry.hpp"
 #include "core/url/url_cache.hpp"
 #include "host/bridge/core/delivery.hpp"
-#include "host/bridge/core/invocation.hpp"
-#include "host/core/scheme_types.hpp"
+#include "host/local_scheme/core/scheme_types.hpp"
 #include "host/window/host.hpp"
+#include "runtime/permissions/permission_table.hpp"
+#include "runtime/plugin/invocation.hpp"
+#include "runtime/plugin/plugin_registry.hpp"
 
 namespace orm::host {
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
-#include "app/core/plugin/plugin.hpp"
 #include "host/bridge/core/delivery.hpp"
+#include "runtime/plugin/plugin.hpp"
 
 namespace orm::host {
 

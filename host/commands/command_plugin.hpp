@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/plugin/plugin.hpp"
-#include "host/bridge/core/invocation.hpp"
+#include "runtime/plugin/invocation.hpp"
+#include "runtime/plugin/plugin.hpp"
 
 namespace orm::host {
 

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "core/json_decode.hpp"
-#include "host/bridge/core/channel.hpp"
 #include "host/commands/core/accelerator.hpp"
 #include "host/commands/core/image.hpp"
-#include "host/commands/core/resource_table.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/window/host.hpp"
+#include "runtime/plugin/channel.hpp"
+#include "runtime/plugin/resource_table.hpp"
 
 namespace orm::host {
 

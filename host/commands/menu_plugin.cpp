@@ -11,13 +11,13 @@
 #include <utility>
 #include <vector>
 
-#include "app/core/permissions/authorize.hpp"
-#include "host/bridge/core/channel.hpp"
 #include "host/commands/command_plugin.hpp"
 #include "host/commands/core/image.hpp"
 #include "host/commands/menu_node.hpp"
 #include "host/commands/native_target.hpp"
 #include "host/gobject_ptr.hpp"
+#include "runtime/permissions/authorize.hpp"
+#include "runtime/plugin/channel.hpp"
 
 namespace orm::host {
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/plugin/plugin.hpp"
-#include "host/commands/core/resource_table.hpp"
 #include "host/window/host.hpp"
+#include "runtime/plugin/plugin.hpp"
+#include "runtime/plugin/resource_table.hpp"
 
 namespace orm::host {
 

@@ -8,9 +8,9 @@
 
 #include "core/json_decode.hpp"
 #include "core/result.hpp"
-#include "host/bridge/core/invocation.hpp"
 #include "host/window/core/geometry_json.hpp"
 #include "host/window/host.hpp"
+#include "runtime/plugin/invocation.hpp"
 
 typedef struct _GtkWidget GtkWidget;
 

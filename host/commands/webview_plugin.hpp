@@ -5,8 +5,8 @@
 
 #include <memory>
 
-#include "app/core/plugin/plugin.hpp"
 #include "host/window/host.hpp"
+#include "runtime/plugin/plugin.hpp"
 
 namespace orm::host {
 

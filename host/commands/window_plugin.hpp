@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/plugin/plugin.hpp"
 #include "host/window/host.hpp"
+#include "runtime/plugin/plugin.hpp"
 
 namespace orm::host {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "app/core/context/build_context.hpp"
-#include "host/core/scheme_types.hpp"
 #include "host/local_scheme/core/asset_response.hpp"
+#include "host/local_scheme/core/scheme_types.hpp"
+#include "runtime/context/build_context.hpp"
 
 namespace orm::host {
 

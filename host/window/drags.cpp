@@ -28,6 +28,8 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
         drag.inside = true;
         drag.dropped = false;
         drag.want_enter = true;
+        drag.enter_x = x;
+        drag.enter_y = y;
         gtk_drag_get_data(widget, context, uri_list_atom(), time);
     } else if (!drag.want_enter) {
         post_to_main(record->lease.guard(), [record, x, y] {
@@ -84,7 +86,7 @@ void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkS
     auto paths = dragged_paths(data);
     if (drag.want_enter) {
         drag.want_enter = false;
-        post_to_main(record->lease.guard(), [record, paths, x, y] {
+        post_to_main(record->lease.guard(), [record, paths, x = drag.enter_x, y = drag.enter_y] {
             if (record->host->find_window(record->window_label))
                 record->host->emit_window_event(record->window_label,
                                                 window_event::DragEnter{paths, {x, y}});

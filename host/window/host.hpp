@@ -11,11 +11,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/config/window_config.hpp"
-#include "app/core/context/build_context.hpp"
-#include "app/core/plugin/plugin.hpp"
-#include "host/core/scheme_types.hpp"
+#include "host/local_scheme/core/scheme_types.hpp"
 #include "host/main_loop.hpp"
+#include "runtime/config/window_config.hpp"
+#include "runtime/context/build_context.hpp"
+#include "runtime/plugin/plugin.hpp"
 
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;

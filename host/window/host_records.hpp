@@ -17,7 +17,7 @@
 #include "host/events/core/host_events.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/main_loop.hpp"
-#include "host/window/core/data_directory.hpp"
+#include "host/webview/core/data_directory.hpp"
 #include "host/window/host.hpp"
 
 namespace orm::host {
@@ -53,6 +53,8 @@ struct DragState {
     bool want_drop = false;
     bool dropped = false;
     int x = 0, y = 0;
+    // Where the drag came in: its paths can arrive after the pointer has moved on.
+    int enter_x = 0, enter_y = 0;
     guint time = 0;
     GdkDragContext* drop_context = nullptr;
 };

@@ -230,6 +230,24 @@ TEST(BundleDirectory, LddResolvesEveryLibraryFromTheBundleButTheSystemOnes) {
     }
 }
 
+TEST(BundleDirectory, CarriesTheUpdaterModuleWhereTheProgramLooksWithItsLibraries) {
+    const fs::path module = (appdir / "usr/bin" / BUNDLE_UPDATER_MODULE).lexically_normal();
+    ASSERT_TRUE(fs::is_regular_file(module)) << module;
+    // Without the launcher's library path, the module's own run path finds its libraries.
+    Environment env = current_environment();
+    env.erase("LD_LIBRARY_PATH");
+    auto loaded = run({BUNDLE_MODULE_PROBE, module.string(), "ormentaplan_updater_io"}, env);
+    ASSERT_EQ(loaded.exit_status, 0) << loaded.err;
+    const std::string inside = fs::canonical(appdir).string() + "/";
+    for (const char* library : {"/libcurl.so", "/libarchive.so"}) {
+        const auto at = loaded.out.find(library);
+        ASSERT_NE(at, std::string::npos) << library << " not loaded:\n" << loaded.out;
+        const auto start = loaded.out.rfind('\n', at) + 1;
+        EXPECT_TRUE(loaded.out.compare(start, inside.size(), inside) == 0)
+            << loaded.out.substr(start, loaded.out.find('\n', at) - start);
+    }
+}
+
 TEST(BundleDirectory, ModuleCachesNameModulesRelativeToUsr) {
     const fs::path usr = appdir / "usr";
     for (const char* cache : {"lib/x86_64-linux-gnu/gtk-3.0/3.0.0/immodules.cache",
@@ -375,6 +393,40 @@ TEST(AppImagePacking, PrependsTheRuntimeToASquashfsOfTheBundle) {
           "squashfs-root/apprun-hooks/gtk-environment.sh",
           "squashfs-root/ormentaplan-desktop.desktop", "squashfs-root/usr/bin/bundle-env-probe"}) {
         EXPECT_NE(listing.out.find(std::string(entry) + "\n"), std::string::npos) << entry;
+    }
+}
+
+// The bundle packed as a release is packed, behind a runtime with the type-2 magic: the release
+// tool reads the program's version and key back out of it, so this product build (no key) is
+// refused, and so is a release version the program does not carry.
+TEST(AppImagePacking, TheReleaseToolReadsThePackedProgramsVersionAndKey) {
+    TempDir dir("bundle-release-");
+    std::string runtime = read_file("/usr/bin/true");
+    runtime.replace(8, 3, "AI\x02", 3);
+    write_file(dir.path() / "runtime", runtime, fs::perms(0755));
+    const auto image = dir.path() / "Ormentaplan-0.1.0-x86_64.AppImage";
+    auto pack = run({std::string(BUNDLE_SOURCE_DIR) + "/pack-appimage.sh",
+                     (dir.path() / "runtime").string(), appdir.string(), image.string()},
+                    current_environment(), std::chrono::seconds(240));
+    ASSERT_EQ(pack.exit_status, 0) << pack.err;
+    const auto key = dir.path() / "release.key";
+    ASSERT_EQ(run({"/usr/bin/minisign", "-G", "-W", "-p", (dir.path() / "release.pub").string(),
+                   "-s", key.string()},
+                  current_environment())
+                  .exit_status,
+              0);
+    const auto tool = fs::path(BUNDLE_SOURCE_DIR) / "../tools/release/make-release";
+    for (const auto& [version, message] : {std::pair{"0.1.0", "was built without a release key"},
+                                           std::pair{"0.2.0", "is version 0.1.0, not 0.2.0"}}) {
+        SCOPED_TRACE(version);
+        const auto output = dir.path() / (std::string("out-") + version);
+        auto made =
+            run({tool.string(), image.string(), "--secret-key", key.string(), "--version", version,
+                 "--base-url", "https://downloads.example/", "--output", output.string()},
+                current_environment(), std::chrono::seconds(120));
+        EXPECT_EQ(made.exit_status, 1) << made.out << made.err;
+        EXPECT_NE(made.err.find(message), std::string::npos) << made.err;
+        EXPECT_TRUE(!fs::exists(output) || fs::is_empty(output));
     }
 }
 

@@ -10,8 +10,8 @@
 #include <optional>
 #include <string>
 
-#include "app/core/bundle_kind/bundle_kind.hpp"
 #include "bundle/core/bundle_environment.hpp"
+#include "runtime/bundle_kind/bundle_kind.hpp"
 
 extern char** environ;
 

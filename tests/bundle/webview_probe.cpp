@@ -14,7 +14,7 @@
 #include <sstream>
 #include <string>
 
-#include "app/core/bundle_kind/bundle_kind.hpp"
+#include "runtime/bundle_kind/bundle_kind.hpp"
 
 namespace {
 

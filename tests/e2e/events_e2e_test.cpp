@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/page_session.hpp"
@@ -92,21 +94,41 @@ void Events::drag_a_file_in() {
     const auto source_window = x11.find_window("drag source", source.pid(), 10s);
     ASSERT_TRUE(source_window);
 
-    // Press on the source, move past the drag threshold, travel into the web view and drop.
+    // Press on the source, move past the drag threshold, travel into the web view and drop. Each
+    // step waits until the program has seen the one before: the drop counts only once the
+    // program has answered the source for the last position, and on a busy machine that answer
+    // can take longer than any fixed pause.
     const auto target = x11.geometry(*window);
-    const std::string tx = std::to_string(target.x + 800), ty = std::to_string(target.y + 600);
-    ChildProcess drag(
-        {"sh", "-c",
-         "xdotool mousemove 100 100 mousedown 1 sleep 0.2 mousemove 120 120 sleep 0.2 mousemove " +
-             tx + " " + ty + " sleep 0.3 mousemove_relative 6 6 sleep 0.3 mouseup 1"},
-        current_environment(), user.logs());
-    ASSERT_EQ(drag.wait(20s), 0);
-
+    const auto xdotool = [&](const std::string& steps) {
+        ChildProcess step({"sh", "-c", "xdotool " + steps}, current_environment(), user.logs());
+        return step.wait(20s) == 0;
+    };
+    struct ButtonRelease {
+        std::function<bool(const std::string&)> run;
+        bool released = false;
+        ~ButtonRelease() {
+            if (!released) run("mouseup 1");
+        }
+    } button{xdotool};
     const auto key = [&](const char* event) {
         return std::string(event) + " " + webview_target.dump();
     };
-    ASSERT_TRUE(driver->wait_for_script(
-        "return window.received['" + key("shell://drag-drop") + "'].length === 1", 10s))
+    const auto seen = [&](const std::string& condition) {
+        return driver->wait_for_script("return " + condition, 20s);
+    };
+    ASSERT_TRUE(xdotool("mousemove 100 100 mousedown 1 mousemove 120 120"));
+    ASSERT_TRUE(xdotool("mousemove " + std::to_string(target.x + 800) + " " +
+                        std::to_string(target.y + 600)));
+    ASSERT_TRUE(seen("(window.received['" + key("shell://drag-enter") + "'] || []).length === 1"))
+        << driver->execute("return window.received").value.dump();
+    ASSERT_TRUE(xdotool("mousemove_relative 6 6"));
+    ASSERT_TRUE(seen("(window.received['" + key("shell://drag-over") +
+                     "'] || []).some((e) => e.payload.position.x === 806)"))
+        << driver->execute("return window.received").value.dump();
+    button.released = xdotool("mouseup 1");
+    ASSERT_TRUE(button.released);
+
+    ASSERT_TRUE(seen("(window.received['" + key("shell://drag-drop") + "'] || []).length === 1"))
         << driver->execute("return window.received").value.dump();
     const auto enter = received("shell://drag-enter", webview_target);
     ASSERT_EQ(enter.size(), 1u);

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/window/core/offline_page.hpp"
+#include "host/webview/core/offline_page.hpp"
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/page_session.hpp"

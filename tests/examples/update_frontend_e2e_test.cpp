@@ -8,11 +8,11 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "tests/release/release_tools.hpp"
+#include "tests/features/updater/signing.hpp"
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/page_session.hpp"
-#include "tests/updater_install/signing.hpp"
+#include "tests/tools/release/release_tools.hpp"
 
 namespace orm::test {
 namespace {

@@ -1,7 +1,7 @@
 // Binding the rich arguments of commands from one JSON invoke body: notification options, event
 // targets and names, and the updater's check and download arguments.
 
-#include "host/bridge/core/command_args.hpp"
+#include "runtime/plugin/command_args.hpp"
 
 #include <cstdint>
 #include <string>
@@ -13,8 +13,8 @@
 #include "features/notification/core/notify_arguments.hpp"
 #include "features/updater/core/release_download.hpp"
 #include "features/updater/core/update_check.hpp"
-#include "host/bridge/core/invocation.hpp"
 #include "host/events/core/event_commands.hpp"
+#include "runtime/plugin/invocation.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace orm;

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "host/local_scheme/core/asset_response.hpp"
-#include "tests/foundation/brotli_assets.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
+#include "tests/support/brotli_assets.hpp"
 
 using namespace orm;
 

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/bundle_kind/bundle_kind.hpp"
 #include "core/result.hpp"
 #include "features/updater/core/appimage_install.hpp"
 #include "features/updater/core/updater_error.hpp"
+#include "runtime/bundle_kind/bundle_kind.hpp"
 
 namespace orm::updater {
 

@@ -13,7 +13,7 @@
 #include "features/updater/core/http_client.hpp"
 #include "features/updater/core/updater_error.hpp"
 #include "features/updater/core/updater_settings.hpp"
-#include "host/commands/core/resource_table.hpp"
+#include "runtime/plugin/resource_table.hpp"
 
 namespace orm::updater {
 

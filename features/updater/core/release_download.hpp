@@ -14,7 +14,7 @@
 #include "features/updater/core/http_client.hpp"
 #include "features/updater/core/pending_update.hpp"
 #include "features/updater/core/updater_error.hpp"
-#include "host/commands/core/resource_table.hpp"
+#include "runtime/plugin/resource_table.hpp"
 
 namespace orm::updater {
 

@@ -9,7 +9,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/bundle_kind/bundle_kind.hpp"
 #include "core/json_decode.hpp"
 #include "core/result.hpp"
 #include "core/semver.hpp"
@@ -18,6 +17,7 @@
 #include "features/updater/core/release_manifest.hpp"
 #include "features/updater/core/updater_error.hpp"
 #include "features/updater/core/updater_settings.hpp"
+#include "runtime/bundle_kind/bundle_kind.hpp"
 
 namespace orm::updater {
 

@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "app/core/permissions/authorize.hpp"
+#include "runtime/permissions/authorize.hpp"
 
 namespace orm {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "host/bridge/core/invocation.hpp"
+#include "runtime/plugin/invocation.hpp"
 
 namespace orm {
 

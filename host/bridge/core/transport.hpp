@@ -8,8 +8,8 @@
 
 #include "core/result.hpp"
 #include "core/url/url_cache.hpp"
-#include "host/bridge/core/invocation.hpp"
-#include "host/core/scheme_types.hpp"
+#include "host/local_scheme/core/scheme_types.hpp"
+#include "runtime/plugin/invocation.hpp"
 
 namespace orm {
 

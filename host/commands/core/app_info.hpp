@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/core/bundle_kind/bundle_kind.hpp"
-#include "host/bridge/core/command_args.hpp"
+#include "runtime/bundle_kind/bundle_kind.hpp"
+#include "runtime/plugin/command_args.hpp"
 
 namespace orm {
 

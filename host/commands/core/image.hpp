@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "host/bridge/core/command_args.hpp"
-#include "host/commands/core/resource_table.hpp"
+#include "runtime/plugin/command_args.hpp"
+#include "runtime/plugin/resource_table.hpp"
 
 namespace orm {
 

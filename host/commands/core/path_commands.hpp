@@ -4,8 +4,8 @@
 #include <optional>
 #include <string_view>
 
-#include "host/bridge/core/command_args.hpp"
 #include "host/commands/core/base_directory.hpp"
+#include "runtime/plugin/command_args.hpp"
 
 namespace orm::paths {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "core/json_decode.hpp"
-#include "host/bridge/core/command_args.hpp"
 #include "host/events/core/event_system.hpp"
+#include "runtime/plugin/command_args.hpp"
 
 namespace orm::events {
 

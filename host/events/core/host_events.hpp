@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/core/plugin/run_event.hpp"
 #include "core/json_decode.hpp"
 #include "host/events/core/event_system.hpp"
 #include "host/events/core/event_target.hpp"
+#include "runtime/plugin/run_event.hpp"
 
 namespace orm::events::host_event {
 

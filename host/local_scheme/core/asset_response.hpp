@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "host/core/scheme_types.hpp"
-#include "host/local_scheme/core/asset_store.hpp"
+#include "host/local_scheme/core/scheme_types.hpp"
+#include "runtime/assets/asset_store.hpp"
 
 namespace orm {
 

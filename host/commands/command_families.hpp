@@ -1,0 +1,27 @@
+#pragma once
+// The shell's own command families, in registration order.
+
+#include <memory>
+#include <vector>
+
+#include "host/events/core/event_system.hpp"
+#include "host/window/host.hpp"
+#include "runtime/context/build_context.hpp"
+#include "runtime/context/environment.hpp"
+#include "runtime/plugin/plugin.hpp"
+#include "runtime/plugin/resource_table.hpp"
+
+namespace orm::host {
+
+struct CorePluginDeps {
+    std::shared_ptr<const BuildContext> context;
+    events::EventSystem& events;
+    ResourceTables& resources;
+    Host& host;
+    const EnvironmentSnapshot& environment;
+};
+
+// "path", "event", "window", "webview", "app", "resources", "image", "menu".
+std::vector<std::shared_ptr<Plugin>> make_core_plugins(const CorePluginDeps& deps);
+
+}  // namespace orm::host

@@ -1,0 +1,352 @@
+#include "host/webview/core/offline_page.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "core/utf8.hpp"
+
+namespace orm {
+
+namespace {
+
+namespace code = load_error_code;
+
+constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// Length of the well-formed UTF-8 sequence at the start of `s`, or 0.
+std::size_t utf8_sequence(std::string_view s) {
+    const utf8::Character c = utf8::decode_first(s);
+    // C1 controls are well-formed but have no business in a message.
+    if (c.code >= 0x80 && c.code <= 0x9F) return 0;
+    return c.length;
+}
+
+constexpr std::string_view page_head = R"html(<!doctype html>
+<html lang="de">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1.0">
+<title>Ormentaplan</title>
+<style>
+  body {
+    margin: 0;
+    font-family: system-ui, -apple-system, sans-serif;
+    background: #f7f2eb;
+    color: #2e1f0a;
+    display: flex;
+    align-items: center;
+    justify-content: center;
+    height: 100vh;
+  }
+  .notice {
+    text-align: center;
+    max-width: 440px;
+    padding: 0 24px;
+  }
+  .mark {
+    width: 32px;
+    height: 32px;
+    border: 3px solid rgba(184, 122, 26, 0.2);
+    border-radius: 50%;
+    margin: 0 auto 12px;
+    position: relative;
+  }
+  .mark::after {
+    content: "";
+    position: absolute;
+    left: 14.5px;
+    top: 7px;
+    width: 3px;
+    height: 18px;
+    background: #b87a1a;
+    transform: rotate(45deg);
+  }
+  h1 {
+    font-size: 18px;
+    font-weight: 600;
+    margin: 0 0 8px;
+  }
+  p {
+    font-size: 14px;
+    opacity: 0.7;
+    line-height: 1.5;
+    margin: 0 0 20px;
+  }
+  button {
+    font: inherit;
+    font-size: 14px;
+    color: #f7f2eb;
+    background: #b87a1a;
+    border: 0;
+    border-radius: 6px;
+    padding: 8px 20px;
+    min-width: 150px;
+    cursor: pointer;
+  }
+  button:hover:enabled, button:focus-visible {
+    background: #9a6615;
+  }
+  button:disabled {
+    opacity: 0.6;
+    cursor: default;
+  }
+  .reason {
+    font-size: 12px;
+    opacity: 0.5;
+    margin: 24px 0 0;
+    overflow-wrap: anywhere;
+  }
+</style>
+</head>
+<body>
+<div class="notice">
+  <div class="mark"></div>
+  <h1>)html";
+
+constexpr std::string_view page_tail = "</body>\n</html>\n";
+
+// The labels are written into a script string inside an attribute as well.
+static_assert(notice_page_busy_label.find_first_of("'\"\\<&") == std::string_view::npos);
+static_assert(notice_page_retry_label.find_first_of("'\"\\<&") == std::string_view::npos);
+
+constexpr std::size_t longest_text = 4096;
+
+// Longer than any attempt's own display needs; keeps a stray value from locking the button.
+constexpr std::chrono::milliseconds longest_busy{10000};
+
+constexpr std::string_view certificate_text =
+    "Ormentaplan hat die Verbindung nicht aufgebaut, weil das Zertifikat des Servers nicht "
+    "anerkannt wurde. Häufige Ursachen sind ein Netzwerk, das Verbindungen abfängt und "
+    "prüft (etwa ein Firmen-Proxy oder ein Virenschutz), oder ein falsches Datum oder eine "
+    "falsche Uhrzeit am Rechner.";
+
+}  // namespace
+
+bool is_unreachable_failure(const LoadError& error) {
+    switch (error.domain) {
+        case LoadErrorDomain::EngineNetwork:
+            return error.code == code::engine_network_transport;
+        case LoadErrorDomain::Io:
+            switch (error.code) {
+                case code::io_timed_out:
+                case code::io_host_not_found:
+                case code::io_host_unreachable:
+                case code::io_network_unreachable:
+                case code::io_connection_refused:
+                case code::io_connection_closed:
+                case code::io_not_connected:
+                    return true;
+                default:
+                    return false;
+            }
+        case LoadErrorDomain::Resolver:
+            return error.code == code::resolver_not_found ||
+                   error.code == code::resolver_temporary_failure;
+        case LoadErrorDomain::Tls:
+            // A certificate the engine rejects stays the engine's business.
+            return error.code == code::tls_misc || error.code == code::tls_not_tls ||
+                   error.code == code::tls_handshake || error.code == code::tls_eof;
+        case LoadErrorDomain::EnginePolicy:
+        case LoadErrorDomain::EngineOther:
+        case LoadErrorDomain::Other:
+            return false;
+    }
+    return false;
+}
+
+bool is_rejected_certificate(const LoadError& error) {
+    return error.domain == LoadErrorDomain::Tls && error.code == code::tls_bad_certificate;
+}
+
+UnreachableReason unreachable_reason(const LoadError& error) {
+    switch (error.domain) {
+        case LoadErrorDomain::Resolver:
+            return UnreachableReason::NameNotResolved;
+        case LoadErrorDomain::Tls:
+            return UnreachableReason::SecureConnectionFailed;
+        case LoadErrorDomain::Io:
+            switch (error.code) {
+                case code::io_host_not_found:
+                    return UnreachableReason::NameNotResolved;
+                case code::io_connection_refused:
+                    return UnreachableReason::ConnectionRefused;
+                case code::io_timed_out:
+                    return UnreachableReason::TimedOut;
+                case code::io_connection_closed:
+                case code::io_not_connected:
+                    return UnreachableReason::ConnectionLost;
+                default:
+                    return UnreachableReason::Unreachable;
+            }
+        default:
+            return UnreachableReason::Unreachable;
+    }
+}
+
+std::string_view reason_sentence(UnreachableReason reason) {
+    switch (reason) {
+        case UnreachableReason::NameNotResolved:
+            return "Die Adresse des Servers wurde nicht gefunden.";
+        case UnreachableReason::ConnectionRefused:
+            return "Der Server hat die Verbindung abgelehnt.";
+        case UnreachableReason::TimedOut:
+            return "Der Server antwortet nicht.";
+        case UnreachableReason::SecureConnectionFailed:
+            return "Eine sichere Verbindung zum Server kam nicht zustande.";
+        case UnreachableReason::ConnectionLost:
+            return "Die Verbindung zum Server wurde unterbrochen.";
+        case UnreachableReason::Unreachable:
+            break;
+    }
+    return "Der Server ist gerade nicht erreichbar.";
+}
+
+RetrySchedule::RetrySchedule(std::chrono::milliseconds first, std::chrono::milliseconds cap)
+    : first_(std::max(first, std::chrono::milliseconds(1))),
+      cap_(std::max(cap, first_)),
+      next_(first_) {}
+
+std::chrono::milliseconds RetrySchedule::next() {
+    const auto wait = next_;
+    next_ = next_ >= cap_ / 2 ? cap_ : next_ * 2;
+    return wait;
+}
+
+std::string html_text(std::string_view text, std::size_t max_bytes) {
+    const bool cut = text.size() > max_bytes;
+    if (cut) text = text.substr(0, max_bytes);
+    std::string out;
+    out.reserve(text.size() + 16);
+    while (!text.empty()) {
+        const std::size_t length = utf8_sequence(text);
+        if (length == 0) {
+            // A sequence cut off by the size bound ends the text rather than showing as junk.
+            if (cut && static_cast<unsigned char>(text[0]) >= 0xC2 && text.size() < 4) break;
+            out += replacement;
+            text.remove_prefix(1);
+            continue;
+        }
+        if (length > 1) {
+            out += text.substr(0, length);
+            text.remove_prefix(length);
+            continue;
+        }
+        const char c = text[0];
+        text.remove_prefix(1);
+        switch (c) {
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            case '\'':
+                out += "&#39;";
+                break;
+            case '\t':
+            case '\n':
+            case '\r':
+                out += ' ';
+                break;
+            default:
+                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+                    out += replacement;
+                } else {
+                    out += c;
+                }
+        }
+    }
+    if (cut) out += "\xE2\x80\xA6";  // …
+    return out;
+}
+
+std::string notice_page_html(const NoticePage& notice) {
+    std::string page;
+    page.reserve(page_head.size() + page_tail.size() + 1024);
+    page += page_head;
+    page += html_text(notice.title, longest_text);
+    page += "</h1>\n  <p>";
+    page += html_text(notice.text, longest_text);
+    page += "</p>\n";
+    const auto busy = std::clamp(notice.busy_for, std::chrono::milliseconds(0), longest_busy);
+    if (notice.retries) {
+        // The button shows that an attempt is under way until the next page replaces this one.
+        page += "  <button type=\"button\" id=\"retry\"";
+        if (busy.count() > 0) page += " disabled";
+        page += " onclick=\"this.disabled = true; this.textContent = '";
+        page += notice_page_busy_label;
+        page += "'; location.reload()\">";
+        page += busy.count() > 0 ? notice_page_busy_label : notice_page_retry_label;
+        page += "</button>\n";
+    }
+    if (!notice.detail.empty()) {
+        page += "  <p class=\"reason\">";
+        page += html_text(notice_page_detail_label);
+        page += html_text(notice.detail);
+        page += "</p>\n";
+    }
+    page += "</div>\n";
+    if (notice.retries && busy.count() > 0) {
+        page +=
+            "<script>setTimeout(function () { var b = document.getElementById('retry'); "
+            "b.textContent = '";
+        page += notice_page_retry_label;
+        page += "'; b.disabled = false; }, ";
+        page += std::to_string(busy.count());
+        page += ");</script>\n";
+    }
+    page += page_tail;
+    return page;
+}
+
+std::string offline_page_html(UnreachableReason reason, std::string_view detail,
+                              std::chrono::milliseconds busy_for) {
+    std::string text(reason_sentence(reason));
+    text += ' ';
+    text += offline_page_retries_by_itself;
+    return notice_page_html({offline_page_heading, text, detail, true, busy_for});
+}
+
+std::string certificate_page_html(std::string_view detail, std::chrono::milliseconds busy_for) {
+    return notice_page_html({certificate_page_heading, certificate_text, detail, true, busy_for});
+}
+
+std::string certificate_detail(std::string_view message, unsigned problems) {
+    namespace problem = certificate_problem;
+    constexpr std::pair<unsigned, std::string_view> names[] = {
+        {problem::unknown_issuer, "unknown issuer"},
+        {problem::wrong_name, "issued for another name"},
+        {problem::not_yet_valid, "not yet valid"},
+        {problem::expired, "expired"},
+        {problem::revoked, "revoked"},
+        {problem::insecure, "insecure algorithm"},
+        {problem::other, "other error"},
+    };
+    std::string named;
+    for (const auto& [bit, name] : names) {
+        if (!(problems & bit)) continue;
+        if (!named.empty()) named += ", ";
+        named += name;
+    }
+    std::string detail(message);
+    if (named.empty()) return detail;
+    if (!detail.empty()) detail += ' ';
+    detail += "(" + named + ")";
+    return detail;
+}
+
+std::string no_answer_detail(std::chrono::milliseconds limit) {
+    const auto ms = limit.count();
+    if (ms % 1000 == 0) return "Keine Antwort innerhalb von " + std::to_string(ms / 1000) + " s";
+    return "Keine Antwort innerhalb von " + std::to_string(ms) + " ms";
+}
+
+}  // namespace orm

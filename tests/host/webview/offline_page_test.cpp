@@ -1,0 +1,319 @@
+// Which failed loads get the offline or the certificate page and which German reason, when the
+// site is tried again, and that outside text lands in the pages as text only.
+
+#include "host/webview/core/offline_page.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace orm {
+namespace {
+
+using namespace std::chrono_literals;
+namespace code = load_error_code;
+
+TEST(OfflinePage, OnlyFailuresToReachTheServerCount) {
+    struct Case {
+        const char* what;
+        LoadError error;
+        bool unreachable;
+    };
+    const Case cases[] = {
+        {"connection refused", {LoadErrorDomain::Io, code::io_connection_refused}, true},
+        {"connection reset", {LoadErrorDomain::Io, code::io_connection_closed}, true},
+        {"timed out", {LoadErrorDomain::Io, code::io_timed_out}, true},
+        {"no route to the network", {LoadErrorDomain::Io, code::io_network_unreachable}, true},
+        {"no route to the host", {LoadErrorDomain::Io, code::io_host_unreachable}, true},
+        {"unknown name", {LoadErrorDomain::Resolver, code::resolver_not_found}, true},
+        {"resolver unavailable",
+         {LoadErrorDomain::Resolver, code::resolver_temporary_failure},
+         true},
+        {"handshake failed", {LoadErrorDomain::Tls, code::tls_misc}, true},
+        {"not TLS", {LoadErrorDomain::Tls, code::tls_not_tls}, true},
+        {"handshake closed early", {LoadErrorDomain::Tls, code::tls_eof}, true},
+        {"engine transport error",
+         {LoadErrorDomain::EngineNetwork, code::engine_network_transport},
+         true},
+        {"rejected certificate", {LoadErrorDomain::Tls, code::tls_bad_certificate}, false},
+        {"client certificate required", {LoadErrorDomain::Tls, 5}, false},
+        {"cancelled by the engine",
+         {LoadErrorDomain::EngineNetwork, code::engine_network_cancelled},
+         false},
+        {"cancelled stream", {LoadErrorDomain::Io, code::io_cancelled}, false},
+        {"download took over", {LoadErrorDomain::EnginePolicy, 102}, false},
+        {"navigation refused", {LoadErrorDomain::EnginePolicy, 103}, false},
+        {"cannot show the URL", {LoadErrorDomain::EnginePolicy, 101}, false},
+        {"plug-in error", {LoadErrorDomain::EngineOther, 204}, false},
+        {"permission denied", {LoadErrorDomain::Io, 14}, false},
+        {"unknown domain", {LoadErrorDomain::Other, code::io_connection_refused}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_unreachable_failure(c.error), c.unreachable) << c.what;
+    }
+}
+
+TEST(OfflinePage, RetriesDoubleUpToAMinuteAndStartOverAfterSuccess) {
+    RetrySchedule schedule;
+    std::vector<std::chrono::milliseconds> waits;
+    for (int i = 0; i < 8; ++i) waits.push_back(schedule.next());
+    const std::vector<std::chrono::milliseconds> expected{2s, 4s, 8s, 16s, 32s, 60s, 60s, 60s};
+    EXPECT_EQ(waits, expected);
+    schedule.reset();
+    EXPECT_EQ(schedule.next(), 2s);
+
+    // A first wait beyond the cap is kept, never shortened or overflowed.
+    RetrySchedule long_first(24h);
+    EXPECT_EQ(long_first.next(), 24h);
+    EXPECT_EQ(long_first.next(), 24h);
+}
+
+TEST(OfflinePage, MessagesBecomeTextOnly) {
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"markup", "<script>alert(\"x\")</script>",
+         "&lt;script&gt;alert(&quot;x&quot;)&lt;/script&gt;"},
+        {"attribute breakers", "a' onmouseover='x' & b", "a&#39; onmouseover=&#39;x&#39; &amp; b"},
+        {"German and quotes kept", "Fehler beim Auflösen von „app“",
+         "Fehler beim Auflösen von „app“"},
+        {"line breaks", "one\ntwo\r\tthree", "one two  three"},
+        {"control characters", std::string("a\0b\x1b", 4),
+         "a\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD"},
+        {"invalid bytes", "x\xff\xfey", "x\xEF\xBF\xBD\xEF\xBF\xBDy"},
+        {"overlong slash", "\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"surrogate", "\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"C1 control", "\xC2\x85", "\xEF\xBF\xBD\xEF\xBF\xBD"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(html_text(c.input), c.text) << c.what;
+
+    // Long messages are cut, never inside a character.
+    EXPECT_EQ(html_text("abc\xC3\xA4", 4), "abc\xE2\x80\xA6");
+    EXPECT_EQ(html_text(std::string(5000, '<')).size(), 1024 * 4 + 3);
+}
+
+TEST(OfflinePage, CommonFailuresHaveAGermanReason) {
+    struct Case {
+        const char* what;
+        LoadError error;
+        UnreachableReason reason;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"unknown name",
+         {LoadErrorDomain::Resolver, code::resolver_not_found},
+         UnreachableReason::NameNotResolved,
+         "Die Adresse des Servers wurde nicht gefunden."},
+        {"resolver unavailable",
+         {LoadErrorDomain::Resolver, code::resolver_temporary_failure},
+         UnreachableReason::NameNotResolved,
+         "Die Adresse des Servers wurde nicht gefunden."},
+        {"host not found",
+         {LoadErrorDomain::Io, code::io_host_not_found},
+         UnreachableReason::NameNotResolved,
+         "Die Adresse des Servers wurde nicht gefunden."},
+        {"connection refused",
+         {LoadErrorDomain::Io, code::io_connection_refused},
+         UnreachableReason::ConnectionRefused,
+         "Der Server hat die Verbindung abgelehnt."},
+        {"timed out",
+         {LoadErrorDomain::Io, code::io_timed_out},
+         UnreachableReason::TimedOut,
+         "Der Server antwortet nicht."},
+        {"handshake failed",
+         {LoadErrorDomain::Tls, code::tls_misc},
+         UnreachableReason::SecureConnectionFailed,
+         "Eine sichere Verbindung zum Server kam nicht zustande."},
+        {"not TLS",
+         {LoadErrorDomain::Tls, code::tls_not_tls},
+         UnreachableReason::SecureConnectionFailed,
+         "Eine sichere Verbindung zum Server kam nicht zustande."},
+        {"handshake closed early",
+         {LoadErrorDomain::Tls, code::tls_eof},
+         UnreachableReason::SecureConnectionFailed,
+         "Eine sichere Verbindung zum Server kam nicht zustande."},
+        {"connection reset",
+         {LoadErrorDomain::Io, code::io_connection_closed},
+         UnreachableReason::ConnectionLost,
+         "Die Verbindung zum Server wurde unterbrochen."},
+        {"not connected",
+         {LoadErrorDomain::Io, code::io_not_connected},
+         UnreachableReason::ConnectionLost,
+         "Die Verbindung zum Server wurde unterbrochen."},
+        {"no route to the host",
+         {LoadErrorDomain::Io, code::io_host_unreachable},
+         UnreachableReason::Unreachable,
+         "Der Server ist gerade nicht erreichbar."},
+        {"no route to the network",
+         {LoadErrorDomain::Io, code::io_network_unreachable},
+         UnreachableReason::Unreachable,
+         "Der Server ist gerade nicht erreichbar."},
+        {"engine transport error",
+         {LoadErrorDomain::EngineNetwork, code::engine_network_transport},
+         UnreachableReason::Unreachable,
+         "Der Server ist gerade nicht erreichbar."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(is_unreachable_failure(c.error));
+        EXPECT_EQ(unreachable_reason(c.error), c.reason);
+        EXPECT_EQ(reason_sentence(unreachable_reason(c.error)), c.sentence);
+        // The page opens with the sentence and keeps the engine's words as the small print.
+        const std::string page = offline_page_html(c.reason, "Engine said <this>");
+        EXPECT_NE(
+            page.find(std::string(c.sentence) + " " + std::string(offline_page_retries_by_itself)),
+            std::string::npos);
+        EXPECT_NE(page.find(">Technischer Grund: Engine said &lt;this&gt;</p>"), std::string::npos);
+    }
+}
+
+TEST(OfflinePage, OnlyABadCertificateIsARejectedCertificate) {
+    EXPECT_TRUE(is_rejected_certificate({LoadErrorDomain::Tls, code::tls_bad_certificate}));
+    for (const LoadError other : {LoadError{LoadErrorDomain::Tls, code::tls_handshake},
+                                  LoadError{LoadErrorDomain::Tls, code::tls_misc},
+                                  LoadError{LoadErrorDomain::Io, code::tls_bad_certificate},
+                                  LoadError{LoadErrorDomain::Other, code::tls_bad_certificate}}) {
+        EXPECT_FALSE(is_rejected_certificate(other)) << static_cast<int>(other.domain);
+    }
+}
+
+TEST(CertificatePage, TheDetailNamesWhatTheEngineFound) {
+    namespace problem = certificate_problem;
+    struct Case {
+        unsigned problems;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {0, "Unacceptable TLS certificate"},
+        {problem::unknown_issuer, "Unacceptable TLS certificate (unknown issuer)"},
+        {problem::expired | problem::wrong_name,
+         "Unacceptable TLS certificate (issued for another name, expired)"},
+        {problem::not_yet_valid | problem::revoked | problem::insecure | problem::other | 128,
+         "Unacceptable TLS certificate (not yet valid, revoked, insecure algorithm, other error)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(certificate_detail("Unacceptable TLS certificate", c.problems), c.detail);
+    }
+    EXPECT_EQ(certificate_detail("", problem::expired), "(expired)");
+}
+
+TEST(OfflinePage, TheLimitsDetailNamesTheTime) {
+    EXPECT_EQ(no_answer_detail(30s), "Keine Antwort innerhalb von 30 s");
+    EXPECT_EQ(no_answer_detail(1500ms), "Keine Antwort innerhalb von 1500 ms");
+    EXPECT_EQ(default_commit_limit, 30s);
+}
+
+// The number of elements of each kind a page has, to see that outside text adds none.
+std::size_t count(const std::string& page, std::string_view what) {
+    std::size_t n = 0;
+    for (auto at = page.find(what); at != std::string::npos; at = page.find(what, at + 1)) ++n;
+    return n;
+}
+
+TEST(NoticePage, IsGermanStyledLikeTheLoaderAndFetchesNothing) {
+    const std::string page =
+        notice_page_html({"Die Seite wurde unerwartet beendet", "Ein Text.", "detail", true, {}});
+    EXPECT_NE(page.find("<html lang=\"de\">"), std::string::npos);
+    EXPECT_NE(page.find("<meta charset=\"utf-8\">"), std::string::npos);
+    EXPECT_NE(page.find("background: #f7f2eb;"), std::string::npos);
+    EXPECT_NE(page.find("color: #2e1f0a;"), std::string::npos);
+    EXPECT_NE(page.find("<h1>Die Seite wurde unerwartet beendet</h1>"), std::string::npos);
+    EXPECT_NE(page.find("<p>Ein Text.</p>"), std::string::npos);
+    EXPECT_EQ(page_background, "#f7f2eb");
+    for (const char* outside : {"src=", "href=", "<link", "@import", "url("}) {
+        EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+    }
+}
+
+TEST(NoticePage, TheButtonAndTheSmallPrintAreThereOnlyWhenAsked) {
+    struct Case {
+        const char* what;
+        NoticePage notice;
+        bool button, busy, detail;
+    };
+    const Case cases[] = {
+        {"plain", {"T", "x", "", false, {}}, false, false, false},
+        {"detail only", {"T", "x", "why", false, {}}, false, false, true},
+        {"retries", {"T", "x", "why", true, {}}, true, false, true},
+        {"busy", {"T", "x", "", true, 700ms}, true, true, false},
+        {"busy without a button", {"T", "x", "", false, 700ms}, false, false, false},
+        {"negative busy time", {"T", "x", "", true, -5ms}, true, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string page = notice_page_html(c.notice);
+        EXPECT_EQ(count(page, "<button"), c.button ? 1u : 0u);
+        EXPECT_EQ(count(page, "Technischer Grund: why"), c.detail ? 1u : 0u);
+        EXPECT_EQ(count(page, "class=\"reason\""), c.detail ? 1u : 0u);
+        EXPECT_EQ(count(page, "<script"), c.busy ? 1u : 0u);
+        if (!c.button) continue;
+        // A click shows the attempt at once and loads the page's address again.
+        EXPECT_NE(page.find("onclick=\"this.disabled = true; this.textContent = 'Verbinde …'; "
+                            "location.reload()\""),
+                  std::string::npos);
+        if (c.busy) {
+            EXPECT_NE(page.find(" disabled onclick="), std::string::npos);
+            EXPECT_NE(page.find(">Verbinde …</button>"), std::string::npos);
+            EXPECT_NE(page.find("b.textContent = 'Erneut versuchen'; b.disabled = false; }, 700)"),
+                      std::string::npos);
+        } else {
+            EXPECT_EQ(page.find(" disabled"), std::string::npos);
+            EXPECT_NE(page.find(">Erneut versuchen</button>"), std::string::npos);
+        }
+    }
+    // A busy time past any attempt's is cut, so the button is never locked for long.
+    EXPECT_NE(notice_page_html({"T", "x", "", true, 24h}).find("}, 10000)"), std::string::npos);
+}
+
+TEST(NoticePage, OutsideTextAddsNoMarkup) {
+    const std::string hostile =
+        "</p><script>window.__SHELL_INTERNALS__.invoke('x')</script><img src=x onerror=alert(1)>";
+    const std::string empty = notice_page_html({"", "", "x", true, {}});
+    for (const NoticePage& notice :
+         {NoticePage{hostile, "x", "x", true, {}}, NoticePage{"T", hostile, "x", true, {}},
+          NoticePage{"T", "x", hostile, true, {}}}) {
+        const std::string page = notice_page_html(notice);
+        EXPECT_EQ(count(page, "<"), count(empty, "<"));
+        EXPECT_EQ(page.find("<script"), std::string::npos);
+        EXPECT_EQ(page.find("<img"), std::string::npos);
+    }
+}
+
+TEST(OfflinePage, SaysItTriesAgainByItself) {
+    const std::string page = offline_page_html(
+        UnreachableReason::ConnectionRefused, "Could not connect to 127.0.0.1: Connection refused");
+    EXPECT_NE(page.find("<h1>" + std::string(offline_page_heading) + "</h1>"), std::string::npos);
+    EXPECT_NE(page.find("versucht es in Kürze von selbst erneut."), std::string::npos);
+    EXPECT_NE(page.find(">" + std::string(notice_page_retry_label) + "</button>"),
+              std::string::npos);
+    EXPECT_NE(page.find("Technischer Grund: Could not connect to 127.0.0.1: Connection refused"),
+              std::string::npos);
+    EXPECT_NE(offline_page_html(UnreachableReason::TimedOut, "", 300ms).find("}, 300)"),
+              std::string::npos);
+}
+
+TEST(CertificatePage, NamesTheCommonCausesAndOffersNoWayPast) {
+    const std::string page = certificate_page_html("Unacceptable TLS certificate");
+    EXPECT_NE(page.find("<h1>" + std::string(certificate_page_heading) + "</h1>"),
+              std::string::npos);
+    for (const char* cause : {"Zertifikat des Servers", "Netzwerk, das Verbindungen abfängt",
+                              "falsches Datum", "falsche Uhrzeit"}) {
+        EXPECT_NE(page.find(cause), std::string::npos) << cause;
+    }
+    EXPECT_NE(page.find("Technischer Grund: Unacceptable TLS certificate"), std::string::npos);
+    EXPECT_NE(page.find(">Erneut versuchen</button>"), std::string::npos);
+    // One button, which only loads the address again; no promise of a retry of its own.
+    EXPECT_EQ(count(page, "<button"), 1u);
+    EXPECT_EQ(count(page, "onclick="), 1u);
+    EXPECT_EQ(page.find("von selbst"), std::string::npos);
+    EXPECT_EQ(page.find(offline_page_heading), std::string::npos);
+}
+
+}  // namespace
+}  // namespace orm
