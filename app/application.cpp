@@ -24,6 +24,7 @@
 #include "host/local_scheme/core/asset_response.hpp"
 #include "host/local_scheme/shell_scheme.hpp"
 #include "host/main_loop.hpp"
+#include "host/webview/sandbox.hpp"
 
 namespace orm {
 
@@ -225,6 +226,8 @@ void Application::all_windows_destroyed() {
 
 void run(const BuildInputs& inputs, int argc, char** argv) {
     timeline::mark("run");
+    // Whether the engine's sandbox can run is known by the time the first web context is made.
+    host::start_sandbox_probe();
     // 1. The per-process invoke key.
     auto invoke_key = random::z85_token(16);
     if (!invoke_key) fatal("failed to create the invoke key: " + invoke_key.error());

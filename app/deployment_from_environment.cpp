@@ -14,6 +14,7 @@
 #include "app/deployment.hpp"
 #include "core/url/url.hpp"
 #include "host/webview/offline_retry.hpp"
+#include "host/webview/sandbox.hpp"
 #include "runtime/assets/asset_store.hpp"
 
 namespace orm {
@@ -23,6 +24,9 @@ constexpr const char* site_origin_variable = "ORMENTAPLAN_TEST_SITE_ORIGIN";
 constexpr const char* updater_endpoint_variable = "ORMENTAPLAN_TEST_UPDATER_ENDPOINT";
 constexpr const char* first_retry_variable = "ORMENTAPLAN_TEST_FIRST_RETRY_MS";
 constexpr const char* commit_limit_variable = "ORMENTAPLAN_TEST_COMMIT_LIMIT_MS";
+// The bwrap the sandbox probe runs: a missing or failing one stands for a machine where the
+// engine's sandbox cannot start.
+constexpr const char* sandbox_bwrap_variable = "ORMENTAPLAN_TEST_SANDBOX_BWRAP";
 constexpr std::string_view site_url_placeholder = "@ORMENTAPLAN_SITE_URL@";
 
 [[noreturn]] void refuse(const char* variable, const std::string& value, const char* wanted) {
@@ -107,6 +111,11 @@ DeploymentSettings deployment_settings() {
         }
         if (auto limit = from_environment(commit_limit_variable); !limit.empty()) {
             host::set_commit_limit(checked_delay(commit_limit_variable, limit));
+        }
+        if (auto bwrap = from_environment(sandbox_bwrap_variable); !bwrap.empty()) {
+            auto programs = host::sandbox_programs();
+            programs.bwrap = std::move(bwrap);
+            host::use_sandbox_programs(std::move(programs));
         }
         return values;
     }();

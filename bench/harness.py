@@ -411,7 +411,7 @@ def read_timeline(path, started):
     return wall, cpu, instructions
 
 
-def run_program(site, options, program, binary, run_id, home, bench_query):
+def run_program(site, options, program, binary, run_id, home, bench_query, extra_env=None):
     base = "http://127.0.0.1:%d" % site.server_address[1]
     run = site.begin(run_id)
     query = dict(bench_query, report=base, run=run_id, transport="A")
@@ -428,6 +428,7 @@ def run_program(site, options, program, binary, run_id, home, bench_query):
         env["ORMENTAPLAN_BENCH_INSTRUCTIONS"] = "1"
     if ours_like:
         env["ORMENTAPLAN_TEST_SITE_ORIGIN"] = base
+    env.update(extra_env or {})
     log = open(home / ("%s.log" % run_id), "wb")
     if ours_like:
         argv = [binary]

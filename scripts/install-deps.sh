@@ -13,6 +13,8 @@ packages=(
   # run time
   shared-mime-info libglib2.0-bin glib-networking libgl1-mesa-dri dbus dbus-daemon xdg-utils desktop-file-utils fonts-dejavu-core
   ca-certificates
+  # the web engine's web-process sandbox
+  bubblewrap xdg-dbus-proxy
   # tests and tools
   clang-format xvfb xauth xdotool webkit2gtk-driver minisign openssl patchelf squashfs-tools brotli file
   nodejs fiu-utils bubblewrap

@@ -14,6 +14,7 @@
 #include "host/compat.hpp"
 #include "host/webview/core/offline_page.hpp"
 #include "host/webview/offline_retry.hpp"
+#include "host/webview/sandbox.hpp"
 #include "host/window/host_records.hpp"
 
 namespace orm::host {
@@ -166,6 +167,8 @@ Result<ContextRecord*> Host::Impl::context_for(const std::optional<std::string>&
     } else {
         record.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     }
+    // Every context the host makes passes here before any of its processes starts.
+    confine_web_processes(record.context.get());
     timeline::mark("context");
 
     const char* automation = std::getenv("SHELL_WEBVIEW_AUTOMATION");

@@ -347,13 +347,18 @@ TEST(BundleDirectory, ProgramStartsTheEngineHelpersFromTheBundle) {
         return started.contains(helpers + "WebKitWebProcess") &&
                started.contains(helpers + "WebKitNetworkProcess");
     };
-    // Other children (the start script's shells) come and go, so wait for the two helpers.
+    int web_process = 0;
+    // Other children (the start script's shells) come and go, so wait for the two helpers. The
+    // web process runs below bwrap, inside its sandbox, where the bundle keeps its own path.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!both_started() && std::chrono::steady_clock::now() < deadline) {
-        for (int child : children_of(pid)) {
+        std::vector<int> pending = children_of(pid);
+        for (std::size_t i = 0; i < pending.size() && i < 256; ++i) {
             std::error_code error;
-            auto exe = fs::read_symlink("/proc/" + std::to_string(child) + "/exe", error);
+            auto exe = fs::read_symlink("/proc/" + std::to_string(pending[i]) + "/exe", error);
             if (!error) started.insert(exe.string());
+            if (!error && exe == helpers + "WebKitWebProcess") web_process = pending[i];
+            for (int child : children_of(pending[i])) pending.push_back(child);
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
@@ -363,6 +368,13 @@ TEST(BundleDirectory, ProgramStartsTheEngineHelpersFromTheBundle) {
     std::error_code error;
     EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", error),
               fs::canonical(appdir / "usr/bin" / program_name));
+    // The bundled engine runs its web process in the sandbox, through the system's bwrap.
+    ASSERT_NE(web_process, 0);
+    const auto mounts = [](int of) {
+        std::error_code ignored;
+        return fs::read_symlink("/proc/" + std::to_string(of) + "/ns/mnt", ignored).string();
+    };
+    EXPECT_NE(mounts(web_process), mounts(pid));
 }
 
 TEST(AppImagePacking, PrependsTheRuntimeToASquashfsOfTheBundle) {
