@@ -15,6 +15,7 @@
 #include "host/webview/core/offline_page.hpp"
 #include "host/webview/offline_retry.hpp"
 #include "host/webview/sandbox.hpp"
+#include "host/webview/web_process_watch.hpp"
 #include "host/window/host_records.hpp"
 
 namespace orm::host {
@@ -249,6 +250,8 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), r);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), r);
     g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), r);
+    // A web process that ends takes the page with it; the page comes back.
+    watch_web_process(view, r->lease.guard());
 
     // 6. Page bridge message handler and window.ipc.
     webkit_user_content_manager_register_script_message_handler(content_manager.get(),
