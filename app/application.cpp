@@ -14,6 +14,7 @@
 #include "core/random.hpp"
 #include "core/timeline.hpp"
 #include "features/deep_link/deep_link_plugin.hpp"
+#include "features/notification/notification_delivery.hpp"
 #include "features/notification/notification_plugin.hpp"
 #include "features/updater/updater_plugin.hpp"
 #include "host/bridge/channel_plugin.hpp"
@@ -222,6 +223,11 @@ void Application::window_event(const WindowEvent& event, bool& prevent_close) {
 void Application::all_windows_destroyed() {
     if (deliver(run_event::ExitRequested{}) == RunEventAnswer::PreventExit) return;
     gtk_main_quit();
+}
+
+void Application::download_finished(std::string_view, const host::DownloadReport& report) {
+    auto notice = host::download_notice(report);
+    notification::send_notice(std::move(notice.summary), std::move(notice.body));
 }
 
 void run(const BuildInputs& inputs, int argc, char** argv) {

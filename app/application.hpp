@@ -50,6 +50,8 @@ class Application final : public AppHandle, public host::HostDelegate {
                    PageLoadEvent event) override;
     void window_event(const WindowEvent& event, bool& prevent_close) override;
     void all_windows_destroyed() override;
+    void download_finished(std::string_view webview_label,
+                           const host::DownloadReport& report) override;
 
   private:
     host::WebviewAttributes webview_attributes(const WindowConfig& window) const;

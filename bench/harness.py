@@ -825,7 +825,9 @@ def main():
     parser.add_argument("--only", help="measure only these (comma-separated: sequential, concurrent, upload, "
                                        "download, events), for profiling one path")
     parser.add_argument("--set", action="append", default=[], metavar="NAME=VALUE",
-                        help="override a page parameter (seq, inflight, payload, repeats, events)")
+                        help="override a page parameter (seq, inflight, payload, repeats, events; "
+                             "warm=0 leaves out the calls before each measurement, as on a page "
+                             "that has just loaded)")
     parser.add_argument("--program", choices=("ours", "bare", "chromium"),
                         help="run only this program, for profiling")
     parser.add_argument("--before", metavar="CONFIG",

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace orm::xdg {
 
@@ -15,5 +16,15 @@ std::optional<std::string> data_home(const Getenv& env = process_getenv);
 std::optional<std::string> config_home(const Getenv& env = process_getenv);
 std::optional<std::string> cache_home(const Getenv& env = process_getenv);
 std::optional<std::string> home(const Getenv& env = process_getenv);
+
+// The value of `key` (for example "XDG_DOWNLOAD_DIR") in the text of a user-dirs.dirs file,
+// read the way the user-dirs tools write it: "$HOME/..." or an absolute path, in double quotes.
+std::optional<std::string> user_dir_entry(std::string_view file_text, std::string_view key,
+                                          std::string_view home);
+
+// Where downloads go: XDG_DOWNLOAD_DIR from $XDG_CONFIG_HOME/user-dirs.dirs (created when
+// missing), else the variable of that name when absolute, else ~/Downloads when it is a
+// folder, else the home folder; nullopt without a home.
+std::optional<std::string> download_dir(const Getenv& env = process_getenv);
 
 }  // namespace orm::xdg

@@ -79,4 +79,9 @@ void send_notification(NotifyArguments args, std::function<void(Status)> done) {
                             });
 }
 
+void send_notice(std::string summary, std::string body) {
+    static const std::string executable = executable_file_name();
+    send_notification(make_notice_arguments(std::move(summary), std::move(body), executable));
+}
+
 }  // namespace orm::notification

@@ -30,4 +30,7 @@ Status deliver_notification(const NotifyArguments& args);
 // outcome.
 void send_notification(NotifyArguments args, std::function<void(Status)> done = {});
 
+// The program's own notice (a finished download, say), delivered the same way.
+void send_notice(std::string summary, std::string body);
+
 }  // namespace orm::notification

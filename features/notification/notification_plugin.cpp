@@ -13,7 +13,7 @@ namespace {
 class NotificationPlugin final : public host::CommandPlugin {
   public:
     NotificationPlugin()
-        : CommandPlugin("notification", {}, {notification::notification_page_script()}),
+        : CommandPlugin("notification", {}),
           settings_(std::make_shared<notification::NotifySettings>()) {
         auto settings = settings_;
         add("notify", host::RunOn::Worker, [settings](Invocation& call) {
@@ -33,12 +33,20 @@ class NotificationPlugin final : public host::CommandPlugin {
     Status setup(AppHandle& app, const nlohmann::json&) override {
         settings_->executable_name = notification::executable_file_name();
         settings_->product_name = app.context().config.identity.product_name;
+        const auto& permissions = app.context().permissions;
+        remote_start_check_ =
+            permissions && permissions->grants_remote(notification::start_check_command);
         return {};
+    }
+
+    std::vector<std::string> page_scripts() const override {
+        return {notification::notification_page_script(remote_start_check_)};
     }
 
   private:
     // Written once at set-up, before any page can invoke; read by workers afterwards.
     std::shared_ptr<notification::NotifySettings> settings_;
+    bool remote_start_check_ = false;
 };
 
 }  // namespace

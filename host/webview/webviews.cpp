@@ -7,12 +7,15 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/log.hpp"
 #include "core/platform/xdg.hpp"
 #include "core/timeline.hpp"
 #include "core/url/url.hpp"
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/compat.hpp"
+#include "host/webview/core/external_links.hpp"
 #include "host/webview/core/offline_page.hpp"
+#include "host/webview/fallback_font.hpp"
 #include "host/webview/offline_retry.hpp"
 #include "host/webview/sandbox.hpp"
 #include "host/webview/web_process_watch.hpp"
@@ -23,6 +26,12 @@ namespace orm::host {
 namespace {
 
 constexpr const char* ipc_handler_name = "ipc";
+
+void open_with_desktop(const char* uri) {
+    GErrorOut error;
+    if (!g_app_info_launch_default_for_uri(uri, nullptr, error.out()))
+        log::warn("no handler opened " + std::string(uri) + ": " + error.message());
+}
 
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer user_data) {
@@ -36,6 +45,15 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     if (record->host->delegate.allow_navigation(record->label, uri)) return FALSE;
     webkit_policy_decision_ignore(decision);
     return TRUE;
+}
+
+// No second window is ever made; a mailto: link with a target, or window.open of one, still
+// reaches the desktop.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+    WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    if (uri && hands_to_desktop(uri)) open_with_desktop(uri);
+    return nullptr;
 }
 
 void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_data) {
@@ -64,6 +82,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_d
         case WEBKIT_LOAD_REDIRECTED:
             break;
     }
+}
+
+// A link no web view can show (mailto:, tel:) goes to the desktop's handler for its scheme; the
+// page stays instead of giving way to the engine's error page.
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
+    if (!uri || !error) return FALSE;
+    if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI))
+        return FALSE;
+    if (!hands_to_desktop(uri)) return FALSE;
+    open_with_desktop(uri);
+    return TRUE;
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
@@ -96,10 +125,23 @@ void on_webview_destroy(GtkWidget*, gpointer user_data) {
         context.webviews.erase(label);
         if (context.automation_view == record->view) context.automation_view = nullptr;
     }
-    if (auto* window = host->find_window(record->window_label)) std::erase(window->webviews, label);
+    const std::string window_label = record->window_label;
+    bool window_left_empty = false;
+    if (auto* window = host->find_window(window_label)) {
+        std::erase(window->webviews, label);
+        window_left_empty = window->webviews.empty();
+    }
     host->webviews.erase(label);
     if (host->events) host->events->page_gone(label);
     host->delegate.webview_destroyed(label);
+    // A window whose page closed itself away (window.close()) has nothing left to show: it
+    // closes as by its close button, once this destruction is over.
+    if (window_left_empty) {
+        post_to_main(host->lease.guard(), [host, window_label] {
+            WindowRecord* window = host->find_window(window_label);
+            if (window && window->webviews.empty()) gtk_widget_destroy(window->window);
+        });
+    }
 }
 
 std::string mouse_script(guint gdk_button, bool press, const GdkEventButton* event) {
@@ -168,6 +210,7 @@ Result<ContextRecord*> Host::Impl::context_for(const std::optional<std::string>&
     } else {
         record.context = GObjectPtr<WebKitWebContext>::adopt(webkit_web_context_new());
     }
+    provide_fallback_font();
     // Every context the host makes passes here before any of its processes starts.
     confine_web_processes(record.context.get());
     timeline::mark("context");
@@ -177,6 +220,10 @@ Result<ContextRecord*> Host::Impl::context_for(const std::optional<std::string>&
         !first_context_created && automation && std::string_view(automation) == "true";
     first_context_created = true;
     webkit_web_context_set_automation_allowed(record.context.get(), record.automation);
+
+    // Downloads never replace a file and always say where they went.
+    g_signal_connect(record.context.get(), "download-started", G_CALLBACK(on_download_started),
+                     this);
 
     auto [it, inserted] = contexts.emplace(data_directory, std::move(record));
     if (it->second.automation) {
@@ -249,6 +296,8 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     g_signal_connect(view, "close", G_CALLBACK(on_webview_close), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), r);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), r);
+    g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), nullptr);
+    g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), r);
     // A web process that ends takes the page with it; the page comes back.
     watch_web_process(view, r->lease.guard());

@@ -13,6 +13,7 @@
 
 #include "host/local_scheme/core/scheme_types.hpp"
 #include "host/main_loop.hpp"
+#include "host/webview/core/download_names.hpp"
 #include "runtime/config/window_config.hpp"
 #include "runtime/context/build_context.hpp"
 #include "runtime/plugin/plugin.hpp"
@@ -65,6 +66,10 @@ class HostDelegate {
     // After the event system heard it; on CloseRequested `prevent_close` keeps the window open.
     virtual void window_event(const WindowEvent& event, bool& prevent_close) = 0;
     virtual void all_windows_destroyed() = 0;
+    // A download ended: saved (where) or failed (why). The label is empty when no web view
+    // started it.
+    virtual void download_finished(std::string_view /*webview_label*/,
+                                   const DownloadReport& /*report*/) {}
 };
 
 class Host {

@@ -136,5 +136,7 @@ struct Host::Impl {
 
 // The engine's entry for every scheme the host registers; `host` is the Host::Impl.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer host);
+// The engine's entry for every download of a context; `host` is the Host::Impl.
+void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer host);
 
 }  // namespace orm::host

@@ -85,6 +85,14 @@ PermissionTable::PermissionTable(GrantTable allowed, GrantTable denied,
       global_scopes_(std::move(global_scopes)),
       has_app_manifest_(has_app_manifest) {}
 
+bool PermissionTable::grants_remote(std::string_view command) const {
+    const std::lock_guard lock(mutex_);
+    const auto it = allowed_.find(command);
+    if (it == allowed_.end()) return false;
+    return std::any_of(it->second.begin(), it->second.end(),
+                       [](const CommandGrant& grant) { return !grant.context.is_local(); });
+}
+
 std::optional<std::vector<CommandGrant>> PermissionTable::resolve(
     std::string_view command, std::string_view window_label, std::string_view webview_label,
     const CallerOrigin& origin) const {

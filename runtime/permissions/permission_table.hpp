@@ -44,6 +44,10 @@ class PermissionTable {
                                                      std::string_view webview_label,
                                                      const CallerOrigin& origin) const;
 
+    // Whether any grant of `command` covers remote pages (of some URL, in some window): when
+    // none does, no remote page can ever run it.
+    bool grants_remote(std::string_view command) const;
+
     const GrantTable& allowed() const { return allowed_; }
     const GrantTable& denied() const { return denied_; }
     const std::map<std::uint64_t, ScopeValues>& command_scopes() const { return command_scopes_; }

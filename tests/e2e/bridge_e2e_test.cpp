@@ -87,6 +87,42 @@ TEST_F(Bridge, RefusesTheHostedSite) {
     }
 }
 
+TEST_F(Bridge, PageScriptsMayDeclareTheProgramsGlobalNames) {
+    // Each form on a hosted page of its own: a script that fails would leave no mark.
+    const char* declarations[] = {
+        "let ipc = 'the page';",
+        "const ipc = 'the page';",
+        "class ipc {}",
+        "function ipc() { return 'the page'; }",
+        "let isShell = 'the page';",
+        "const isShell = 'the page';",
+        "function isShell() { return 1; }",
+    };
+    for (std::size_t i = 0; i < std::size(declarations); ++i) {
+        SCOPED_TRACE(declarations[i]);
+        const std::string path = "/declares-" + std::to_string(i);
+        site->route_page(path, std::string("<!doctype html><title>Hosted</title><script>") +
+                                   declarations[i] + " window.pageScriptRan = true;</script>");
+        open(site->origin() + path);
+        EXPECT_EQ(driver->execute("return window.pageScriptRan === true").value, true);
+        // The program's own scripts still reach the native side.
+        for (const bool blocked : {false, true}) {
+            EXPECT_EQ(invoke("plugin:app|version", nullptr, blocked),
+                      nlohmann::json({{"err", "Command plugin:app|version not allowed by ACL"}}));
+        }
+    }
+
+    // A local page that declares both keeps a working bridge over both transports.
+    open("shell://localhost/shadowing");
+    EXPECT_EQ(driver->execute("return [window.pageScriptRan, typeof ipc, isShell]").value,
+              nlohmann::json::array({true, "function", "the page"}));
+    for (const bool blocked : {false, true}) {
+        SCOPED_TRACE(blocked ? "posted message" : "scheme");
+        EXPECT_EQ(invoke("plugin:app|version", nullptr, blocked),
+                  nlohmann::json({{"ok", build_version}}));
+    }
+}
+
 TEST_F(Bridge, ClassifiesPostedMessagesByTheCommittedPage) {
     // The hosted page starts a navigation to the local origin and posts in the same task; the
     // caller is still the hosted page, whatever address the engine reports by then.

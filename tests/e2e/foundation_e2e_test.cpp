@@ -160,6 +160,19 @@ TEST_F(Program, LoadsTheSiteKeepsCookiesAcrossRunsAndEndsWithZeroOnClose) {
     EXPECT_TRUE(std::filesystem::exists(user.data_home() / data_dir_name / "cookies"));
 }
 
+TEST_F(Program, APageThatClosesItselfEndsTheProgramAsTheCloseButtonDoes) {
+    // The first page has no history, so the engine lets the page close its web view.
+    site->route_page("/",
+                     "<!doctype html><title>Closing</title><script>"
+                     "window.addEventListener('load', () => fetch('/beacon').then(() => "
+                     "window.close()));</script>");
+    auto app = start_program(user, program);
+    ASSERT_TRUE(site->wait_for("/beacon", 30s)) << app->stderr_text();
+    const auto status = app->wait(20s);
+    ASSERT_TRUE(status.has_value()) << "an empty window stayed open";
+    EXPECT_EQ(*status, 0) << app->stderr_text();
+}
+
 TEST_F(Program, LeavesGtkOptionsOnTheCommandLineAlone) {
     // GTK would fail on this display name or module if it read the command line.
     auto app = start_program(user, program, {"--display=:4242", "--gtk-module=nonexistent-module"});

@@ -1,13 +1,12 @@
 // Desktop notifications from real pages to a notification service on a private session bus.
 
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 
-#include <mutex>
-#include <thread>
+#include <algorithm>
 
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
+#include "tests/support/notification_server.hpp"
 #include "tests/support/webdriver.hpp"
 
 namespace orm::test {
@@ -17,113 +16,34 @@ using namespace std::chrono_literals;
 
 const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
 
-// A private session bus for one test.
-class PrivateBus {
-  public:
-    explicit PrivateBus(const UserHome& user) {
-        const auto address_file = user.root.path() / "bus-address";
-        daemon_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{
-                "sh", "-c",
-                "exec dbus-daemon --session --nofork --nopidfile --print-address=3 3>" +
-                    address_file.string()},
-            current_environment(), user.logs());
-        wait_until([&] { return !read_file(address_file).empty(); }, 10s);
-        address_ = read_file(address_file);
-        while (!address_.empty() && address_.back() == '\n') address_.pop_back();
-    }
-    const std::string& address() const { return address_; }
+// A hosted page that records what an error monitor would report, from before the shim's own
+// start check can answer.
+const std::string hosted_probe = R"(<!doctype html><title>Hosted</title><script>
+  window.reported = [];
+  window.addEventListener('unhandledrejection', (e) => window.reported.push(String(e.reason)));
+  window.addEventListener('error', (e) => window.reported.push(String(e.message)));
+</script>)";
 
-  private:
-    std::unique_ptr<ChildProcess> daemon_;
-    std::string address_;
-};
-
-// Owns org.freedesktop.Notifications on the bus and records every Notify call as text.
-class NotificationServer {
-  public:
-    explicit NotificationServer(const std::string& address) {
-        context_ = g_main_context_new();
-        loop_ = g_main_loop_new(context_, FALSE);
-        thread_ = std::thread([this, address] {
-            g_main_context_push_thread_default(context_);
-            GError* error = nullptr;
-            connection_ = g_dbus_connection_new_for_address_sync(
-                address.c_str(),
-                static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                  G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                nullptr, nullptr, &error);
-            if (connection_) {
-                static const char* xml =
-                    "<node><interface name='org.freedesktop.Notifications'><method name='Notify'>"
-                    "<arg type='s' direction='in'/><arg type='u' direction='in'/><arg type='s' "
-                    "direction='in'/>"
-                    "<arg type='s' direction='in'/><arg type='s' direction='in'/><arg type='as' "
-                    "direction='in'/>"
-                    "<arg type='a{sv}' direction='in'/><arg type='i' direction='in'/><arg type='u' "
-                    "direction='out'/>"
-                    "</method></interface></node>";
-                GDBusNodeInfo* info = g_dbus_node_info_new_for_xml(xml, nullptr);
-                static const GDBusInterfaceVTable vtable = {
-                    [](GDBusConnection*, const char*, const char*, const char*, const char*,
-                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-                        auto* server = static_cast<NotificationServer*>(self);
-                        char* text = g_variant_print(parameters, TRUE);
-                        {
-                            std::lock_guard lock(server->mutex_);
-                            server->calls_.emplace_back(text);
-                        }
-                        g_free(text);
-                        g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", 1u));
-                    },
-                    nullptr,
-                    nullptr,
-                    {}};
-                g_dbus_connection_register_object(connection_, "/org/freedesktop/Notifications",
-                                                  info->interfaces[0], &vtable, this, nullptr,
-                                                  nullptr);
-                g_dbus_node_info_unref(info);
-                GVariant* reply = g_dbus_connection_call_sync(
-                    connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                    "org.freedesktop.DBus", "RequestName",
-                    g_variant_new("(su)", "org.freedesktop.Notifications", 4u), nullptr,
-                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-                if (reply) g_variant_unref(reply);
-            }
-            if (error) g_error_free(error);
-            ready_ = true;
-            g_main_loop_run(loop_);
-            if (connection_) g_object_unref(connection_);
-            g_main_context_pop_thread_default(context_);
-        });
-        wait_until([&] { return ready_.load(); }, 10s);
-    }
-    ~NotificationServer() {
-        g_main_context_invoke(
-            context_,
-            [](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_);
-        thread_.join();
-        g_main_loop_unref(loop_);
-        g_main_context_unref(context_);
-    }
-    std::vector<std::string> calls() {
-        std::lock_guard lock(mutex_);
-        return calls_;
-    }
-
-  private:
-    GMainContext* context_ = nullptr;
-    GMainLoop* loop_ = nullptr;
-    GDBusConnection* connection_ = nullptr;
-    std::thread thread_;
-    std::atomic<bool> ready_{false};
-    std::mutex mutex_;
-    std::vector<std::string> calls_;
-};
+// What common site code does with notifications; it answers what it saw.
+const std::string site_code = R"(
+  const done = arguments[arguments.length - 1];
+  const options = { body: 'B' };
+  const first = new Notification('Hi', options);
+  // Reusing the options object, and the interface's members.
+  options.body = 'again';
+  const second = Notification('Again', options);
+  first.onclick = () => {};
+  first.addEventListener('close', () => {});
+  first.close();
+  Notification.requestPermission((permission) => {
+    setTimeout(() => done({
+      permission,
+      optionsUntouched: !Object.isFrozen(options) && !('title' in options),
+      shape: [first instanceof Notification, second instanceof EventTarget, typeof first.close],
+      reported: window.reported || []
+    }), 1000);
+  });
+)";
 
 class Notifications : public ::testing::Test {
   protected:
@@ -131,7 +51,7 @@ class Notifications : public ::testing::Test {
         bus = std::make_unique<PrivateBus>(user);
         if (with_service) server = std::make_unique<NotificationServer>(bus->address());
         site = serve_site();
-        site->route_page("/", "<!doctype html><title>Hosted</title>");
+        site->route_page("/", hosted_probe);
         Environment env = user.environment();
         env["SHELL_WEBVIEW_AUTOMATION"] = "true";
         env["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
@@ -203,6 +123,48 @@ TEST_F(Notifications, TheHostedSiteSendsNothing) {
         "try { Notification.permission = 'denied'; return 'assigned'; } catch (e) { return "
         "e.message; }");
     EXPECT_EQ(readonly.value, "Readonly property");
+}
+
+TEST_F(Notifications, SiteCodeRunsCleanlyWhereItMayNotNotifyAndWhereItMay) {
+    start(true);
+    // The hosted site may not notify: nothing is sent, nothing reaches its error monitor, and
+    // the older callback form hears the unchanged permission.
+    const auto hosted = driver->execute_async(site_code);
+    ASSERT_TRUE(hosted.ok()) << hosted.value.dump();
+    EXPECT_EQ(hosted.value, nlohmann::json({{"permission", "default"},
+                                            {"optionsUntouched", true},
+                                            {"shape", {true, true, "function"}},
+                                            {"reported", nlohmann::json::array()}}));
+    EXPECT_TRUE(server->calls().empty());
+
+    // A local page may: both notifications go out with their own titles.
+    open_local_page();
+    const auto local = driver->execute_async(site_code);
+    ASSERT_TRUE(local.ok()) << local.value.dump();
+    EXPECT_EQ(local.value["permission"], "granted");
+    EXPECT_EQ(local.value["optionsUntouched"], true);
+    ASSERT_TRUE(wait_until([&] { return server->calls().size() == 2; }, 10s));
+    auto calls = server->calls();
+    std::sort(calls.begin(), calls.end());
+    EXPECT_NE(calls[0].find("'Again', 'again'"), std::string::npos) << calls[0];
+    EXPECT_NE(calls[1].find("'Hi', 'B'"), std::string::npos) << calls[1];
+}
+
+TEST_F(Notifications, AHostedPageLoadsWithoutARequestItsContentPolicyBlocks) {
+    start(true);
+    // A site whose policy allows requests to itself only, with a report address.
+    site->route("/strict", [](const HttpRequest&) {
+        HttpResponse response;
+        response.headers.emplace_back("Content-Security-Policy",
+                                      "default-src 'self' 'unsafe-inline'; report-uri /csp-report");
+        response.body = "<!doctype html><title>Strict</title><p>strict</p>";
+        return response;
+    });
+    site->route_page("/csp-report", "");
+    ASSERT_TRUE(driver->navigate(site->origin() + "/strict").ok());
+    ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete'", 30s));
+    EXPECT_FALSE(site->wait_for("/csp-report", 2s)) << "the start check was sent and blocked";
+    EXPECT_EQ(driver->execute("return Notification.permission").value, "default");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -418,6 +419,46 @@ TEST(WindowColour, IsTheLoadersUntilTheFirstPageAndThePagesOwnAfter) {
         ASSERT_TRUE(colour) << app->stderr_text();
         EXPECT_EQ(*colour, white) << std::hex << *colour;
     }
+}
+
+// On a machine without fonts, our page's text still shows.
+TEST(OfflinePageText, ShowsOnAMachineWithoutFonts) {
+    UserHome user;
+    X11Client x11;
+    use_site_origin("http://127.0.0.1:" + std::to_string(unused_port()));
+    Environment env = user.environment();
+    env[first_retry_variable] = "3600000";
+    std::vector<std::string> argv{"bwrap", "--dev-bind", "/", "/"};
+    for (const char* fonts : {"/usr/share/fonts", "/usr/local/share/fonts", "/etc/fonts"}) {
+        if (std::filesystem::exists(fonts)) argv.insert(argv.end(), {"--tmpfs", fonts});
+    }
+    argv.push_back(program);
+    ChildProcess app(argv, env, user.logs());
+    const auto window = x11.find_window("Ormentaplan", -1, 30s);
+    ASSERT_TRUE(window) << app.stderr_text();
+    x11.raise(*window);
+    // Letters are dark on the page's light background, and nothing else in the middle is.
+    const auto dark_pixels = [&] {
+        int dark = 0;
+        for (int y = 320; y < 420; y += 2) {
+            for (int x = 440; x < 840; x += 2) {
+                const auto rgb = x11.pixel(*window, x, y).value_or(0xffffff);
+                if ((rgb >> 16) < 0x80 && ((rgb >> 8) & 0xff) < 0x80 && (rgb & 0xff) < 0x80) ++dark;
+            }
+        }
+        return dark;
+    };
+    // Our page is up once its mark shows; a window not yet drawn is all dark.
+    const auto page_up = [&] {
+        for (int y = 200; y < 400; y += 2) {
+            if (x11.pixel(*window, 640, y) == 0xb87a1a) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(wait_until(page_up, 30s)) << app.stderr_text();
+    EXPECT_TRUE(wait_until([&] { return dark_pixels() > 50; }, 5s))
+        << dark_pixels() << " dark pixels\n"
+        << app.stderr_text();
 }
 
 // A certificate the engine refuses gets our page, with no way past the check and no attempt

@@ -50,6 +50,7 @@ Environment UserHome::environment() const {
     env["TMPDIR"] = tmp();
     env["NO_AT_BRIDGE"] = "1";
     env.erase("SHELL_WEBVIEW_AUTOMATION");
+    env.erase("XDG_DOWNLOAD_DIR");
     env.erase("APPIMAGE");
     env.erase("APPDIR");
     std::lock_guard lock(deployment().mutex);

@@ -86,6 +86,16 @@ WebDriverReply WebDriver::current_url() {
     return request("GET", "/session/" + session_ + "/url", nullptr);
 }
 
+WebDriverReply WebDriver::click(const std::string& css_selector) {
+    nlohmann::json find = {{"using", "css selector"}, {"value", css_selector}};
+    const auto found = request("POST", "/session/" + session_ + "/element", &find);
+    if (!found.ok() || !found.value.is_object() || found.value.empty()) return found;
+    // The element reference is the value of the one member W3C names with a fixed key.
+    const std::string element = found.value.begin().value().get<std::string>();
+    nlohmann::json none = nlohmann::json::object();
+    return request("POST", "/session/" + session_ + "/element/" + element + "/click", &none);
+}
+
 WebDriverReply WebDriver::title() {
     return request("GET", "/session/" + session_ + "/title", nullptr);
 }

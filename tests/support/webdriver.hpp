@@ -39,6 +39,8 @@ class WebDriver {
     WebDriverReply navigate(const std::string& url);
     WebDriverReply current_url();
     WebDriverReply title();
+    // Clicks the first element matching the selector as a user would: real input events.
+    WebDriverReply click(const std::string& css_selector);
     WebDriverReply execute(const std::string& script,
                            const nlohmann::json& args = nlohmann::json::array());
     // The script gets a callback as its last argument: `arguments[arguments.length - 1](value)`.

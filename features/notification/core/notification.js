@@ -1,6 +1,8 @@
 // Replaces the page's Notification with one that forwards to the shell. This text is the body
-// of a function; the placeholder below is replaced by the platform flag before injection.
+// of a function; the placeholders below are replaced by the platform flag and by whether any
+// remote page may make the start check before injection.
 const isWindows = __TEMPLATE_windows__;
+const remoteStartCheck = __SHELL_REMOTE_START_CHECK__;
 
 let permissionSettable = false;
 let permissionValue = 'default';
@@ -35,20 +37,108 @@ function requestPermission() {
 }
 
 function sendNotification(options) {
-  // The caller's own options object is sent, not a copy, and stays frozen afterwards.
-  Object.freeze(options);
-  return sendInvoke('plugin:notification|notify', { options });
+  // A page that may not notify gets nothing shown; its error monitor must not hear of it.
+  sendInvoke('plugin:notification|notify', { options }).catch(() => {});
 }
 
-// Called with or without new; the object made by new stays empty, and no events ever fire.
-window.Notification = function (title, options) {
-  const opts = options || {};
-  opts.title = title;
-  sendNotification(opts);
-};
+// What the constructor was given, read back through the interface's attributes.
+const details = new WeakMap();
+const handlerNames = ['onclick', 'onshow', 'onerror', 'onclose'];
 
-window.Notification.requestPermission = async function () {
-  return requestPermission();
+// The interface's shape: an event target with its handler attributes and close(). Nothing here
+// ever fires an event, and there is nothing to close.
+class ShellNotification extends EventTarget {
+  constructor(title, options) {
+    super();
+    details.set(this, { title, options: options || {}, handlers: {} });
+    for (const name of handlerNames) {
+      this.addEventListener(name.slice(2), (event) => {
+        const handler = details.get(this).handlers[name];
+        if (typeof handler === 'function') handler.call(this, event);
+      });
+    }
+  }
+
+  close() {}
+}
+
+for (const name of handlerNames) {
+  Object.defineProperty(ShellNotification.prototype, name, {
+    enumerable: true,
+    configurable: true,
+    get() {
+      const own = details.get(this);
+      return own ? own.handlers[name] || null : undefined;
+    },
+    set(value) {
+      const own = details.get(this);
+      if (own) own.handlers[name] = typeof value === 'function' || typeof value === 'object' ? value : null;
+    },
+  });
+}
+
+const attributeDefaults = {
+  body: '', tag: '', icon: '', badge: '', image: '', lang: '', dir: 'auto', data: null,
+  silent: null, requireInteraction: false, renotify: false,
+};
+Object.defineProperty(ShellNotification.prototype, 'title', {
+  enumerable: true,
+  configurable: true,
+  get() {
+    const own = details.get(this);
+    return own && own.title !== undefined ? String(own.title) : '';
+  },
+});
+for (const [name, fallback] of Object.entries(attributeDefaults)) {
+  Object.defineProperty(ShellNotification.prototype, name, {
+    enumerable: true,
+    configurable: true,
+    get() {
+      const own = details.get(this);
+      const value = own ? own.options[name] : undefined;
+      return value === undefined ? fallback : value;
+    },
+  });
+}
+
+// Called with or without new. The caller's options object is read, never changed: the title
+// goes into a copy of its own.
+window.Notification = function Notification(title, options) {
+  const opts = Object.assign({}, options);
+  opts.title = title;
+  sendNotification(Object.freeze(opts));
+  return new ShellNotification(title, options);
+};
+window.Notification.prototype = ShellNotification.prototype;
+// As the real interface: Notification inherits from EventTarget, statics included.
+Object.setPrototypeOf(window.Notification, ShellNotification);
+Object.defineProperty(ShellNotification.prototype, 'constructor', {
+  value: window.Notification,
+  writable: true,
+  configurable: true,
+});
+Object.defineProperty(window.Notification, 'maxActions', { value: 0, enumerable: true });
+
+// Also the older form with a callback, which is called with what the promise gives, or with the
+// unchanged permission when the shell refused.
+window.Notification.requestPermission = function (callback) {
+  let answer;
+  try {
+    answer = requestPermission();
+  } catch (error) {
+    answer = Promise.reject(error);
+  }
+  if (typeof callback === 'function') {
+    const call = (value) => {
+      try {
+        callback(value);
+      } catch (error) {
+        setTimeout(() => { throw error; });
+      }
+    };
+    answer.then(call, () => call(permissionValue));
+  }
+  return answer;
 };
 
 Object.defineProperty(window.Notification, 'permission', {
@@ -62,6 +152,15 @@ Object.defineProperty(window.Notification, 'permission', {
   },
 });
 
-isPermissionGranted().then((granted) => {
-  setNotificationPermission(granted === null ? 'default' : granted ? 'granted' : 'denied');
-});
+// Local pages are the program's own (shell://localhost, as the bridge tells them apart). Other
+// pages ask only when some grant covers remote pages: a request that is refused anyway would
+// show in the site's content-policy reports.
+const location = window.location || {};
+const isLocalPage = location.protocol === 'shell:' && location.hostname === 'localhost';
+if (remoteStartCheck || isLocalPage) {
+  isPermissionGranted().then((granted) => {
+    setNotificationPermission(granted === null ? 'default' : granted ? 'granted' : 'denied');
+  }, () => {
+    // Refused (a page the permissions do not cover): the permission stays "default".
+  });
+}

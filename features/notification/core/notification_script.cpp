@@ -8,18 +8,24 @@ std::string_view notification_script_text();
 
 namespace {
 constexpr std::string_view kWindowsFlag = "__TEMPLATE_windows__";
+constexpr std::string_view kRemoteStartCheck = "__SHELL_REMOTE_START_CHECK__";
+
+void replace_all(std::string& text, std::string_view token, std::string_view value) {
+    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at)) {
+        text.replace(at, token.size(), value);
+        at += value.size();
+    }
 }
+}  // namespace
 
 std::string_view notification_script_template() {
     return detail::notification_script_text();
 }
 
-std::string notification_page_script() {
+std::string notification_page_script(bool remote_start_check) {
     std::string text(detail::notification_script_text());
-    for (auto at = text.find(kWindowsFlag); at != std::string::npos;
-         at = text.find(kWindowsFlag, at)) {
-        text.replace(at, kWindowsFlag.size(), "false");
-    }
+    replace_all(text, kWindowsFlag, "false");
+    replace_all(text, kRemoteStartCheck, remote_start_check ? "true" : "false");
     return text;
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <system_error>
+#include <utility>
 
 namespace orm::notification {
 
@@ -14,6 +15,16 @@ NotifyArguments make_notify_arguments(const NotificationData& data,
     args.summary = data.title ? *data.title : std::string(product_name);
     args.body = data.body.value_or(std::string());
     if (data.sound) args.hints.emplace("sound-name", *data.sound);
+    return args;
+}
+
+NotifyArguments make_notice_arguments(std::string summary, std::string body,
+                                      std::string_view executable_name) {
+    NotifyArguments args;
+    args.app_name = std::string(executable_name);
+    args.app_icon = std::string(executable_name);
+    args.summary = std::move(summary);
+    args.body = std::move(body);
     return args;
 }
 

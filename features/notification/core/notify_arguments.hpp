@@ -31,6 +31,10 @@ NotifyArguments make_notify_arguments(const NotificationData& data,
                                       std::string_view executable_name,
                                       std::string_view product_name);
 
+// A notice of the program's own (not a page's): the executable's name and icon, as for pages.
+NotifyArguments make_notice_arguments(std::string summary, std::string body,
+                                      std::string_view executable_name);
+
 // The file name of the running executable ("ormentaplan-desktop"); empty if it cannot be read.
 std::string executable_file_name();
 

@@ -32,7 +32,7 @@ constexpr std::string_view page_head = R"html(<!doctype html>
 <style>
   body {
     margin: 0;
-    font-family: system-ui, -apple-system, sans-serif;
+    font-family: system-ui, -apple-system, sans-serif, "Ormentaplan Fallback";
     background: #f7f2eb;
     color: #2e1f0a;
     display: flex;
@@ -268,10 +268,27 @@ std::string html_text(std::string_view text, std::size_t max_bytes) {
     return out;
 }
 
+static std::string& fallback_font_css() {
+    static std::string css;
+    return css;
+}
+
+void set_notice_page_fallback_font(std::string_view font_data_url) {
+    fallback_font_css() = font_data_url.empty() ? std::string()
+                                                : "\n  @font-face { font-family: \"Ormentaplan "
+                                                  "Fallback\"; src: url(\"" +
+                                                      std::string(font_data_url) + "\"); }\n";
+}
+
 std::string notice_page_html(const NoticePage& notice) {
     std::string page;
-    page.reserve(page_head.size() + page_tail.size() + 1024);
-    page += page_head;
+    const std::string& font = fallback_font_css();
+    page.reserve(page_head.size() + font.size() + page_tail.size() + 1024);
+    // The font goes into the page's own style sheet, ahead of its end.
+    constexpr auto style_end = page_head.find("</style>");
+    page += page_head.substr(0, style_end);
+    page += font;
+    page += page_head.substr(style_end);
     page += html_text(notice.title, longest_text);
     page += "</h1>\n  <p>";
     page += html_text(notice.text, longest_text);

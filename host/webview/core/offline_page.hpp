@@ -117,6 +117,10 @@ struct NoticePage {
 
 std::string notice_page_html(const NoticePage& page);
 
+// A font the pages fall back to where the machine has none their text could use (a `data:`
+// URL); empty leaves it out. Main thread, before pages are built.
+void set_notice_page_fallback_font(std::string_view font_data_url);
+
 // The page for a server that cannot be reached, which says the site is tried again by itself.
 std::string offline_page_html(UnreachableReason reason, std::string_view detail,
                               std::chrono::milliseconds busy_for = {});

@@ -1,7 +1,10 @@
 #include "core/platform/xdg.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 namespace orm {
@@ -54,6 +57,56 @@ TEST(XdgDirectories, FollowTheBaseDirectoryRules) {
     // One variable does not leak into another.
     EXPECT_EQ(xdg::config_home(environment({{"XDG_DATA_HOME", "/d"}, {"HOME", "/h"}})),
               "/h/.config");
+}
+
+TEST(XdgUserDirs, ReadTheEntryTheWayTheToolsWriteIt) {
+    struct Case {
+        std::string text;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Downloads\"\n", "/home/u/Downloads"},
+        {"# comment\nXDG_DESKTOP_DIR=\"$HOME/Desktop\"\nXDG_DOWNLOAD_DIR=\"/srv/dl/\"\n",
+         "/srv/dl"},
+        {"  XDG_DOWNLOAD_DIR = \"$HOME/Eigene Downloads\"", "/home/u/Eigene Downloads"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/a \\\"quoted\\\" name\"\n", "/home/u/a \"quoted\" name"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/\"\n", "/home/u"},  // a disabled folder means home
+        {"XDG_DOWNLOAD_DIR=\"relative/dir\"\n", std::nullopt},
+        {"XDG_DOWNLOAD_DIR=$HOME/unquoted\n", std::nullopt},
+        {"XDG_DOWNLOAD_DIR=\"$HOME/unclosed\n", std::nullopt},
+        {"XDG_DOWNLOAD_DIRS=\"/other\"\n", std::nullopt},
+        {"XDG_DOWNLOAD_DIR=\"/first\"\nXDG_DOWNLOAD_DIR=\"/second\"\n", "/second"},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(xdg::user_dir_entry(c.text, "XDG_DOWNLOAD_DIR", "/home/u"), c.expected) << c.text;
+}
+
+TEST(XdgUserDirs, DownloadsGoToTheConfiguredFolderElseDownloadsElseHome) {
+    namespace fs = std::filesystem;
+    const fs::path root =
+        fs::temp_directory_path() / ("xdg-downloads-" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    const fs::path home = root / "home", config = root / "config";
+    fs::create_directories(home);
+    fs::create_directories(config);
+    const auto env = environment({{"HOME", home.string()}, {"XDG_CONFIG_HOME", config.string()}});
+
+    EXPECT_EQ(xdg::download_dir(env), home.string());
+    fs::create_directories(home / "Downloads");
+    EXPECT_EQ(xdg::download_dir(env), (home / "Downloads").string());
+    // The variable counts when the file names no folder.
+    fs::create_directories(root / "from-env");
+    EXPECT_EQ(xdg::download_dir(environment({{"HOME", home.string()},
+                                             {"XDG_CONFIG_HOME", config.string()},
+                                             {"XDG_DOWNLOAD_DIR", (root / "from-env").string()}})),
+              (root / "from-env").string());
+    // The configured folder is made when it is missing.
+    { std::ofstream(config / "user-dirs.dirs") << "XDG_DOWNLOAD_DIR=\"$HOME/Heruntergeladen\"\n"; }
+    EXPECT_EQ(xdg::download_dir(env), (home / "Heruntergeladen").string());
+    EXPECT_TRUE(fs::is_directory(home / "Heruntergeladen"));
+    EXPECT_EQ(xdg::download_dir(environment({})), std::nullopt);
+    fs::remove_all(root);
 }
 
 }  // namespace

@@ -7,17 +7,26 @@ const assert = require('assert/strict');
 const [scriptPath, scenario] = process.argv.slice(2);
 const source = fs.readFileSync(scriptPath, 'utf8');
 
-// Pages only log unobserved rejections; the shim leaves some unobserved on purpose.
-process.on('unhandledRejection', () => {});
+// A page's error monitor reports every unobserved rejection: the shim must leave none.
+const unhandled = [];
+process.on('unhandledRejection', (reason) => unhandled.push(reason));
 
 const NOTIFY = 'plugin:notification|notify';
 const REQUEST = 'plugin:notification|request_permission';
 const GRANTED = 'plugin:notification|is_permission_granted';
 
 // `answers` maps a command to a function giving the promise the bridge returns.
-function loadPage(answers = {}) {
+// Pages are local (shell://localhost) unless `location` says otherwise; `remoteStartCheck` is
+// the script as built when some grant covers remote pages.
+function loadPage(answers = {}, { location = { protocol: 'shell:', hostname: 'localhost' }, remoteStartCheck = false } = {}) {
   const calls = [];
+  let text = source;
+  if (remoteStartCheck) {
+    text = source.replace('const remoteStartCheck = false;', 'const remoteStartCheck = true;');
+    assert.notEqual(text, source, 'the script holds the flag as built');
+  }
   const window = {
+    location,
     __SHELL_INTERNALS__: {
       invoke(cmd, payload, options) {
         calls.push({ cmd, payload, options, json: JSON.stringify(payload) });
@@ -27,7 +36,7 @@ function loadPage(answers = {}) {
     },
   };
   // The bridge injects feature scripts as the body of a function.
-  new Function('window', source)(window);
+  new Function('window', text)(window);
   return { window, calls, of: (cmd) => calls.filter((c) => c.cmd === cmd) };
 }
 
@@ -36,34 +45,73 @@ const settle = () => new Promise((resolve) => setImmediate(resolve));
 const scenarios = {
   async constructs_with_new() {
     const page = loadPage();
-    const options = { body: 'B' };
+    const options = { body: 'B', data: { n: 1 } };
     const made = new page.window.Notification('Hi', options);
     const sent = page.of(NOTIFY);
     assert.equal(sent.length, 1);
-    assert.equal(sent[0].payload.options, options, 'the caller object itself is sent');
-    assert.equal(options.title, 'Hi');
-    assert.ok(Object.isFrozen(options));
-    assert.deepEqual(Reflect.ownKeys(made), []);
-    assert.equal(sent[0].json, '{"options":{"body":"B","title":"Hi"}}');
+    // The caller's object is read, never changed or frozen: code that reuses it keeps working.
+    assert.notEqual(sent[0].payload.options, options);
+    assert.deepEqual(options, { body: 'B', data: { n: 1 } });
+    assert.ok(!Object.isFrozen(options));
+    options.body = 'reused';
+    assert.equal(sent[0].json, '{"options":{"body":"B","data":{"n":1},"title":"Hi"}}');
+    assert.deepEqual(Object.getOwnPropertyNames(made), [], 'no members of its own');
+    assert.ok(made instanceof page.window.Notification);
+    assert.ok(made instanceof EventTarget);
+    assert.equal(made.constructor, page.window.Notification);
+    assert.equal(made.title, 'Hi');
+    assert.equal(made.body, 'reused', 'the attributes read the options given');
+    assert.equal(made.tag, '');
+  },
+
+  async behaves_as_an_event_target_that_never_fires() {
+    const page = loadPage();
+    const made = new page.window.Notification('Hi');
+    for (const name of ['onclick', 'onshow', 'onerror', 'onclose']) assert.equal(made[name], null, name);
+    const heard = [];
+    made.onclick = (event) => heard.push(['onclick', event.type]);
+    made.addEventListener('click', (event) => heard.push(['listener', event.type]));
+    made.onshow = 'not a function';
+    assert.equal(made.onshow, null);
+    assert.doesNotThrow(() => made.close());
+    await settle();
+    assert.deepEqual(heard, [], 'nothing fires by itself');
+    // The handler attributes act as event handlers when the page dispatches an event itself.
+    made.dispatchEvent(new Event('click'));
+    assert.deepEqual(heard, [['onclick', 'click'], ['listener', 'click']]);
+    made.onclick = null;
+    made.dispatchEvent(new Event('click'));
+    assert.equal(heard.length, 3);
   },
 
   async constructs_without_new() {
     const page = loadPage();
     const returned = page.window.Notification('Hi');
-    assert.equal(returned, undefined);
+    assert.ok(returned instanceof page.window.Notification);
     assert.deepEqual(page.of(NOTIFY).map((c) => c.json), ['{"options":{"title":"Hi"}}']);
   },
 
   async constructs_without_arguments() {
     const page = loadPage();
-    new page.window.Notification();
+    const made = new page.window.Notification();
     assert.deepEqual(page.of(NOTIFY).map((c) => c.json), ['{"options":{}}']);
+    assert.equal(made.title, '');
   },
 
-  async ignores_the_outcome_of_notify() {
-    const page = loadPage({ [NOTIFY]: () => Promise.reject('Command plugin:notification|notify not allowed by ACL') });
+  async leaves_no_unobserved_rejection_on_a_page_that_may_not_notify() {
+    const refuse = (cmd) => () => Promise.reject(`Command ${cmd} not allowed by ACL`);
+    const page = loadPage({ [NOTIFY]: refuse(NOTIFY), [GRANTED]: refuse(GRANTED), [REQUEST]: refuse(REQUEST) });
     assert.doesNotThrow(() => new page.window.Notification('Hi', { body: 'B' }));
+    // The older form with a callback hears the unchanged permission.
+    const heard = [];
+    page.window.Notification.requestPermission((value) => heard.push(value));
     await settle();
+    await settle();
+    assert.deepEqual(unhandled, []);
+    assert.deepEqual(heard, ['default']);
+    assert.equal(page.window.Notification.permission, 'default');
+    // The promise form still rejects for code that awaits it.
+    await assert.rejects(page.window.Notification.requestPermission(), (e) => e === `Command ${REQUEST} not allowed by ACL`);
   },
 
   async permission_is_read_only() {
@@ -95,6 +143,26 @@ const scenarios = {
       await settle();
       assert.equal(page.window.Notification.permission, expected, String(answer));
     }
+    await settle();
+    assert.deepEqual(unhandled, [], 'a refused check is handled by the shim itself');
+  },
+
+  async only_pages_a_grant_may_cover_make_the_start_check() {
+    const hosted = { protocol: 'https:', hostname: 'app.example.org' };
+    const refuse = () => Promise.reject(`Command ${GRANTED} not allowed by ACL`);
+    const cases = [
+      [hosted, false, []],
+      [{ protocol: 'shell:', hostname: 'elsewhere' }, false, []],
+      [{ protocol: 'shell:', hostname: 'localhost' }, false, [GRANTED]],
+      [hosted, true, [GRANTED]],
+    ];
+    for (const [location, remoteStartCheck, expected] of cases) {
+      const page = loadPage({ [GRANTED]: refuse }, { location, remoteStartCheck });
+      assert.deepEqual(page.calls.map((c) => c.cmd), expected, JSON.stringify([location, remoteStartCheck]));
+      await settle();
+      assert.equal(page.window.Notification.permission, 'default');
+    }
+    assert.deepEqual(unhandled, []);
   },
 
   async request_permission_maps_and_stores() {
@@ -107,9 +175,12 @@ const scenarios = {
     for (const [answer, stored] of cases) {
       const page = loadPage({ [GRANTED]: () => Promise.resolve(false), [REQUEST]: () => Promise.resolve(answer) });
       await settle();
-      const result = page.window.Notification.requestPermission(() => {}, 'ignored');
+      const heard = [];
+      const result = page.window.Notification.requestPermission((value) => heard.push(value), 'ignored');
       assert.ok(result instanceof Promise);
       assert.equal(await result, answer, 'resolves with the answer unmapped');
+      await settle();
+      assert.deepEqual(heard, [answer], 'the callback gets what the promise gives');
       assert.equal(page.window.Notification.permission, stored);
       assert.deepEqual(page.of(REQUEST).map((c) => c.json), ['{}']);
     }

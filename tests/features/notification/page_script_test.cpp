@@ -45,6 +45,10 @@ TEST(PageScript, ParsesAsAFeatureScriptWithThePlatformFlagFilledIn) {
     EXPECT_NE(notification_script_template().find("__TEMPLATE_windows__"), std::string_view::npos);
     const std::string script = notification_page_script();
     EXPECT_EQ(script.find("__TEMPLATE_windows__"), std::string::npos);
+    EXPECT_EQ(script.find("__SHELL_REMOTE_START_CHECK__"), std::string::npos);
+    EXPECT_NE(script.find("const remoteStartCheck = false;"), std::string::npos);
+    EXPECT_NE(notification_page_script(true).find("const remoteStartCheck = true;"),
+              std::string::npos);
 
     // The bridge wraps every feature script in this template before injecting it.
     const std::string path = write_temp("notification-wrapped", wrap_feature_script(script));
@@ -68,9 +72,12 @@ TEST_P(PageScriptBehaviour, Holds) {
 
 INSTANTIATE_TEST_SUITE_P(
     Shim, PageScriptBehaviour,
-    testing::Values("constructs_with_new", "constructs_without_new", "constructs_without_arguments",
-                    "ignores_the_outcome_of_notify", "permission_is_read_only",
-                    "start_check_stores_the_answer", "request_permission_maps_and_stores",
+    testing::Values("constructs_with_new", "behaves_as_an_event_target_that_never_fires",
+                    "constructs_without_new", "constructs_without_arguments",
+                    "leaves_no_unobserved_rejection_on_a_page_that_may_not_notify",
+                    "permission_is_read_only", "start_check_stores_the_answer",
+                    "only_pages_a_grant_may_cover_make_the_start_check",
+                    "request_permission_maps_and_stores",
                     "request_permission_rejection_keeps_the_value"),
     [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 

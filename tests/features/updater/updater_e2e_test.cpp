@@ -122,6 +122,25 @@ TEST_F(UpdaterPage, MapsTheTransferAndArchiveLibrariesOnlyForTheFirstUpdateComma
     }
 }
 
+TEST_F(UpdaterPage, AProgramWithoutItsModuleSaysSoToThePage) {
+    // A copy of the program in a folder of its own has no module where it looks.
+    const auto alone = user.root.path() / "alone" / "bin";
+    std::filesystem::create_directories(alone);
+    std::filesystem::copy_file(program, alone / "ormentaplan-desktop");
+    session = std::make_unique<PageSession>(user, (alone / "ormentaplan-desktop").string(),
+                                            Environment{{"SSL_CERT_FILE", ca.ca_file.string()}});
+    ASSERT_TRUE(session->started()) << session->start_error();
+    ASSERT_TRUE(session->open("shell://localhost/blank"));
+    const auto answer = check();
+    ASSERT_TRUE(answer.contains("err")) << answer.dump();
+    EXPECT_TRUE(
+        answer["err"].get<std::string>().starts_with("the updater module could not be loaded: "))
+        << answer.dump();
+    EXPECT_TRUE(endpoint.requests().empty());
+    // The rest of the bridge works as before.
+    EXPECT_EQ(session->invoke("plugin:app|version"), nlohmann::json({{"ok", "0.1.0"}}));
+}
+
 TEST_F(UpdaterPage, AppliesEachArgument) {
     start();
     endpoint.stage(check_path, StagedResponse::json(release_020));

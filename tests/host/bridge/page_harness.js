@@ -282,7 +282,7 @@ const scenarios = {
     assert.equal(window.isShell, true);
     const isShell = Object.getOwnPropertyDescriptor(window, 'isShell');
     assert.equal(isShell.writable, false);
-    assert.equal(isShell.configurable, false);
+    assert.equal(isShell.configurable, true, 'a page may shadow it');
     assert.throws(() => { window.isShell = false; }, TypeError);
 
     assert.deepEqual(internals.metadata, {
@@ -298,7 +298,8 @@ const scenarios = {
     assert.ok(Object.isFrozen(window.ipc));
     assert.equal(typeof window.ipc.postMessage, 'function');
     assert.ok(Object.isFrozen(window.ipc.postMessage), 'window.ipc.postMessage is frozen');
-    assert.equal(Object.getOwnPropertyDescriptor(window, 'ipc').configurable, false);
+    assert.equal(Object.getOwnPropertyDescriptor(window, 'ipc').writable, false);
+    assert.equal(Object.getOwnPropertyDescriptor(window, 'ipc').configurable, true, 'a page may shadow it');
     assert.deepEqual(internals.plugins.path, { sep: '/', delimiter: ':' });
     assert.equal(window.__dispatcherSawInvoke, true, 'the dispatcher runs after invoke, in the core scope');
     assert.equal(Object.isFrozen(Object.prototype), false);

@@ -315,5 +315,23 @@ TEST(CertificatePage, NamesTheCommonCausesAndOffersNoWayPast) {
     EXPECT_EQ(page.find(offline_page_heading), std::string::npos);
 }
 
+TEST(NoticePage, CarriesTheFallbackFontOnlyWhenOneIsGiven) {
+    const NoticePage notice{"Titel", "Text", "", true};
+    const std::string plain = notice_page_html(notice);
+    set_notice_page_fallback_font("data:font/ttf;base64,AAEAAA==");
+    const std::string with_font = notice_page_html(notice);
+    set_notice_page_fallback_font("");
+    EXPECT_EQ(notice_page_html(notice), plain);
+
+    EXPECT_EQ(plain.find("@font-face"), std::string::npos);
+    const auto face = with_font.find(
+        "@font-face { font-family: \"Ormentaplan Fallback\"; src: "
+        "url(\"data:font/ttf;base64,AAEAAA==\"); }");
+    ASSERT_NE(face, std::string::npos);
+    // Inside the page's own style sheet, whose text falls back to it last.
+    EXPECT_LT(face, with_font.find("</style>"));
+    EXPECT_NE(with_font.find("sans-serif, \"Ormentaplan Fallback\";"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace orm

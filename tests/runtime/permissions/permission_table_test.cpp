@@ -300,5 +300,24 @@ TEST(PermissionTableDerivation, RemoteGrantsCoverOnlyRemoteCallersWhoseUrlMatche
     EXPECT_FALSE(resolve(CallerOrigin::local()));
 }
 
+TEST(PermissionTable, SaysWhetherAnyGrantOfACommandCoversRemotePages) {
+    // This build grants everything to local pages only.
+    const auto table = build_table();
+    ASSERT_TRUE(table);
+    EXPECT_FALSE(table->grants_remote("plugin:notification|is_permission_granted"));
+    EXPECT_FALSE(table->grants_remote("plugin:nosuch|x"));
+
+    auto pattern = UrlPattern::parse("https://app.example.org/*");
+    ASSERT_TRUE(pattern.has_value());
+    GrantTable allowed;
+    allowed["plugin:notification|is_permission_granted"] = {
+        CommandGrant{GrantContext::local(), {}, {}, {}},
+        CommandGrant{GrantContext::remote(*pattern), {}, {}, {}}};
+    allowed["plugin:notification|notify"] = {CommandGrant{GrantContext::local(), {}, {}, {}}};
+    const PermissionTable mixed(std::move(allowed), {}, {}, {}, false);
+    EXPECT_TRUE(mixed.grants_remote("plugin:notification|is_permission_granted"));
+    EXPECT_FALSE(mixed.grants_remote("plugin:notification|notify"));
+}
+
 }  // namespace
 }  // namespace orm
