@@ -35,6 +35,14 @@ static_assert(code::tls_bad_certificate == G_TLS_ERROR_BAD_CERTIFICATE);
 static_assert(code::tls_not_tls == G_TLS_ERROR_NOT_TLS);
 static_assert(code::tls_handshake == G_TLS_ERROR_HANDSHAKE);
 static_assert(code::tls_eof == G_TLS_ERROR_EOF);
+namespace problem = certificate_problem;
+static_assert(problem::unknown_issuer == G_TLS_CERTIFICATE_UNKNOWN_CA);
+static_assert(problem::wrong_name == G_TLS_CERTIFICATE_BAD_IDENTITY);
+static_assert(problem::not_yet_valid == G_TLS_CERTIFICATE_NOT_ACTIVATED);
+static_assert(problem::expired == G_TLS_CERTIFICATE_EXPIRED);
+static_assert(problem::revoked == G_TLS_CERTIFICATE_REVOKED);
+static_assert(problem::insecure == G_TLS_CERTIFICATE_INSECURE);
+static_assert(problem::other == G_TLS_CERTIFICATE_GENERIC_ERROR);
 
 constexpr const char* watch_key = "orm-site-reachability";
 
@@ -100,7 +108,8 @@ class Watch {
         }
         stopped_by_limit_ = false;
         if (is_rejected_certificate(reason) && !web_origin(uri).empty()) {
-            show_certificate(uri, message);
+            const unsigned problems = certificate_uri_ == uri ? certificate_problems_ : 0;
+            show_certificate(uri, certificate_detail(message, problems));
             return true;
         }
         if (!is_unreachable_failure(reason) || web_origin(uri) != origin_) {
@@ -137,6 +146,23 @@ class Watch {
         }
     }
 
+    // Comes just before the failure it explains.
+    void certificate_refused(const char* uri, unsigned problems) {
+        certificate_uri_ = uri;
+        certificate_problems_ = problems;
+    }
+
+    // Comes before the load it decides on starts.
+    void navigation_decided(WebKitNavigationAction* action) {
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+        const auto type = webkit_navigation_action_get_navigation_type(action);
+        next_load_submits_ =
+            type == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED ||
+            type == WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED ||
+            (method && std::string_view(method) != "GET" && std::string_view(method) != "HEAD");
+    }
+
     void network_changed(bool available) {
         // Only while waiting: an attempt on its way is not doubled.
         if (available && shown_ == Shown::Offline && timer_) {
@@ -163,6 +189,7 @@ class Watch {
         page_pending_ = false;
         current_failed_ = false;
         stopped_by_limit_ = false;
+        certificate_uri_.clear();
         cancel_commit_timer();
         if (current_is_page_) return;
         const bool ours = our_attempt_;
@@ -176,7 +203,10 @@ class Watch {
                 stand_down();  // the user or the page went elsewhere
             }
         }
-        if (web_origin(current_uri()) == origin_) start_commit_timer();
+        // What the user sent may take the server a while; cutting it short would lose it.
+        const bool submits = next_load_submits_;
+        next_load_submits_ = false;
+        if (!submits && web_origin(current_uri()) == origin_) start_commit_timer();
     }
 
     // How long the fresh page keeps its button busy, so a quick failure still shows the attempt.
@@ -195,7 +225,7 @@ class Watch {
     }
 
     // A refused certificate is never tried again by itself: only the button does.
-    void show_certificate(const char* uri, const char* detail) {
+    void show_certificate(const char* uri, const std::string& detail) {
         stand_down();
         show(uri, certificate_page_html(detail, busy_for()));
         shown_ = Shown::Certificate;
@@ -291,6 +321,8 @@ class Watch {
     Lease::Guard guard_;
     std::string origin_;
     std::string failing_uri_;
+    std::string certificate_uri_;  // where the engine last refused a certificate
+    unsigned certificate_problems_ = 0;
     RetrySchedule schedule_;
     std::chrono::milliseconds commit_limit_;
     guint timer_ = 0;
@@ -301,8 +333,9 @@ class Watch {
     bool page_pending_ = false;     // our page's own load has not started yet
     bool current_is_page_ = false;  // the load under way is our page's
     bool current_failed_ = false;
-    bool stopped_by_limit_ = false;  // the load under way was stopped for taking too long
-    bool our_attempt_ = false;       // the next load to start is our own retry
+    bool stopped_by_limit_ = false;   // the load under way was stopped for taking too long
+    bool our_attempt_ = false;        // the next load to start is our own retry
+    bool next_load_submits_ = false;  // the next load to start sends a form or another body
     std::optional<Clock::time_point> user_attempt_;  // when the user's attempt under way began
 };
 
@@ -319,6 +352,28 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     static_cast<Watch*>(data)->load_changed(event);
 }
 
+// Only takes note; the engine then reports the failure, which gets our page.
+gboolean on_load_failed_with_tls_errors(WebKitWebView*, gchar* uri, GTlsCertificate*,
+                                        GTlsCertificateFlags problems, gpointer data) {
+    if (!uri) return FALSE;
+    try {
+        static_cast<Watch*>(data)->certificate_refused(uri, static_cast<unsigned>(problems));
+    } catch (const std::exception&) {
+    }
+    return FALSE;
+}
+
+// Only looks: the decision itself is the navigation handler's.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+        static_cast<Watch*>(data)->navigation_decided(
+            webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    }
+    return FALSE;
+}
+
 }  // namespace
 
 void watch_site_reachability(WebKitWebView* view, Lease::Guard guard, std::string_view site_url) {
@@ -331,6 +386,9 @@ void watch_site_reachability(WebKitWebView* view, Lease::Guard guard, std::strin
                            [](gpointer p) { delete static_cast<Watch*>(p); });
     g_signal_connect(view, "load-failed", G_CALLBACK(on_load_failed), watch);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), watch);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), watch);
+    g_signal_connect(view, "load-failed-with-tls-errors",
+                     G_CALLBACK(on_load_failed_with_tls_errors), watch);
 }
 
 void set_first_retry_delay(std::chrono::milliseconds delay) {

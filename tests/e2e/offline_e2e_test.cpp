@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -40,7 +41,8 @@ const std::string hosted_page = "<!doctype html><title>Hosted</title><h1>Hosted 
 // is told to: until then a client waits on it as on a hung server.
 class SilentServer {
   public:
-    enum class Mode { Silent, Answer, SlowBody };
+    // HoldPosts answers GET requests with a form and holds the form's submissions.
+    enum class Mode { Silent, Answer, SlowBody, HoldPosts };
 
     explicit SilentServer(int port, Mode mode = Mode::Silent) : mode_(mode) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -71,6 +73,20 @@ class SilentServer {
     void set_mode(Mode mode) { mode_ = mode; }
     int requests() const { return requests_; }
 
+    // Answers the connections held so far with a page showing `text`.
+    void answer_held(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        for (int fd : held_) {
+            answer(fd, "<!doctype html><title>Hosted</title><p>" + text + "</p>");
+            close(fd);
+        }
+        held_.clear();
+    }
+
+    static inline const std::string form_page =
+        "<!doctype html><title>Hosted</title><form method=post action=/submit>"
+        "<input name=note value=kept></form>";
+
     // What SlowBody sends at once (well past what a content sniffer looks at) and after the pause.
     static inline const std::string slow_head =
         "<!doctype html><title>Hosted</title><h1>Slow page</h1><!--" + std::string(2048, '.') +
@@ -92,17 +108,18 @@ class SilentServer {
     }
 
     // Reads up to the end of the request's head, or gives up when the server stops.
-    bool read_request(int fd) {
+    std::optional<std::string> read_request(int fd) {
         std::string head;
         char buffer[4096];
         while (!stop_ && head.find("\r\n\r\n") == std::string::npos && head.size() < 65536) {
             pollfd ready{fd, POLLIN, 0};
             if (poll(&ready, 1, 50) <= 0) continue;
             const ssize_t n = read(fd, buffer, sizeof buffer);
-            if (n <= 0) return false;
+            if (n <= 0) return std::nullopt;
             head.append(buffer, static_cast<std::size_t>(n));
         }
-        return head.find("\r\n\r\n") != std::string::npos;
+        if (head.find("\r\n\r\n") == std::string::npos) return std::nullopt;
+        return head;
     }
 
     void send_all(int fd, const std::string& data) {
@@ -113,32 +130,42 @@ class SilentServer {
         }
     }
 
+    void answer(int fd, const std::string& body) {
+        send_all(fd,
+                 "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                 "Content-Length: " +
+                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+        shutdown(fd, SHUT_WR);
+    }
+
     void serve(int fd, Mode mode) {
-        if (!read_request(fd)) {
+        const auto head = read_request(fd);
+        if (!head) {
             close(fd);
             return;
         }
         ++requests_;
-        if (mode == Mode::Silent) {
+        const bool post = head->starts_with("POST ");
+        if (mode == Mode::Silent || (mode == Mode::HoldPosts && post)) {
             std::lock_guard lock(mutex_);
             held_.push_back(fd);
             return;
         }
-        const std::string body = mode == Mode::Answer ? hosted_page : slow_head + slow_tail;
-        send_all(fd,
-                 "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
-                 "Content-Length: " +
-                     std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n");
-        if (mode == Mode::Answer) {
-            send_all(fd, body);
+        if (mode == Mode::Answer || mode == Mode::HoldPosts) {
+            answer(fd, mode == Mode::Answer ? hosted_page : form_page);
         } else {
+            send_all(fd,
+                     "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                     "Content-Length: " +
+                         std::to_string(slow_head.size() + slow_tail.size()) +
+                         "\r\nConnection: close\r\n\r\n");
             send_all(fd, slow_head);
             const auto until = std::chrono::steady_clock::now() + slow_pause;
             while (!stop_ && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(20ms);
             send_all(fd, slow_tail);
+            shutdown(fd, SHUT_WR);
         }
-        shutdown(fd, SHUT_WR);
         close(fd);
     }
 
@@ -284,6 +311,22 @@ TEST_F(OfflineSite, ALoadThatCommitsInTimeIsNeverCut) {
     ASSERT_TRUE(driver.wait_for_script(page_shows("Rest of the page"), 30s));
     EXPECT_EQ(driver.execute(page_shows(offline_page_heading)).value, false);
     EXPECT_EQ(server.requests(), 1);
+}
+
+TEST_F(OfflineSite, AFormSubmissionIsNeverCut) {
+    // The server may take its time over what the user sent; stopping it would lose that.
+    SilentServer server(port, SilentServer::Mode::HoldPosts);
+    start("300", "1000");
+    auto& driver = session->driver();
+    ASSERT_TRUE(driver.wait_for_script("return !!document.forms[0]", 30s));
+    ASSERT_TRUE(driver.execute("document.forms[0].submit(); return true").ok());
+    ASSERT_TRUE(wait_until([&] { return server.requests() == 2; }, 10s));
+    std::this_thread::sleep_for(3s);
+    server.answer_held("Submission received");
+    EXPECT_TRUE(driver.wait_for_script(page_shows("Submission received"), 30s));
+    EXPECT_EQ(driver.execute(page_shows(offline_page_heading)).value, false);
+    EXPECT_EQ(driver.current_url().value, origin + "/submit");
+    EXPECT_EQ(server.requests(), 2);
 }
 
 TEST_F(OfflineSite, TheButtonShowsTheAttemptUntilItsOutcome) {
@@ -432,8 +475,9 @@ TEST(CertificatePageShown, WhenTheCertificateIsRefused) {
     ASSERT_TRUE(driver.wait_for_script(page_shows(certificate_page_heading), 30s))
         << driver.execute("return document.documentElement.outerHTML").value.dump();
     EXPECT_EQ(driver.current_url().value, server.origin() + "/");
-    for (const char* text : {"falsches Datum", "Netzwerk, das Verbindungen abfängt",
-                             "Technischer Grund: ", "TLS", "Erneut versuchen"}) {
+    for (const char* text :
+         {"falsches Datum", "Netzwerk, das Verbindungen abfängt", "Technischer Grund: ", "TLS",
+          "(unknown issuer)", "Erneut versuchen"}) {
         EXPECT_EQ(driver.execute(page_shows(text)).value, true) << text;
     }
     EXPECT_EQ(driver.execute("return document.querySelectorAll('button, a, input').length").value,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "core/utf8.hpp"
 
@@ -333,6 +334,30 @@ std::string offline_page_html(UnreachableReason reason, std::string_view detail,
 
 std::string certificate_page_html(std::string_view detail, std::chrono::milliseconds busy_for) {
     return notice_page_html({certificate_page_heading, certificate_text, detail, true, busy_for});
+}
+
+std::string certificate_detail(std::string_view message, unsigned problems) {
+    namespace problem = certificate_problem;
+    constexpr std::pair<unsigned, std::string_view> names[] = {
+        {problem::unknown_issuer, "unknown issuer"},
+        {problem::wrong_name, "issued for another name"},
+        {problem::not_yet_valid, "not yet valid"},
+        {problem::expired, "expired"},
+        {problem::revoked, "revoked"},
+        {problem::insecure, "insecure algorithm"},
+        {problem::other, "other error"},
+    };
+    std::string named;
+    for (const auto& [bit, name] : names) {
+        if (!(problems & bit)) continue;
+        if (!named.empty()) named += ", ";
+        named += name;
+    }
+    std::string detail(message);
+    if (named.empty()) return detail;
+    if (!detail.empty()) detail += ' ';
+    detail += "(" + named + ")";
+    return detail;
 }
 
 std::string no_answer_detail(std::chrono::milliseconds limit) {

@@ -46,6 +46,17 @@ inline constexpr int tls_handshake = 4;
 inline constexpr int tls_eof = 6;
 }  // namespace load_error_code
 
+// What is wrong with a refused certificate, as the engine reports it (a set of these bits).
+namespace certificate_problem {
+inline constexpr unsigned unknown_issuer = 1;
+inline constexpr unsigned wrong_name = 2;
+inline constexpr unsigned not_yet_valid = 4;
+inline constexpr unsigned expired = 8;
+inline constexpr unsigned revoked = 16;
+inline constexpr unsigned insecure = 32;
+inline constexpr unsigned other = 64;
+}  // namespace certificate_problem
+
 // True when the server could not be reached at all, so trying again later may succeed. A
 // rejected certificate, a cancelled load or a refused navigation is not such a failure.
 bool is_unreachable_failure(const LoadError& error);
@@ -116,6 +127,10 @@ std::string offline_page_html(UnreachableReason reason, std::string_view detail,
 
 // The small print for a load the commit limit stopped; the engine has no message of its own then.
 std::string no_answer_detail(std::chrono::milliseconds limit);
+
+// The engine's message about a refused certificate with the problems it found named after it,
+// for the small print.
+std::string certificate_detail(std::string_view message, unsigned problems);
 
 // The page for a refused certificate: the causes users can check, no way past the check.
 std::string certificate_page_html(std::string_view detail, std::chrono::milliseconds busy_for = {});

@@ -183,6 +183,26 @@ TEST(OfflinePage, OnlyABadCertificateIsARejectedCertificate) {
     }
 }
 
+TEST(CertificatePage, TheDetailNamesWhatTheEngineFound) {
+    namespace problem = certificate_problem;
+    struct Case {
+        unsigned problems;
+        const char* detail;
+    };
+    const Case cases[] = {
+        {0, "Unacceptable TLS certificate"},
+        {problem::unknown_issuer, "Unacceptable TLS certificate (unknown issuer)"},
+        {problem::expired | problem::wrong_name,
+         "Unacceptable TLS certificate (issued for another name, expired)"},
+        {problem::not_yet_valid | problem::revoked | problem::insecure | problem::other | 128,
+         "Unacceptable TLS certificate (not yet valid, revoked, insecure algorithm, other error)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(certificate_detail("Unacceptable TLS certificate", c.problems), c.detail);
+    }
+    EXPECT_EQ(certificate_detail("", problem::expired), "(expired)");
+}
+
 TEST(OfflinePage, TheLimitsDetailNamesTheTime) {
     EXPECT_EQ(no_answer_detail(30s), "Keine Antwort innerhalb von 30 s");
     EXPECT_EQ(no_answer_detail(1500ms), "Keine Antwort innerhalb von 1500 ms");
