@@ -2,9 +2,12 @@
 // software centre look for, accepted by their validators, and the menu entry taken as the handler
 // of ormentaplan: links.
 
+#include <fcntl.h>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -34,25 +37,46 @@ CommandRun run(const std::vector<std::string>& argv, const fs::path& logs, Envir
     return {status.value_or(-1), child.stdout_text(), child.stderr_text()};
 }
 
+struct Installed {
+    CommandRun run;
+    std::string manifest;  // the build tree's install_manifest.txt as this install left it
+};
+
+// `cmake --install` of the build tree into `prefix`. Every install rewrites the one
+// install_manifest.txt in the build tree, and CTest runs this program's tests side by side, so
+// installs take turns and each reads the manifest before the next one starts.
+Installed install_into(const fs::path& prefix, const fs::path& logs) {
+    const auto lock_path = fs::path(ORMENTAPLAN_BINARY_DIR) / "install_manifest.lock";
+    const int lock = open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (lock >= 0) flock(lock, LOCK_EX);
+    Installed out;
+    out.run =
+        run({ORMENTAPLAN_CMAKE, "--install", ORMENTAPLAN_BINARY_DIR, "--prefix", prefix.string()},
+            logs);
+    out.manifest = read_file(fs::path(ORMENTAPLAN_BINARY_DIR) / "install_manifest.txt");
+    if (lock >= 0) close(lock);
+    return out;
+}
+
 class InstalledFiles : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         scratch = new TempDir;
         // A prefix outside PATH.
         prefix = scratch->path() / "opt/ormentaplan";
-        installed = run(
-            {ORMENTAPLAN_CMAKE, "--install", ORMENTAPLAN_BINARY_DIR, "--prefix", prefix.string()},
-            scratch->path());
+        installed = install_into(prefix, scratch->path());
     }
     static void TearDownTestSuite() {
         delete scratch;
         scratch = nullptr;
     }
-    void SetUp() override { ASSERT_EQ(installed.status, 0) << installed.out << installed.err; }
+    void SetUp() override {
+        ASSERT_EQ(installed.run.status, 0) << installed.run.out << installed.run.err;
+    }
 
     static inline TempDir* scratch = nullptr;
     static inline fs::path prefix;
-    static inline CommandRun installed;
+    static inline Installed installed;
     const std::string id = "com.ormentaplan.desktop";
     const std::vector<std::pair<std::string, int>> icon_sizes{
         {"32x32", 32}, {"48x48", 48}, {"64x64", 64}, {"128x128", 128}, {"256x256", 256}};
@@ -80,7 +104,7 @@ TEST_F(InstalledFiles, InstallsTheProgramItsModuleEntryIconsAndMetainfoOnly) {
     // The manifest lists every installed file, the menu entry written at install time included,
     // so a user can remove them all.
     std::set<std::string> manifest;
-    std::istringstream lines(read_file(fs::path(ORMENTAPLAN_BINARY_DIR) / "install_manifest.txt"));
+    std::istringstream lines(installed.manifest);
     for (std::string line; std::getline(lines, line);) {
         if (line.starts_with(prefix.string() + "/"))
             manifest.insert(line.substr(prefix.string().size() + 1));
@@ -159,9 +183,7 @@ TEST_F(InstalledFiles, TheMenuEntryNamesTheInstalledProgram) {
     for (const char* odd : {"opt/Ormentaplan Desktop", "opt/100% $x `y`"}) {
         SCOPED_TRACE(odd);
         const auto other = scratch->path() / odd;
-        const auto install = run(
-            {ORMENTAPLAN_CMAKE, "--install", ORMENTAPLAN_BINARY_DIR, "--prefix", other.string()},
-            scratch->path());
+        const auto install = install_into(other, scratch->path()).run;
         ASSERT_EQ(install.status, 0) << install.out << install.err;
         const auto entry = other / "share/applications" / (id + ".desktop");
         EXPECT_EQ(launched_program(entry), (other / "bin/ormentaplan-desktop").string());
