@@ -238,7 +238,9 @@ TEST(ReadOnlyDataDirectory, IsNamedOnceOnStandardError) {
         if (n == 2) argv = {"bwrap", "--dev-bind", "/", "/", "--ro-bind", data, data};
         argv.push_back(program);
         ChildProcess app(argv, user.environment(), user.logs());
-        const auto window = x11.find_window("Ormentaplan", -1, 30s);
+        // The program's own window: the last run's can still be on the screen for a moment
+        // after that program has ended.
+        const auto window = x11.find_window("Ormentaplan", app.pid(), 30s);
         ASSERT_TRUE(window) << app.stderr_text();
         ASSERT_TRUE(site.wait_load(n)) << app.stderr_text();
         x11.request_close(*window);

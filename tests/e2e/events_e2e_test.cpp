@@ -157,6 +157,9 @@ TEST_F(Events, WebviewTargetedListenersGetFileDrags) {
 }
 
 TEST_F(Events, FileDragPositionsArePhysicalPixelsAtScaleTwo) {
+    // The first program ends before the second starts, so only one window is on the screen
+    // under the drag.
+    session.reset();
     session = std::make_unique<PageSession>(user, program, Environment{{"GDK_SCALE", "2"}});
     ASSERT_TRUE(session->started()) << session->start_error();
     driver = &session->driver();

@@ -434,7 +434,7 @@ TEST(OfflinePageText, ShowsOnAMachineWithoutFonts) {
     }
     argv.push_back(program);
     ChildProcess app(argv, env, user.logs());
-    const auto window = x11.find_window("Ormentaplan", -1, 30s);
+    const auto window = x11.find_window("Ormentaplan", app.pid(), 30s);
     ASSERT_TRUE(window) << app.stderr_text();
     x11.raise(*window);
     // Letters are dark on the page's light background, and nothing else in the middle is.

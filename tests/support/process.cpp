@@ -101,22 +101,37 @@ std::string ChildProcess::stderr_text() const {
     return read_file(stderr_path_);
 }
 
+namespace {
+
+// The parent of a process, or 0 once it is gone.
+int parent_pid(const std::filesystem::path& proc_entry) {
+    const std::string stat = read_file(proc_entry / "stat");
+    // The fields after the command name, which is in parentheses and may hold spaces.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    int ppid = 0;
+    char state = 0;
+    return std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 ? ppid : 0;
+}
+
+}  // namespace
+
 std::vector<int> child_pids(int parent) {
     std::vector<int> children;
     for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
         const std::string name = entry.path().filename();
         if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const std::string stat = read_file(entry.path() / "stat");
-        // The fields after the command name, which is in parentheses and may hold spaces.
-        const auto close = stat.rfind(')');
-        if (close == std::string::npos) continue;
-        int ppid = 0;
-        char state = 0;
-        if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
-            children.push_back(std::stoi(name));
-        }
+        if (parent_pid(entry.path()) == parent) children.push_back(std::stoi(name));
     }
     return children;
+}
+
+bool descends_from(int pid, int ancestor) {
+    for (int depth = 0; pid > 1 && depth < 64; ++depth) {
+        if (pid == ancestor) return true;
+        pid = parent_pid(std::filesystem::path("/proc") / std::to_string(pid));
+    }
+    return false;
 }
 
 int free_port() {

@@ -58,6 +58,9 @@ bool wait_until(F condition, std::chrono::milliseconds timeout) {
 // Processes whose parent is `parent`.
 std::vector<int> child_pids(int parent);
 
+// Whether `pid` is `ancestor` or was started by it or by one of its descendants.
+bool descends_from(int pid, int ancestor);
+
 // A TCP port on 127.0.0.1 that was free a moment ago.
 int free_port();
 

@@ -100,7 +100,8 @@ std::optional<unsigned long> X11Client::find_window(const std::string& wanted, i
     wait_until(
         [&] {
             for (const auto& top : top_levels(dpy(display_))) {
-                if ((pid < 0 || top.pid == pid) && title(top.window) == wanted) {
+                if ((pid < 0 || descends_from(static_cast<int>(top.pid), pid)) &&
+                    title(top.window) == wanted) {
                     found = top.window;
                     return true;
                 }

@@ -25,7 +25,8 @@ class X11Client {
     X11Client(const X11Client&) = delete;
     X11Client& operator=(const X11Client&) = delete;
 
-    // A mapped top-level window of the process (any process for pid -1) with this title.
+    // A mapped top-level window with this title of the process or of one it started, such as a
+    // program run under bwrap (any process for pid -1).
     std::optional<unsigned long> find_window(const std::string& title, int pid,
                                              std::chrono::milliseconds timeout);
     // Mapped top-level windows of the process that carry a title.
