@@ -14,6 +14,8 @@ HeaderList request_headers(WebKitURISchemeRequest* request) {
     HeaderList headers;
     SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);
     if (!soup_headers) return headers;
+    // A page's fetch carries about ten: room for them at once rather than growing four times.
+    headers.reserve(16);
     soup_message_headers_foreach(
         soup_headers,
         [](const char* name, const char* value, gpointer user_data) {
