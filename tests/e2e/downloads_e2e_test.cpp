@@ -94,7 +94,7 @@ class Downloads : public ::testing::Test {
         site = serve_site();
         site->route_page("/", "<!doctype html><title>Hosted</title><body><p id=still>here</p>");
         site->route("/files/report.csv",
-                    [this](const HttpRequest&) { return attachment("report.csv", "new,1\n"); });
+                    [](const HttpRequest&) { return attachment("report.csv", "new,1\n"); });
         site->route("/files/data", [](const HttpRequest&) {
             HttpResponse response;
             response.content_type = "application/octet-stream";
