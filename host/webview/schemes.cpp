@@ -14,6 +14,8 @@ HeaderList request_headers(WebKitURISchemeRequest* request) {
     HeaderList headers;
     SoupMessageHeaders* soup_headers = webkit_uri_scheme_request_get_http_headers(request);
     if (!soup_headers) return headers;
+    // A page's fetch carries about ten: room for them at once rather than growing four times.
+    headers.reserve(16);
     soup_message_headers_foreach(
         soup_headers,
         [](const char* name, const char* value, gpointer user_data) {
@@ -98,11 +100,22 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
     SchemeResponder respond = [held, host,
                                guard = host->lease.guard()](SchemeResponse response) mutable {
         // The request is finished even when the host is gone: the engine waits for its answer.
-        run_on_main([held, host, guard, response = std::move(response)]() mutable {
-            // Scripts queued before this answer were sent before it, and reach the page first.
-            if (guard.alive()) host->flush_scripts_now();
+        auto answer = [held, host, guard, response = std::move(response)]() mutable {
+            // Scripts queued before this answer go before it, and reach the page first.
+            if (guard.alive() && host->scripts_pending()) {
+                host->answer_after_scripts([held, response = std::move(response)]() mutable {
+                    finish_request(held.get(), std::move(response));
+                });
+                return;
+            }
             finish_request(held.get(), std::move(response));
-        });
+        };
+        // Most answers are made on the main thread: they go without a trip through the queue.
+        if (on_main_thread()) {
+            answer();
+        } else {
+            run_on_main(std::move(answer));
+        }
     };
     handler->second(record->label, std::move(host_request), std::move(respond));
 }

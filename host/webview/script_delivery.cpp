@@ -27,7 +27,8 @@ void Host::evaluate_script(std::string_view webview_label, std::string script) {
 // evaluation is a message to the web process and a script to compile there, so the scripts of
 // one turn of the main loop after its first go to each page together, in order; each keeps its own
 // try block, so one that throws does not stop the others. Large scripts go alone rather than be
-// copied again.
+// copied again. Scheme answers that follow a queued script wait for the batch (see
+// answer_after_scripts), so a burst of calls that each emit an event costs one evaluation.
 void Host::Impl::queue_script(std::string label, std::string script) {
     // The first script of a turn goes at once, so a lone answer waits for nothing; the ones that
     // follow it in this turn are batched behind it.
@@ -125,7 +126,20 @@ void on_batch_evaluated(GObject* view, GAsyncResult* result, gpointer user_data)
 
 }  // namespace
 
+void Host::Impl::answer_after_scripts(std::function<void()> finish) {
+    if (pending_scripts.empty() && pending_answers.empty()) return finish();
+    pending_answers.push_back(std::move(finish));
+}
+
 void Host::Impl::flush_scripts() {
+    send_pending_scripts();
+    // Then the answers that waited for them, in the order they came.
+    auto answers = std::move(pending_answers);
+    pending_answers.clear();
+    for (auto& finish : answers) finish();
+}
+
+void Host::Impl::send_pending_scripts() {
     constexpr std::size_t batch_limit = 64 * 1024;
     auto scripts = std::move(pending_scripts);
     pending_scripts.clear();

@@ -1,5 +1,7 @@
 #include "host/window/host.hpp"
 
+#include <utility>
+
 #include "host/window/host_records.hpp"
 
 namespace orm::host {
@@ -9,6 +11,8 @@ Host::Host(HostDelegate& delegate, events::HostEventRelay* events)
 
 Host::~Host() {
     if (impl_->flush_source) g_source_remove(impl_->flush_source);
+    // The engine waits for every scheme answer, whether or not its scripts still have a page.
+    for (auto& finish : std::exchange(impl_->pending_answers, {})) finish();
     if (impl_->theme_handler)
         g_signal_handler_disconnect(gtk_settings_get_default(), impl_->theme_handler);
 }

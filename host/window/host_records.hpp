@@ -86,6 +86,8 @@ struct Host::Impl {
     gulong theme_handler = 0;
     // Scripts for pages, in order, waiting for the end of this turn of the main loop.
     std::vector<std::pair<std::string, std::string>> pending_scripts;
+    // Scheme answers that came after some of those scripts: they go out right after them.
+    std::vector<std::function<void()>> pending_answers;
     guint flush_source = 0;
     // Ends with the host; answers that outlive it must not touch it.
     Lease lease;
@@ -116,7 +118,12 @@ struct Host::Impl {
     }
 
     void queue_script(std::string label, std::string script);
+    // Runs `finish` now, or, while scripts wait for the end of the turn, right after they went:
+    // what was queued for the pages before an answer reaches them before it.
+    void answer_after_scripts(std::function<void()> finish);
+    bool scripts_pending() const { return !pending_scripts.empty() || !pending_answers.empty(); }
     void flush_scripts();
+    void send_pending_scripts();
     // Sends what is queued now, ahead of something that must reach the pages after it.
     void flush_scripts_now() {
         if (!flush_source) return;

@@ -215,6 +215,27 @@ TEST_F(Events, EmitChecksTheNameAndDeliversToListeners) {
     EXPECT_EQ(invoke("plugin:event|emit", {{"event", ""}}), nlohmann::json({{"ok", nullptr}}));
 }
 
+// Many emits in flight reach the program in bursts, whose event scripts go to the page together:
+// still, each emit is answered only after the page has run its event, in emission order.
+TEST_F(Events, EachEmitOfABurstIsAnsweredAfterItsEventRan) {
+    listen("burst", {{"kind", "Any"}});
+    const auto reply = driver->execute_async(R"JS(
+        const done = arguments[arguments.length - 1];
+        const seen = () => (window.received['burst {"kind":"Any"}'] || []).map((e) => e.payload);
+        const late = [];
+        const sent = [];
+        for (let i = 0; i < 400; i++) {
+          sent.push(window.__SHELL_INTERNALS__.invoke('plugin:event|emit', { event: 'burst', payload: i })
+            .then(() => { if (!seen().includes(i)) late.push(i); }));
+        }
+        Promise.all(sent).then(() => done({ late, seen: seen() }), (e) => done({ err: String(e) }));)JS");
+    ASSERT_TRUE(reply.ok()) << reply.value.dump();
+    EXPECT_EQ(reply.value["late"], nlohmann::json::array()) << reply.value.dump();
+    nlohmann::json in_order = nlohmann::json::array();
+    for (int i = 0; i < 400; ++i) in_order.push_back(i);
+    EXPECT_EQ(reply.value["seen"], in_order);
+}
+
 TEST_F(Events, AnswersTheCoreFamilies) {
     EXPECT_EQ(invoke("plugin:app|bundle_type"), nlohmann::json({{"ok", "appimage"}}));
     EXPECT_EQ(invoke("plugin:app|identifier"), nlohmann::json({{"ok", "com.ormentaplan.desktop"}}));

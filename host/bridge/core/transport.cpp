@@ -78,9 +78,13 @@ Result<std::uint32_t> callback_id(const HeaderList& headers, std::string_view na
     return *id;
 }
 
-HeaderList cors_headers() {
-    return {{"Access-Control-Allow-Origin", "*"},
-            {"Access-Control-Expose-Headers", "Shell-Response"}};
+// With room for the `extra` headers each answer adds after them.
+HeaderList cors_headers(std::size_t extra) {
+    HeaderList headers;
+    headers.reserve(2 + extra);
+    headers.emplace_back("Access-Control-Allow-Origin", "*");
+    headers.emplace_back("Access-Control-Expose-Headers", "Shell-Response");
+    return headers;
 }
 
 std::shared_ptr<const Url> parse_url(std::string_view text, UrlCache* urls) {
@@ -297,7 +301,7 @@ Result<InvokeRequest> parse_ipc_request(SchemeRequest scheme, UrlCache* urls) {
 
 SchemeResponse ipc_preflight_response() {
     SchemeResponse response;
-    response.headers = cors_headers();
+    response.headers = cors_headers(1);
     response.headers.emplace_back("Access-Control-Allow-Headers", "*");
     return response;
 }
@@ -305,7 +309,7 @@ SchemeResponse ipc_preflight_response() {
 SchemeResponse ipc_text_response(int status, std::string_view text) {
     SchemeResponse response;
     response.status = status;
-    response.headers = cors_headers();
+    response.headers = cors_headers(1);
     response.headers.emplace_back("Content-Type", "text/plain");
     response.body = std::string(text);
     return response;
@@ -313,7 +317,7 @@ SchemeResponse ipc_text_response(int status, std::string_view text) {
 
 SchemeResponse ipc_invoke_response(InvokeResponse invoke) {
     SchemeResponse response;
-    response.headers = cors_headers();
+    response.headers = cors_headers(2);
     const bool ok = invoke.kind != InvokeResponse::Kind::Error;
     response.headers.emplace_back("Shell-Response", ok ? "ok" : "error");
     response.headers.emplace_back("Content-Type", invoke.kind == InvokeResponse::Kind::Bytes
