@@ -1,8 +1,6 @@
 // Test and benchmark builds: the site origin and update endpoint may come from the environment,
 // so every run can serve its site on a port of its own. The product build never links this.
 
-#include <brotli/encode.h>
-
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -77,21 +75,8 @@ std::chrono::milliseconds checked_delay(const char* variable, const std::string&
     return std::chrono::milliseconds(ms);
 }
 
-std::string compress(const std::string& text) {
-    std::size_t size = BrotliEncoderMaxCompressedSize(text.size());
-    std::string out(size == 0 ? text.size() + 1024 : size, '\0');
-    if (!BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_TEXT, text.size(),
-                               reinterpret_cast<const uint8_t*>(text.data()), &size,
-                               reinterpret_cast<uint8_t*>(out.data()))) {
-        std::fprintf(stderr, "cannot compress the front end\n");
-        std::exit(2);
-    }
-    out.resize(size);
-    return out;
-}
-
 struct FilledAssets {
-    std::vector<std::string> bytes;  // owns the re-compressed streams the table points at
+    std::vector<std::string> bytes;  // owns the filled streams the table points at
     std::vector<EmbeddedAsset> table;
 };
 
@@ -139,7 +124,7 @@ std::span<const EmbeddedAsset> deployment_assets() {
                  at = text->find(site_url_placeholder, at + site_url.size())) {
                 text->replace(at, site_url_placeholder.size(), site_url);
             }
-            const auto& stream = out.bytes.emplace_back(compress(*text));
+            const auto& stream = out.bytes.emplace_back(brotli_store(*text));
             out.table.push_back(
                 {asset.key,
                  {reinterpret_cast<const unsigned char*>(stream.data()), stream.size()}});

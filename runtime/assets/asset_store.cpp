@@ -2,6 +2,8 @@
 
 #include <brotli/decode.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 
 namespace orm {
@@ -33,6 +35,31 @@ std::optional<std::string> brotli_decompress(std::span<const unsigned char> comp
                 return std::nullopt;
         }
     }
+}
+
+std::string brotli_store(std::string_view bytes) {
+    // Bits are written from the least significant end of each byte. The window (16 bits, one
+    // 0 bit) only bounds back-references, of which stored meta-blocks have none.
+    constexpr std::size_t block = 65536;  // the most four length nibbles hold
+    std::string out;
+    out.reserve(bytes.size() + (bytes.size() / block + 2) * 3);
+    bool window_bit = true;
+    for (std::size_t at = 0; at < bytes.size(); at += block) {
+        const std::size_t length = std::min(block, bytes.size() - at);
+        // [WBITS=16: 0] ISLAST=0, MNIBBLES=4: 00, MLEN-1 in 16 bits, ISUNCOMPRESSED=1, then
+        // zeros to the byte boundary (21 or 20 bits, so three bytes either way).
+        const unsigned shift = window_bit ? 1 : 0;
+        const std::uint32_t header =
+            (static_cast<std::uint32_t>(length - 1) << (3 + shift)) | (1u << (19 + shift));
+        out.push_back(static_cast<char>(header & 0xff));
+        out.push_back(static_cast<char>((header >> 8) & 0xff));
+        out.push_back(static_cast<char>((header >> 16) & 0xff));
+        out.append(bytes.substr(at, length));
+        window_bit = false;
+    }
+    // [WBITS=16: 0] ISLAST=1, ISLASTEMPTY=1.
+    out.push_back(static_cast<char>(window_bit ? 0x06 : 0x03));
+    return out;
 }
 
 AssetStore::AssetStore(std::span<const EmbeddedAsset> assets,

@@ -42,4 +42,8 @@ class AssetStore {
 // Brotli decompression of a complete stream; nullopt when the stream is corrupt or truncated.
 std::optional<std::string> brotli_decompress(std::span<const unsigned char> compressed);
 
+// A Brotli stream that holds `bytes` as stored (uncompressed) meta-blocks: what an asset filled
+// in at start-up is kept as, so no encoder runs or stays loaded for it.
+std::string brotli_store(std::string_view bytes);
+
 }  // namespace orm

@@ -69,6 +69,23 @@ TEST(AssetStore, StreamThatFailsToDecompressCountsAsAbsent) {
     }
 }
 
+TEST(AssetStore, StoredStreamsDecodeToTheirBytes) {
+    // Sizes around the 64 KiB meta-block limit, and bytes that look like stream headers.
+    std::string binary;
+    for (int i = 0; i < 70000; ++i) binary += static_cast<char>((i * 7919) & 0xff);
+    const std::size_t sizes[] = {0, 1, 968, 65535, 65536, 65537, 131072, 70000};
+    for (const std::size_t size : sizes) {
+        const std::string bytes = binary.size() >= size
+                                      ? binary.substr(0, size)
+                                      : binary + std::string(size - binary.size(), '\x06');
+        const std::string stream = brotli_store(bytes);
+        EXPECT_EQ(brotli_decompress(
+                      {reinterpret_cast<const unsigned char*>(stream.data()), stream.size()}),
+                  bytes)
+            << size << " bytes";
+    }
+}
+
 TEST(AssetStore, HashesListGlobalSourcesBeforeThePagesOwn) {
     AssetTable table;
     table.add("/index.html", "a").add("/other.html", "b");
