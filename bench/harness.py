@@ -356,6 +356,20 @@ class Session:
                 process.kill()
 
 
+def benchmark_program(build_dir, build=True, jobs=None):
+    """The benchmark program of `build_dir`, configured and built there first unless `build` is
+    false."""
+    if build:
+        subprocess.run(["cmake", "-S", str(HERE.parent), "-B", str(build_dir), "-DORMENTAPLAN_BUILD_BENCH=ON"],
+                       check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", str(build_dir), "-j", str(jobs or os.cpu_count() or 2),
+                        "--target", "ormentaplan-desktop-bench"], check=True, stdout=subprocess.DEVNULL)
+    binary = json.loads((build_dir / "bench" / "bench-config.json").read_text())["ours"]
+    if not os.access(binary, os.X_OK):
+        raise SystemExit("benchmark program not built: %s" % binary)
+    return binary
+
+
 def user_environment(home):
     for name in ("home", "data", "config", "cache", "tmp", "runtime"):
         (home / name).mkdir(parents=True, exist_ok=True)

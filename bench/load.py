@@ -135,13 +135,6 @@ class LoadHandler(harness.SiteHandler):
             run.done.set()
 
 
-def build(build_dir, jobs):
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DORMENTAPLAN_BUILD_BENCH=ON"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build_dir), "-j", str(jobs), "--target", "ormentaplan-desktop-bench"],
-                   check=True, stdout=subprocess.DEVNULL)
-
-
 def run_load(site, binary, home, query, stall_s):
     base = "http://127.0.0.1:%d" % site.server_address[1]
     run = site.begin("load")
@@ -300,11 +293,7 @@ def main():
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     build_dir = pathlib.Path(options.build_dir).resolve()
-    if not options.no_build:
-        build(build_dir, options.jobs)
-    binary = json.loads((build_dir / "bench" / "bench-config.json").read_text())["ours"]
-    if not os.access(binary, os.X_OK):
-        raise SystemExit("benchmark program not built: %s" % binary)
+    binary = harness.benchmark_program(build_dir, not options.no_build, options.jobs)
 
     query = dict(SMOKE if options.smoke else FULL)
     for setting in options.set:

@@ -21,7 +21,6 @@ import pathlib
 import shutil
 import signal
 import statistics
-import subprocess
 import sys
 import tempfile
 import threading
@@ -51,13 +50,6 @@ STEPS = [("context", "web context created (after the probe)"),
          ("web-process", "web process launch begins"),
          ("committed", "WEBKIT_LOAD_COMMITTED"),
          ("page-load", "page: load event")]
-
-
-def build(build_dir, jobs):
-    subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DORMENTAPLAN_BUILD_BENCH=ON"],
-                   check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["cmake", "--build", str(build_dir), "-j", str(jobs), "--target", "ormentaplan-desktop-bench"],
-                   check=True, stdout=subprocess.DEVNULL)
 
 
 def median(runs, key):
@@ -131,11 +123,7 @@ def main():
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     build_dir = pathlib.Path(options.build_dir).resolve()
-    if not options.no_build:
-        build(build_dir, options.jobs)
-    binary = json.loads((build_dir / "bench" / "bench-config.json").read_text())["ours"]
-    if not os.access(binary, os.X_OK):
-        raise SystemExit("benchmark program not built: %s" % binary)
+    binary = harness.benchmark_program(build_dir, not options.no_build, options.jobs)
 
     runs = 1 if options.smoke else options.runs
     run_options = argparse.Namespace(startup_only=True, instructions=False, wrapper=None, stall=30)
