@@ -16,13 +16,11 @@ Standard library only. Needs a build with tests: run it as
 """
 
 import argparse
-import base64
 import json
 import os
 import pathlib
 import shutil
 import socket
-import ssl
 import statistics
 import sys
 import tempfile
@@ -32,14 +30,9 @@ import time
 HERE = pathlib.Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE))
 from harness import Session  # noqa: E402
-from update_download import (KEY_DIR, PROGRAM, Routes, WebDriver, make_ca, program_pid,  # noqa: E402
-                             run, serve, status_kib)
-
-CHECK_SCRIPT = """
-const done = arguments[arguments.length - 1];
-window.__SHELL_INTERNALS__.invoke('plugin:updater|check', {})
-  .then((update) => done({ ok: update && update.rid }), (error) => done({ err: String(error) }));
-"""
+from update_download import (KEY_DIR, PROGRAM, Routes, WebDriver, check_from_local_page,  # noqa: E402
+                             make_ca, program_pid, serve, server_context, sign_release, status_kib,
+                             user_environment)
 
 # Calls plugin:app|version back to back for `idleMs`, or for as long as the download runs.
 ROUND_TRIP_SCRIPT = """
@@ -133,12 +126,8 @@ def main():
         make_ca(work)
         release = work / "release.AppImage"
         release.write_bytes(os.urandom(args.size))
-        run(["minisign", "-S", "-s", secret_key, "-m", release, "-x", work / "release.minisig",
-             "-t", "benchmark release"])
-        signature = base64.b64encode((work / "release.minisig").read_bytes()).decode()
-
-        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        context.load_cert_chain(work / "server.pem", work / "server.key")
+        signature = sign_release(release, secret_key, work)
+        context = server_context(work)
         sent_ms = []
         trickle = "https://127.0.0.1:%d" % serve_trickle(context, release.read_bytes(), sent_ms)
         routes = Routes()
@@ -152,38 +141,13 @@ def main():
         site_routes.pages["/"] = ("text/html", b"<!doctype html><title>Hosted</title>")
         site = serve(site_routes)
 
-        home = work / "user"
-        for name in ("home", "data", "config", "cache", "tmp", "logs"):
-            (home / name).mkdir(parents=True)
-        env = dict(os.environ)
-        for name in ("APPDIR", "APPIMAGE", "WAYLAND_DISPLAY", "http_proxy", "https_proxy",
-                     "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
-            env.pop(name, None)
-        env.update({
-            "HOME": str(home / "home"), "XDG_DATA_HOME": str(home / "data"),
-            "XDG_CONFIG_HOME": str(home / "config"), "XDG_CACHE_HOME": str(home / "cache"),
-            "TMPDIR": str(home / "tmp"), "NO_AT_BRIDGE": "1", "SHELL_WEBVIEW_AUTOMATION": "true",
-            "SSL_CERT_FILE": str(work / "ca.pem"),
-            "ORMENTAPLAN_TEST_SITE_ORIGIN": "http://127.0.0.1:%d" % site.server_address[1],
-            "ORMENTAPLAN_TEST_UPDATER_ENDPOINT":
-                origin + "/api/v1/desktop-update/{{target}}/{{current_version}}",
-        })
+        home, env = user_environment(work, site, origin)
 
         with Session(None):
             env["DISPLAY"] = os.environ["DISPLAY"]
             env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
             driver = WebDriver(env, home / "logs")
-            driver.start(str(program))
-            driver.navigate("shell://localhost/blank")
-            deadline = time.monotonic() + 30
-            while not driver.execute("return !!window.__SHELL_INTERNALS__"):
-                if time.monotonic() > deadline:
-                    raise SystemExit("the local page did not load")
-                time.sleep(0.05)
-            checked = driver.execute(CHECK_SCRIPT, asynchronous=True)
-            if "ok" not in checked or not checked["ok"]:
-                raise SystemExit("check failed: %s" % checked)
-            rid = checked["ok"]
+            rid = check_from_local_page(driver, program)
             pid = program_pid(driver.process.pid)
 
             figures = {key: [] for key in ("idle", "busy", "ratio", "download", "sent", "memory")}

@@ -186,6 +186,57 @@ internals.invoke('plugin:updater|download', { rid, onEvent: '__CHANNEL__:' + cha
 """
 
 
+def sign_release(release, secret_key, work):
+    """Signs `release` with the test release key; returns the manifest's base64 signature."""
+    run(["minisign", "-S", "-s", secret_key, "-m", release, "-x", work / "release.minisig",
+         "-t", "benchmark release"])
+    return base64.b64encode((work / "release.minisig").read_bytes()).decode()
+
+
+def server_context(work):
+    """The TLS context of the loopback servers, with the certificate make_ca issued."""
+    context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+    context.load_cert_chain(work / "server.pem", work / "server.key")
+    return context
+
+
+def user_environment(work, site, origin, folders=()):
+    """A user of the program's own under work/user (with `folders` beside the XDG ones) who trusts
+    the test CA, and the hosted site and update endpoint on loopback: (user folder, environment)."""
+    home = work / "user"
+    for name in ("home", "data", "config", "cache", "tmp", "logs", *folders):
+        (home / name).mkdir(parents=True)
+    env = dict(os.environ)
+    for name in ("APPDIR", "APPIMAGE", "WAYLAND_DISPLAY", "http_proxy", "https_proxy",
+                 "HTTPS_PROXY", "all_proxy", "ALL_PROXY"):
+        env.pop(name, None)
+    env.update({
+        "HOME": str(home / "home"), "XDG_DATA_HOME": str(home / "data"),
+        "XDG_CONFIG_HOME": str(home / "config"), "XDG_CACHE_HOME": str(home / "cache"),
+        "TMPDIR": str(home / "tmp"), "NO_AT_BRIDGE": "1", "SHELL_WEBVIEW_AUTOMATION": "true",
+        "SSL_CERT_FILE": str(work / "ca.pem"),
+        "ORMENTAPLAN_TEST_SITE_ORIGIN": "http://127.0.0.1:%d" % site.server_address[1],
+        "ORMENTAPLAN_TEST_UPDATER_ENDPOINT":
+            origin + "/api/v1/desktop-update/{{target}}/{{current_version}}",
+    })
+    return home, env
+
+
+def check_from_local_page(driver, program):
+    """Starts the program under `driver`, opens a local page and checks for the update: its rid."""
+    driver.start(str(program))
+    driver.navigate("shell://localhost/blank")
+    deadline = time.monotonic() + 30
+    while not driver.execute("return !!window.__SHELL_INTERNALS__"):
+        if time.monotonic() > deadline:
+            raise SystemExit("the local page did not load")
+        time.sleep(0.05)
+    checked = driver.execute(CHECK_SCRIPT, asynchronous=True)
+    if "ok" not in checked or not checked["ok"]:
+        raise SystemExit("check failed: %s" % checked)
+    return checked["ok"]
+
+
 def program_pid(driver_pid):
     for task in pathlib.Path("/proc/%d/task" % driver_pid).iterdir():
         children = (task / "children").read_text().split()
@@ -225,12 +276,8 @@ def main():
         with open(release, "wb") as out:
             for _ in range(args.size):
                 out.write(os.urandom(MIB))
-        run(["minisign", "-S", "-s", secret_key, "-m", release, "-x", work / "release.minisig",
-             "-t", "benchmark release"])
-        signature = base64.b64encode((work / "release.minisig").read_bytes()).decode()
-
-        context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-        context.load_cert_chain(work / "server.pem", work / "server.key")
+        signature = sign_release(release, secret_key, work)
+        context = server_context(work)
         routes = Routes()
         endpoint = serve(routes, context)
         origin = "https://127.0.0.1:%d" % endpoint.server_address[1]
@@ -243,39 +290,15 @@ def main():
         site_routes.pages["/"] = ("text/html", b"<!doctype html><title>Hosted</title>")
         site = serve(site_routes)
 
-        home = work / "user"
-        for name in ("home", "data", "config", "cache", "tmp", "apps", "logs"):
-            (home / name).mkdir(parents=True)
+        home, env = user_environment(work, site, origin, folders=("apps",))
         appimage = home / "apps" / "Ormentaplan.AppImage"
-        env = dict(os.environ)
-        for name in ("APPDIR", "WAYLAND_DISPLAY", "http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                     "ALL_PROXY"):
-            env.pop(name, None)
-        env.update({
-            "HOME": str(home / "home"), "XDG_DATA_HOME": str(home / "data"),
-            "XDG_CONFIG_HOME": str(home / "config"), "XDG_CACHE_HOME": str(home / "cache"),
-            "TMPDIR": str(home / "tmp"), "NO_AT_BRIDGE": "1", "SHELL_WEBVIEW_AUTOMATION": "true",
-            "SSL_CERT_FILE": str(work / "ca.pem"), "APPIMAGE": str(appimage),
-            "ORMENTAPLAN_TEST_SITE_ORIGIN": "http://127.0.0.1:%d" % site.server_address[1],
-            "ORMENTAPLAN_TEST_UPDATER_ENDPOINT":
-                origin + "/api/v1/desktop-update/{{target}}/{{current_version}}",
-        })
+        env["APPIMAGE"] = str(appimage)
 
         with Session(None):
             env["DISPLAY"] = os.environ["DISPLAY"]
             env["DBUS_SESSION_BUS_ADDRESS"] = os.environ["DBUS_SESSION_BUS_ADDRESS"]
             driver = WebDriver(env, home / "logs")
-            driver.start(str(program))
-            driver.navigate("shell://localhost/blank")
-            deadline = time.monotonic() + 30
-            while not driver.execute("return !!window.__SHELL_INTERNALS__"):
-                if time.monotonic() > deadline:
-                    raise SystemExit("the local page did not load")
-                time.sleep(0.05)
-            checked = driver.execute(CHECK_SCRIPT, asynchronous=True)
-            if "ok" not in checked or not checked["ok"]:
-                raise SystemExit("check failed: %s" % checked)
-            rid = checked["ok"]
+            rid = check_from_local_page(driver, program)
             pid = program_pid(driver.process.pid)
 
             figures = {key: [] for key in ("ours", "install", "pair", "time", "memory")}
