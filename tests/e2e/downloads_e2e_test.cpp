@@ -14,7 +14,7 @@
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/notification_server.hpp"
-#include "tests/support/webdriver.hpp"
+#include "tests/support/page_session.hpp"
 
 namespace orm::test {
 namespace {
@@ -101,18 +101,14 @@ class Downloads : public ::testing::Test {
             response.body = "linked bytes";
             return response;
         });
-        Environment env = user.environment();
-        env["SHELL_WEBVIEW_AUTOMATION"] = "true";
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus->address();
-        driver = std::make_unique<WebDriver>(env, user.logs());
-        const auto reply = driver->start_session(program);
-        ASSERT_TRUE(reply.ok()) << reply.value.dump();
-        ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete'", 30s));
+        session = std::make_unique<PageSession>(
+            user, program, Environment{{"DBUS_SESSION_BUS_ADDRESS", bus->address()}});
+        ASSERT_TRUE(session->started()) << session->start_error();
     }
 
     // Clicks a link made by the page; `download` null means a plain link.
     void click(const std::string& href, const nlohmann::json& download = nullptr) {
-        const auto reply = driver->execute(R"(
+        const auto reply = session->driver().execute(R"(
             const a = document.createElement('a');
             a.href = arguments[0];
             if (arguments[1] !== null) a.download = arguments[1];
@@ -120,7 +116,7 @@ class Downloads : public ::testing::Test {
             a.click();
             a.remove();
             return true;)",
-                                           nlohmann::json::array({href, download}));
+                                                     nlohmann::json::array({href, download}));
         ASSERT_TRUE(reply.ok()) << reply.value.dump();
     }
 
@@ -152,7 +148,7 @@ class Downloads : public ::testing::Test {
     std::unique_ptr<PrivateBus> bus;
     std::unique_ptr<NotificationServer> server;
     std::unique_ptr<HttpServer> site;
-    std::unique_ptr<WebDriver> driver;
+    std::unique_ptr<PageSession> session;
 };
 
 TEST_F(Downloads, AFileOfATakenNameIsSavedBesideItAndTheUserIsTold) {
@@ -180,7 +176,9 @@ TEST_F(Downloads, AFileOfATakenNameIsSavedBesideItAndTheUserIsTold) {
               (std::vector<std::string>{"report (1).csv", "report (2).csv", "report.csv"}));
 
     // The page stayed where it was.
-    EXPECT_EQ(driver->execute("return document.getElementById('still').textContent").value, "here");
+    EXPECT_EQ(
+        session->driver().execute("return document.getElementById('still').textContent").value,
+        "here");
 }
 
 TEST_F(Downloads, BlobAndLinkDownloadsRacingForOneNameGetOneFileEach) {
@@ -195,7 +193,7 @@ TEST_F(Downloads, BlobAndLinkDownloadsRacingForOneNameGetOneFileEach) {
     click(slow.url(), "notes.txt");
     ASSERT_TRUE(wait_until([&] { return fs::exists(downloads / "notes (1).txt"); }, 20s))
         << "the link download did not start";
-    const auto saved = driver->execute(R"(
+    const auto saved = session->driver().execute(R"(
         const a = document.createElement('a');
         a.href = URL.createObjectURL(new Blob(['made by the page'], { type: 'text/plain' }));
         a.download = 'notes.txt';
