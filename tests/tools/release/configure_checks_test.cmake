@@ -3,7 +3,7 @@
 # shows (RW...) compiles in the key file's base64. Without an AppImage runtime the appimage target
 # says what is missing; a file that is no type-2 runtime stops the configure run.
 #
-#   cmake -DSOURCE_DIR=<source> -DWORK_DIR=<empty folder> -P configure_key_test.cmake
+#   cmake -DSOURCE_DIR=<source> -DWORK_DIR=<empty folder> -P configure_checks_test.cmake
 
 file(REMOVE_RECURSE "${WORK_DIR}")
 file(MAKE_DIRECTORY "${WORK_DIR}")
