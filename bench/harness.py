@@ -660,8 +660,9 @@ def timeline_report(results, programs):
     if not any(table.values()):
         return []
     lines = ["", "Start-up timeline, ms after the harness started the program (medians; step = from the row above):"]
+    both = "ours" in shown and "bare" in shown
     lines.append("%-40s" % "" + "".join("%9s %7s" % (p, "step") for p in shown)
-                 + ("  %10s" % "ours-bare" if "bare" in shown else ""))
+                 + ("  %10s" % "ours-bare" if both else ""))
     previous = {p: 0.0 for p in shown}
     for point, label in TIMELINE:
         if not any(point in table[p] for p in shown):
@@ -674,7 +675,7 @@ def timeline_report(results, programs):
                 previous[p] = value
             else:
                 row += "%9s %7s" % ("-", "")
-        if "bare" in shown and all(point in table[p] for p in ("ours", "bare")):
+        if both and all(point in table[p] for p in ("ours", "bare")):
             row += "  %+10.1f" % (table["ours"][point] - table["bare"][point])
         lines.append(row)
     return lines + main_thread_report(results, [p for p in shown if any(r.get("timeline_cpu") for r in results[p])])
