@@ -14,3 +14,16 @@ pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+
+# libsoup's pkg-config flags carry --export-dynamic (through gmodule-2.0), which is
+# for programs whose GtkBuilder files name signal handlers in the executable. This one has none,
+# and its one module needs nothing from the program: exporting every symbol would only make the
+# dynamic symbol table some 200 KiB larger, paged in at every start.
+foreach(target SODIUM BROTLIDEC BROTLI GLIB GTK WEBKIT SOUP CURL ARCHIVE PIXBUF)
+  set(target PkgConfig::${target})
+  get_target_property(options ${target} INTERFACE_LINK_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options "-Wl,--export-dynamic")
+    set_target_properties(${target} PROPERTIES INTERFACE_LINK_OPTIONS "${options}")
+  endif()
+endforeach()
