@@ -88,22 +88,6 @@ void post_to_main(Lease::Guard guard, std::function<void()> fn) {
     });
 }
 
-void run_on_main(std::function<void()> fn) {
-    if (on_main_thread()) {
-        fn();
-    } else {
-        post_to_main(std::move(fn));
-    }
-}
-
-void run_on_main(Lease::Guard guard, std::function<void()> fn) {
-    if (on_main_thread()) {
-        if (guard.alive()) fn();
-    } else {
-        post_to_main(std::move(guard), std::move(fn));
-    }
-}
-
 bool at_turn_end(std::function<void()> fn) {
     if (!turn_end_hooks || !on_main_thread()) return false;
     turn_end_hooks->push_back(std::move(fn));

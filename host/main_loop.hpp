@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace orm::host {
 
@@ -47,9 +48,24 @@ void post_to_main(std::function<void()> fn);
 // loop gets there, `fn` is only destroyed.
 void post_to_main(Lease::Guard guard, std::function<void()> fn);
 
-// Runs `fn` now when already on the main thread, else queues it.
-void run_on_main(std::function<void()> fn);
-void run_on_main(Lease::Guard guard, std::function<void()> fn);
+// Runs `fn` now when already on the main thread, else queues it. Run in place, it is called as
+// it was passed, not wrapped in a std::function first.
+template <class F>
+void run_on_main(F&& fn) {
+    if (on_main_thread()) {
+        std::forward<F>(fn)();
+    } else {
+        post_to_main(std::function<void()>(std::forward<F>(fn)));
+    }
+}
+template <class F>
+void run_on_main(Lease::Guard guard, F&& fn) {
+    if (on_main_thread()) {
+        if (guard.alive()) std::forward<F>(fn)();
+    } else {
+        post_to_main(std::move(guard), std::function<void()>(std::forward<F>(fn)));
+    }
+}
 
 // While the main loop runs queued work, adds `fn` to run once that work is done, in the same
 // turn (batches its work filled go out at once); elsewhere returns false and does nothing.

@@ -100,7 +100,7 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
     SchemeResponder respond = [held, host,
                                guard = host->lease.guard()](SchemeResponse response) mutable {
         // The request is finished even when the host is gone: the engine waits for its answer.
-        auto answer = [held, host, guard, response = std::move(response)]() mutable {
+        run_on_main([held, host, guard, response = std::move(response)]() mutable {
             // Scripts queued before this answer go before it, and reach the page first.
             if (guard.alive() && host->scripts_pending()) {
                 host->answer_after_scripts([held, response = std::move(response)]() mutable {
@@ -109,13 +109,7 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
                 return;
             }
             finish_request(held.get(), std::move(response));
-        };
-        // Most answers are made on the main thread: they go without a trip through the queue.
-        if (on_main_thread()) {
-            answer();
-        } else {
-            run_on_main(std::move(answer));
-        }
+        });
     };
     handler->second(record->label, std::move(host_request), std::move(respond));
 }

@@ -127,7 +127,7 @@ void on_batch_evaluated(GObject* view, GAsyncResult* result, gpointer user_data)
 }  // namespace
 
 void Host::Impl::answer_after_scripts(std::function<void()> finish) {
-    if (pending_scripts.empty() && pending_answers.empty()) return finish();
+    if (!scripts_pending()) return finish();
     pending_answers.push_back(std::move(finish));
 }
 
