@@ -9,10 +9,10 @@
 #include <exception>
 #include <filesystem>
 
+#include "base/log.hpp"
+#include "base/random.hpp"
+#include "base/timeline.hpp"
 #include "bundle/core/bundle_environment.hpp"
-#include "core/log.hpp"
-#include "core/random.hpp"
-#include "core/timeline.hpp"
 #include "features/deep_link/deep_link_plugin.hpp"
 #include "features/notification/notification_delivery.hpp"
 #include "features/notification/notification_plugin.hpp"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/deployment.hpp"
-#include "core/url/url.hpp"
+#include "base/url/url.hpp"
 #include "host/webview/offline_retry.hpp"
 #include "host/webview/sandbox.hpp"
 #include "runtime/assets/asset_store.hpp"

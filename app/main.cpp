@@ -3,7 +3,7 @@
 #include "app/application.hpp"
 #include "app/command_line.hpp"
 #include "app/deployment.hpp"
-#include "core/timeline.hpp"
+#include "base/timeline.hpp"
 #include "runtime/assets/embedded_assets.hpp"
 
 #if defined(__GLIBC__)

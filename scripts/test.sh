@@ -11,4 +11,4 @@ build=${ORMENTAPLAN_BUILD_DIR:-$root/build}
 source "$root/scripts/private-session.sh"
 private_session test 1920x1080x24
 
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300 "$@"
+ctest --test-dir "$build" --output-on-failure -j "${ORMENTAPLAN_JOBS:-$(nproc)}" --timeout 300 "$@"

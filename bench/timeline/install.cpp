@@ -1,6 +1,6 @@
 // Linked into the program's benchmark build only: its start-up marks go to the timeline.
+#include "base/timeline.hpp"
 #include "bench/timeline/recorder.hpp"
-#include "core/timeline.hpp"
 
 namespace {
 

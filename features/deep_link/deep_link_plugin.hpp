@@ -4,8 +4,8 @@
 #include <memory>
 #include <string_view>
 
-#include "core/json_decode.hpp"
-#include "core/platform/xdg.hpp"
+#include "base/json_decode.hpp"
+#include "base/platform/xdg.hpp"
 #include "features/deep_link/core/registration.hpp"
 #include "runtime/plugin/plugin.hpp"
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <string>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "features/notification/core/notify_arguments.hpp"
 #include "host/gobject_ptr.hpp"
 

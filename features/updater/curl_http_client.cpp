@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/url/url.hpp"
+#include "base/url/url.hpp"
 
 namespace orm::updater {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "features/updater/core/appimage_install.hpp"
 #include "features/updater/core/http_client.hpp"
 #include "features/updater/core/package_install.hpp"

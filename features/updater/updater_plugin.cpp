@@ -7,7 +7,7 @@
 #include <optional>
 #include <system_error>
 
-#include "core/semver.hpp"
+#include "base/semver.hpp"
 #include "features/updater/core/network_environment.hpp"
 #include "features/updater/core/package_install.hpp"
 #include "features/updater/core/release_download.hpp"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "core/url/url.hpp"
+#include "base/url/url.hpp"
 #include "host/bridge/core/channel_backlog.hpp"
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/bridge/core/transport.hpp"

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/url/url_cache.hpp"
+#include "base/url/url_cache.hpp"
 #include "host/bridge/core/delivery.hpp"
 #include "host/local_scheme/core/scheme_types.hpp"
 #include "host/window/host.hpp"

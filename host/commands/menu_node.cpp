@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "core/enum_names.hpp"
+#include "base/enum_names.hpp"
 #include "host/main_loop.hpp"
 
 namespace orm::host {

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_decode.hpp"
+#include "base/json_decode.hpp"
 #include "host/commands/core/accelerator.hpp"
 #include "host/commands/core/image.hpp"
 #include "host/gobject_ptr.hpp"

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/json_decode.hpp"
-#include "core/result.hpp"
+#include "base/json_decode.hpp"
+#include "base/result.hpp"
 #include "host/window/core/geometry_json.hpp"
 #include "host/window/host.hpp"
 #include "runtime/plugin/invocation.hpp"

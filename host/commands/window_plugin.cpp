@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/enum_names.hpp"
+#include "base/enum_names.hpp"
 #include "host/commands/command_plugin.hpp"
 #include "host/commands/native_target.hpp"
 #include "host/events/core/host_events.hpp"

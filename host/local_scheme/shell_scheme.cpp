@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/random.hpp"
+#include "base/random.hpp"
 #include "host/gobject_ptr.hpp"
 
 namespace orm::host {

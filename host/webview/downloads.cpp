@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/platform/xdg.hpp"
+#include "base/platform/xdg.hpp"
 #include "host/webview/core/download_names.hpp"
 #include "host/window/host_records.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <pango/pangocairo.h>
 
-#include "core/base64.hpp"
+#include "base/base64.hpp"
 #include "host/gobject_ptr.hpp"
 #include "host/webview/core/offline_page.hpp"
 

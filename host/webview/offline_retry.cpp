@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/url/url.hpp"
+#include "base/url/url.hpp"
 #include "host/webview/core/offline_page.hpp"
 
 namespace orm::host {

@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-#include "core/timeline.hpp"
+#include "base/timeline.hpp"
 
 namespace orm::host {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The engine's web-process sandbox, switched on for every web context the host makes.
 
-#include "core/platform/sandbox_probe.hpp"
+#include "base/platform/sandbox_probe.hpp"
 
 typedef struct _WebKitWebContext WebKitWebContext;
 

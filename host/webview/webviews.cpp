@@ -7,10 +7,10 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/log.hpp"
-#include "core/platform/xdg.hpp"
-#include "core/timeline.hpp"
-#include "core/url/url.hpp"
+#include "base/log.hpp"
+#include "base/platform/xdg.hpp"
+#include "base/timeline.hpp"
+#include "base/url/url.hpp"
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/compat.hpp"
 #include "host/webview/core/external_links.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/timeline.hpp"
+#include "base/timeline.hpp"
 #include "host/window/core/window_geometry.hpp"
 #include "host/window/host_records.hpp"
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "core/header_list.hpp"
-#include "core/json_decode.hpp"
+#include "base/header_list.hpp"
+#include "base/json_decode.hpp"
 #include "runtime/config/window_config.hpp"
 
 namespace orm {

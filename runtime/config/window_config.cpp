@@ -4,7 +4,7 @@
 #include <span>
 #include <variant>
 
-#include "core/url/url.hpp"
+#include "base/url/url.hpp"
 
 namespace orm {
 

@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "core/json_decode.hpp"
-#include "core/result.hpp"
+#include "base/json_decode.hpp"
+#include "base/result.hpp"
 
 namespace orm {
 

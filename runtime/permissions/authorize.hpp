@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "runtime/permissions/caller_origin.hpp"
 #include "runtime/permissions/command_grant.hpp"
 #include "runtime/permissions/permission_table.hpp"

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <utility>
 
-#include "core/url/url.hpp"
+#include "base/url/url.hpp"
 
 namespace orm {
 

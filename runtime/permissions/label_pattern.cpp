@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace orm {
 namespace {

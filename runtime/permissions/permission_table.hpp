@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_decode.hpp"
-#include "core/result.hpp"
+#include "base/json_decode.hpp"
+#include "base/result.hpp"
 #include "runtime/permissions/caller_origin.hpp"
 #include "runtime/permissions/command_grant.hpp"
 #include "runtime/permissions/permission_catalogue.hpp"

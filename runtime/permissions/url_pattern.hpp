@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
-#include "core/url/url.hpp"
+#include "base/result.hpp"
+#include "base/url/url.hpp"
 
 namespace orm {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "core/json_decode.hpp"
+#include "base/json_decode.hpp"
 
 namespace orm {
 

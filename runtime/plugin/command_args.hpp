@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_decode.hpp"
-#include "core/result.hpp"
+#include "base/json_decode.hpp"
+#include "base/result.hpp"
 #include "runtime/plugin/invoke_body.hpp"
 
 namespace orm::commands {

@@ -11,10 +11,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/header_list.hpp"
-#include "core/json_decode.hpp"
-#include "core/result.hpp"
-#include "core/url/url.hpp"
+#include "base/header_list.hpp"
+#include "base/json_decode.hpp"
+#include "base/result.hpp"
+#include "base/url/url.hpp"
 #include "runtime/permissions/caller_origin.hpp"
 #include "runtime/permissions/command_grant.hpp"
 #include "runtime/plugin/command_args.hpp"

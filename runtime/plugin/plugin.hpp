@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_decode.hpp"
-#include "core/result.hpp"
+#include "base/json_decode.hpp"
+#include "base/result.hpp"
 #include "runtime/plugin/run_event.hpp"
 
 namespace orm {

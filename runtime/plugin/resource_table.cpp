@@ -1,6 +1,6 @@
 #include "runtime/plugin/resource_table.hpp"
 
-#include "core/random.hpp"
+#include "base/random.hpp"
 
 namespace orm {
 

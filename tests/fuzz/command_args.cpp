@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/url/url.hpp"
+#include "base/url/url.hpp"
 #include "features/notification/core/notification_data.hpp"
 #include "features/notification/core/notify_arguments.hpp"
 #include "features/updater/core/release_download.hpp"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/json_decode.hpp"
+#include "base/json_decode.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace orm;

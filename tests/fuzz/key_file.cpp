@@ -2,7 +2,7 @@
 // with every key and value, and writing it again the same text; read keeping comments, the
 // text written is the text read.
 
-#include "core/key_file.hpp"
+#include "base/key_file.hpp"
 
 #include "tests/fuzz/fuzz_support.hpp"
 

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "core/base64.hpp"
+#include "base/base64.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 
 using namespace orm;

@@ -1,7 +1,7 @@
 // A JSON text posted to the web view's message handler. The quick reading of the page
 // transport's own messages must agree with the full reader on every text.
 
-#include "core/json_decode.hpp"
+#include "base/json_decode.hpp"
 #include "host/bridge/core/transport.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 

@@ -2,8 +2,8 @@
 
 #include "features/updater/core/release_manifest.hpp"
 
-#include "core/rfc3339.hpp"
-#include "core/semver.hpp"
+#include "base/rfc3339.hpp"
+#include "base/semver.hpp"
 #include "features/updater/core/update_check.hpp"
 #include "tests/fuzz/fuzz_support.hpp"
 

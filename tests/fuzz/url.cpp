@@ -1,6 +1,6 @@
 // The URL parser: any text, alone and against a base. What it writes reads back as the same URL.
 
-#include "core/url/url.hpp"
+#include "base/url/url.hpp"
 
 #include "tests/fuzz/fuzz_support.hpp"
 

@@ -2,7 +2,7 @@
 """Checks that includes run only down the layers.
 
 A file's folder names its library. The display-free libraries, lowest first:
-  core/                      general facilities (ormentaplan_core)
+  base/                      general facilities (ormentaplan_base)
   runtime/                   configuration, permissions, the plugin contract (ormentaplan_runtime)
   host/<area>/core/          each host area's rules (ormentaplan_<area>_core), in the order of
                              HOST_AREAS: an area includes only the areas before it
@@ -21,7 +21,7 @@ import sys
 ROOT = pathlib.Path(sys.argv[1] if len(sys.argv) > 1 else ".").resolve()
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]+)[>"]', re.M)
 DISPLAY_HEADERS = re.compile(r"^(gtk|gdk|gdk-pixbuf|webkit2?|jsc|glib|gio|gobject|libsoup|cairo|pango)[/.-]")
-TOPS = ("app", "bundle", "core", "features", "host", "runtime", "tools")
+TOPS = ("app", "base", "bundle", "features", "host", "runtime", "tools")
 # The host areas whose rules build on each other, lowest first.
 HOST_AREAS = ("local_scheme", "bridge", "window", "webview", "events", "commands")
 
@@ -29,7 +29,7 @@ HOST_AREAS = ("local_scheme", "bridge", "window", "webview", "events", "commands
 def library(path: str):
     parts = path.split("/")
     top = parts[0]
-    if top in ("core", "runtime"):
+    if top in ("base", "runtime"):
         return top
     if top == "host" and len(parts) > 3 and parts[2] == "core":
         return f"host_core:{parts[1]}"
@@ -47,7 +47,7 @@ def library(path: str):
 
 def rank(lib: str):
     """The place of a display-free library in the order, or None for the layers above."""
-    if lib == "core":
+    if lib == "base":
         return (0, 0)
     if lib == "runtime":
         return (1, 0)
@@ -90,9 +90,9 @@ def allowed(lib: str, target: str) -> bool:
             return target == f"feature_core:{feature}"
         return target_rank is not None and target != "bundle_core"
     if lib == "bundle":
-        return target in ("core", "runtime", "bundle_core")
+        return target in ("base", "runtime", "bundle_core")
     if lib == "tools":
-        return target in ("core", "runtime")
+        return target in ("base", "runtime")
     return False
 
 

@@ -11,7 +11,7 @@ CHECK = pathlib.Path(__file__).with_name("check_layers.py")
 # (file, include, allowed)
 CASES = [
     # Down the display-free order.
-    ("runtime/plugin/plugin.hpp", "core/result.hpp", True),
+    ("runtime/plugin/plugin.hpp", "base/result.hpp", True),
     ("host/bridge/core/transport.hpp", "runtime/plugin/invocation.hpp", True),
     ("host/bridge/core/transport.hpp", "host/local_scheme/core/scheme_types.hpp", True),
     ("host/events/core/host_events.cpp", "host/window/core/geometry_json.hpp", True),
@@ -23,7 +23,7 @@ CASES = [
     ("features/updater/updater_plugin.cpp", "host/commands/command_plugin.hpp", True),
     ("app/application.cpp", "features/updater/updater_plugin.hpp", True),
     # Against the order.
-    ("core/log.cpp", "runtime/config/config.hpp", False),
+    ("base/log.cpp", "runtime/config/config.hpp", False),
     ("runtime/plugin/app_handle.hpp", "host/events/core/event_system.hpp", False),
     ("runtime/context/build_context.hpp", "host/local_scheme/core/asset_response.hpp", False),
     ("host/local_scheme/core/asset_response.hpp", "host/bridge/core/transport.hpp", False),
@@ -35,7 +35,7 @@ CASES = [
     ("host/commands/command_plugin.cpp", "app/application.hpp", False),
     ("features/updater/updater_plugin.cpp", "features/notification/notification_plugin.hpp", False),
     ("runtime/plugin/plugin.cpp", "tests/support/named_plugin.hpp", False),
-    ("host/newarea/core/rules.cpp", "core/result.hpp", False),
+    ("host/newarea/core/rules.cpp", "base/result.hpp", False),
     ("features/updater/core/minisign.cpp", "<glib.h>", False),
 ]
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/semver.hpp"
 #include "build_version.hpp"
-#include "core/semver.hpp"
 #include "runtime/config/config.hpp"
 #include "runtime/context/build_context.hpp"
 #include "tests/support/brotli_assets.hpp"

@@ -6,8 +6,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/json_decode.hpp"
-#include "core/url/url.hpp"
+#include "base/json_decode.hpp"
+#include "base/url/url.hpp"
 
 namespace orm::deep_link {
 

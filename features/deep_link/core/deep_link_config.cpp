@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/json_decode.hpp"
+#include "base/json_decode.hpp"
 
 namespace orm::deep_link {
 

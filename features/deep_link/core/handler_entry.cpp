@@ -1,8 +1,8 @@
 #include "features/deep_link/core/handler_entry.hpp"
 
-#include "core/json_decode.hpp"
-#include "core/url/url.hpp"
-#include "core/utf8.hpp"
+#include "base/json_decode.hpp"
+#include "base/url/url.hpp"
+#include "base/utf8.hpp"
 
 namespace orm::deep_link {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/key_file.hpp"
-#include "core/result.hpp"
+#include "base/key_file.hpp"
+#include "base/result.hpp"
 
 namespace orm::deep_link {
 

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/key_file.hpp"
-#include "core/log.hpp"
-#include "core/url/url.hpp"
+#include "base/key_file.hpp"
+#include "base/log.hpp"
+#include "base/url/url.hpp"
 #include "features/deep_link/core/handler_entry.hpp"
 
 namespace orm::deep_link {

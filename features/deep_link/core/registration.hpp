@@ -7,8 +7,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/platform/xdg.hpp"
-#include "core/result.hpp"
+#include "base/platform/xdg.hpp"
+#include "base/result.hpp"
 
 namespace orm::deep_link {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/url/url.hpp"
+#include "base/url/url.hpp"
 #include "features/deep_link/core/deep_link_config.hpp"
 
 namespace orm::deep_link {

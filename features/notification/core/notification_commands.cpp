@@ -1,6 +1,6 @@
 #include "features/notification/core/notification_commands.hpp"
 
-#include "core/enum_names.hpp"
+#include "base/enum_names.hpp"
 
 namespace orm::notification {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_decode.hpp"
+#include "base/json_decode.hpp"
 #include "features/notification/core/notification_data.hpp"
 #include "features/notification/core/notify_arguments.hpp"
 

@@ -3,8 +3,8 @@
 #include <array>
 #include <utility>
 
-#include "core/enum_names.hpp"
-#include "core/random.hpp"
+#include "base/enum_names.hpp"
+#include "base/random.hpp"
 
 namespace orm::notification {
 namespace {

@@ -11,9 +11,9 @@
 #include <variant>
 #include <vector>
 
-#include "core/json_decode.hpp"
-#include "core/rfc3339.hpp"
-#include "core/url/url.hpp"
+#include "base/json_decode.hpp"
+#include "base/rfc3339.hpp"
+#include "base/url/url.hpp"
 
 namespace orm::notification {
 

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/header_list.hpp"
-#include "core/result.hpp"
+#include "base/header_list.hpp"
+#include "base/result.hpp"
 #include "features/updater/core/network_environment.hpp"
 
 namespace orm::updater {

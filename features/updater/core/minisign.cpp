@@ -7,8 +7,8 @@
 #include <tuple>
 #include <vector>
 
-#include "core/base64.hpp"
-#include "core/url/url.hpp"
+#include "base/base64.hpp"
+#include "base/url/url.hpp"
 
 namespace orm::updater::minisign {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "features/updater/core/updater_error.hpp"
 
 namespace orm::updater::minisign {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <system_error>
 
-#include "core/url/url.hpp"
+#include "base/url/url.hpp"
 
 namespace orm::updater {
 namespace fs = std::filesystem;

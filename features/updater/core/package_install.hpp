@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "features/updater/core/appimage_install.hpp"
 #include "features/updater/core/updater_error.hpp"
 #include "runtime/bundle_kind/bundle_kind.hpp"

@@ -6,10 +6,10 @@
 #include <optional>
 #include <string>
 
-#include "core/json_decode.hpp"
-#include "core/result.hpp"
-#include "core/rfc3339.hpp"
-#include "core/url/url.hpp"
+#include "base/json_decode.hpp"
+#include "base/result.hpp"
+#include "base/rfc3339.hpp"
+#include "base/url/url.hpp"
 #include "features/updater/core/http_client.hpp"
 #include "features/updater/core/updater_error.hpp"
 #include "features/updater/core/updater_settings.hpp"

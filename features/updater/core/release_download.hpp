@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/json_decode.hpp"
+#include "base/json_decode.hpp"
 #include "features/updater/core/http_client.hpp"
 #include "features/updater/core/pending_update.hpp"
 #include "features/updater/core/updater_error.hpp"

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_decode.hpp"
-#include "core/result.hpp"
-#include "core/rfc3339.hpp"
-#include "core/semver.hpp"
-#include "core/url/url.hpp"
+#include "base/json_decode.hpp"
+#include "base/result.hpp"
+#include "base/rfc3339.hpp"
+#include "base/semver.hpp"
+#include "base/url/url.hpp"
 
 namespace orm::updater {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_decode.hpp"
-#include "core/result.hpp"
-#include "core/semver.hpp"
+#include "base/json_decode.hpp"
+#include "base/result.hpp"
+#include "base/semver.hpp"
 #include "features/updater/core/http_client.hpp"
 #include "features/updater/core/pending_update.hpp"
 #include "features/updater/core/release_manifest.hpp"

@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_decode.hpp"
-#include "core/result.hpp"
-#include "core/url/url.hpp"
+#include "base/json_decode.hpp"
+#include "base/result.hpp"
+#include "base/url/url.hpp"
 
 namespace orm::updater {
 

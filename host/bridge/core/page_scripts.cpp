@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <utility>
 
-#include "core/json_decode.hpp"
+#include "base/json_decode.hpp"
 
 namespace orm {
 

@@ -2,7 +2,7 @@
 
 #include <cctype>
 
-#include "core/url/url.hpp"
+#include "base/url/url.hpp"
 
 namespace orm {
 

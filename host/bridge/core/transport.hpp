@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/result.hpp"
-#include "core/url/url_cache.hpp"
+#include "base/result.hpp"
+#include "base/url/url_cache.hpp"
 #include "host/local_scheme/core/scheme_types.hpp"
 #include "runtime/plugin/invocation.hpp"
 

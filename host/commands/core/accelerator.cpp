@@ -3,8 +3,8 @@
 #include <optional>
 #include <vector>
 
-#include "core/enum_names.hpp"
-#include "core/utf8.hpp"
+#include "base/enum_names.hpp"
+#include "base/utf8.hpp"
 
 namespace orm {
 

@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_decode.hpp"
-#include "core/platform/xdg.hpp"
-#include "core/result.hpp"
+#include "base/json_decode.hpp"
+#include "base/platform/xdg.hpp"
+#include "base/result.hpp"
 
 namespace orm::paths {
 

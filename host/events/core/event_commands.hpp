@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/json_decode.hpp"
+#include "base/json_decode.hpp"
 #include "host/events/core/event_system.hpp"
 #include "runtime/plugin/command_args.hpp"
 

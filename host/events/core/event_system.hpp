@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_decode.hpp"
-#include "core/result.hpp"
+#include "base/json_decode.hpp"
+#include "base/result.hpp"
 #include "host/events/core/event_id.hpp"
 #include "host/events/core/event_name.hpp"
 #include "host/events/core/event_target.hpp"

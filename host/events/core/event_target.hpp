@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/json_decode.hpp"
-#include "core/result.hpp"
+#include "base/json_decode.hpp"
+#include "base/result.hpp"
 
 namespace orm::events {
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/json_decode.hpp"
+#include "base/json_decode.hpp"
 #include "host/events/core/event_system.hpp"
 #include "host/events/core/event_target.hpp"
 #include "runtime/plugin/run_event.hpp"

@@ -4,7 +4,7 @@
 #include <array>
 #include <cctype>
 
-#include "core/url/url.hpp"
+#include "base/url/url.hpp"
 
 namespace orm {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/result.hpp"
+#include "base/result.hpp"
 #include "host/local_scheme/core/scheme_types.hpp"
 #include "runtime/assets/asset_store.hpp"
 

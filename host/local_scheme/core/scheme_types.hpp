@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/header_list.hpp"
+#include "base/header_list.hpp"
 
 namespace orm {
 

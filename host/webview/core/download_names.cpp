@@ -1,6 +1,6 @@
 #include "host/webview/core/download_names.hpp"
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace orm::host {
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "core/url/url.hpp"
+#include "base/url/url.hpp"
 
 namespace orm::host {
 

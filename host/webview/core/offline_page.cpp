@@ -5,7 +5,7 @@
 #include <string>
 #include <utility>
 
-#include "core/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace orm {
 

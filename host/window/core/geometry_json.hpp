@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "core/json_decode.hpp"
+#include "base/json_decode.hpp"
 
 namespace orm {
 

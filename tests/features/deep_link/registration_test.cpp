@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "core/log.hpp"
+#include "base/log.hpp"
 #include "features/deep_link/core/handler_entry.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/base64.hpp"
+#include "base/base64.hpp"
 #include "tests/features/updater/signing.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "core/base64.hpp"
+#include "base/base64.hpp"
 #include "tests/support/process.hpp"
 #include "tests/support/temp_dir.hpp"
 
