@@ -1,6 +1,7 @@
 #include "host/webview/offline_retry.hpp"
 
 #include <gio/gio.h>
+#include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -23,6 +24,8 @@ static_assert(code::engine_network_cancelled == WEBKIT_NETWORK_ERROR_CANCELLED);
 static_assert(code::io_cancelled == G_IO_ERROR_CANCELLED);
 static_assert(code::io_timed_out == G_IO_ERROR_TIMED_OUT);
 static_assert(code::io_host_not_found == G_IO_ERROR_HOST_NOT_FOUND);
+static_assert(code::io_partial_input == G_IO_ERROR_PARTIAL_INPUT);
+static_assert(code::io_proxy_failed == G_IO_ERROR_PROXY_FAILED);
 static_assert(code::io_host_unreachable == G_IO_ERROR_HOST_UNREACHABLE);
 static_assert(code::io_network_unreachable == G_IO_ERROR_NETWORK_UNREACHABLE);
 static_assert(code::io_connection_refused == G_IO_ERROR_CONNECTION_REFUSED);
@@ -63,14 +66,14 @@ LoadError load_error(const GError* error) {
         domain = LoadErrorDomain::Resolver;
     } else if (error->domain == G_TLS_ERROR) {
         domain = LoadErrorDomain::Tls;
+    } else if (error->domain == SOUP_SESSION_ERROR) {
+        domain = LoadErrorDomain::Http;
     }
     return {domain, error->code};
 }
 
 bool is_cancellation(const LoadError& error) {
-    return (error.domain == LoadErrorDomain::EngineNetwork &&
-            error.code == code::engine_network_cancelled) ||
-           (error.domain == LoadErrorDomain::Io && error.code == code::io_cancelled);
+    return load_failure_kind(error) == LoadFailureKind::Stopped;
 }
 
 // The origin of an http(s) URL, else empty.
@@ -96,10 +99,16 @@ class Watch {
     Watch(const Watch&) = delete;
     Watch& operator=(const Watch&) = delete;
 
-    bool load_failed(const char* uri, const GError* error) {
+    bool load_failed(WebKitLoadEvent event, const char* uri, const GError* error) {
         current_failed_ = true;
         cancel_commit_timer();
         const LoadError reason = load_error(error);
+        if (event == WEBKIT_LOAD_COMMITTED) {
+            // The page is already shown: what it lacks is the engine's business, not an outage.
+            stopped_by_limit_ = false;
+            stand_down();
+            return false;
+        }
         const char* message = error->message ? error->message : "";
         if (stopped_by_limit_ && is_cancellation(reason)) {
             stopped_by_limit_ = false;
@@ -136,6 +145,8 @@ class Watch {
                 break;
             case WEBKIT_LOAD_COMMITTED:
                 cancel_commit_timer();
+                // From a live page of the site on, loads wait as in a browser.
+                if (!current_is_page_ && web_origin(current_uri()) == origin_) site_live_ = true;
                 break;
             case WEBKIT_LOAD_FINISHED:
                 if (!current_is_page_ && !current_failed_) {
@@ -163,6 +174,13 @@ class Watch {
             (method && std::string_view(method) != "GET" && std::string_view(method) != "HEAD");
     }
 
+    // Another page of ours is about to replace whatever showed, or the page went with its web
+    // process: the next load reaches for the site again.
+    void page_gone(bool ours_next) {
+        site_live_ = false;
+        if (ours_next) foreign_page_pending_ = true;
+    }
+
     void network_changed(bool available) {
         // Only while waiting: an attempt on its way is not doubled.
         if (available && shown_ == Shown::Offline && timer_) {
@@ -185,8 +203,9 @@ class Watch {
     bool showing_failing_uri() const { return current_uri() == failing_uri_; }
 
     void started() {
-        current_is_page_ = page_pending_;
+        current_is_page_ = page_pending_ || foreign_page_pending_;
         page_pending_ = false;
+        foreign_page_pending_ = false;
         current_failed_ = false;
         stopped_by_limit_ = false;
         certificate_uri_.clear();
@@ -206,7 +225,7 @@ class Watch {
         // What the user sent may take the server a while; cutting it short would lose it.
         const bool submits = next_load_submits_;
         next_load_submits_ = false;
-        if (!submits && web_origin(current_uri()) == origin_) start_commit_timer();
+        if (!submits && !site_live_ && web_origin(current_uri()) == origin_) start_commit_timer();
     }
 
     // How long the fresh page keeps its button busy, so a quick failure still shows the attempt.
@@ -234,6 +253,7 @@ class Watch {
     void show(const char* uri, const std::string& html) {
         failing_uri_ = uri;
         page_pending_ = true;
+        site_live_ = false;
         user_attempt_.reset();
         // The failed URL stays the view's URL and base, so history and origin are the site's.
         webkit_web_view_load_alternate_html(view_, html.c_str(), uri, uri);
@@ -329,9 +349,11 @@ class Watch {
     guint commit_timer_ = 0;
     GNetworkMonitor* monitor_ = nullptr;  // the process-wide monitor, never released
     gulong monitor_handler_ = 0;
-    Shown shown_ = Shown::None;     // our page stands in for the one at failing_uri_
-    bool page_pending_ = false;     // our page's own load has not started yet
-    bool current_is_page_ = false;  // the load under way is our page's
+    Shown shown_ = Shown::None;          // our page stands in for the one at failing_uri_
+    bool page_pending_ = false;          // our page's own load has not started yet
+    bool foreign_page_pending_ = false;  // another page of ours is on its way (the crash page)
+    bool site_live_ = false;             // a page of the site committed and still shows
+    bool current_is_page_ = false;       // the load under way is our page's
     bool current_failed_ = false;
     bool stopped_by_limit_ = false;   // the load under way was stopped for taking too long
     bool our_attempt_ = false;        // the next load to start is our own retry
@@ -339,10 +361,11 @@ class Watch {
     std::optional<Clock::time_point> user_attempt_;  // when the user's attempt under way began
 };
 
-gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer data) {
+gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent event, gchar* uri, GError* error,
+                        gpointer data) {
     if (!uri || !error) return FALSE;
     try {
-        return static_cast<Watch*>(data)->load_failed(uri, error) ? TRUE : FALSE;
+        return static_cast<Watch*>(data)->load_failed(event, uri, error) ? TRUE : FALSE;
     } catch (const std::exception&) {
         return FALSE;  // the engine's own error page then
     }
@@ -389,6 +412,11 @@ void watch_site_reachability(WebKitWebView* view, Lease::Guard guard, std::strin
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), watch);
     g_signal_connect(view, "load-failed-with-tls-errors",
                      G_CALLBACK(on_load_failed_with_tls_errors), watch);
+}
+
+void site_page_gone(WebKitWebView* view, bool own_page_next) {
+    if (auto* watch = static_cast<Watch*>(g_object_get_data(G_OBJECT(view), watch_key)))
+        watch->page_gone(own_page_next);
 }
 
 void set_first_retry_delay(std::chrono::milliseconds delay) {

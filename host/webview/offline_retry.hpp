@@ -1,7 +1,8 @@
 #pragma once
 // Keeps a web view on its hosted site through outages: when the site cannot be reached, or
 // does not answer in time, the view shows the program's own offline page in its place and tries
-// the site again by itself. A refused certificate gets a page of its own and no retries.
+// the site again by itself. A refused certificate gets a page of its own and no retries. Only
+// reaching the site is limited in time: once a page of the site shows, loads wait as in a browser.
 
 #include <chrono>
 #include <string_view>
@@ -15,6 +16,11 @@ namespace orm::host {
 // Watches main-frame loads of `site_url`'s origin in `view` for as long as the view lives;
 // `guard` is the view's lease. Does nothing when `site_url` is not an http(s) URL.
 void watch_site_reachability(WebKitWebView* view, Lease::Guard guard, std::string_view site_url);
+
+// The page `view` showed is gone (its web process ended), and with `own_page_next` a page of
+// the program's own is about to take its place: the next load of the site is limited again, as
+// the first is.
+void site_page_gone(WebKitWebView* view, bool own_page_next);
 
 // Test builds shorten or lengthen the first wait before a retry; web views watched afterwards
 // use it.

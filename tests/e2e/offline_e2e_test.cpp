@@ -41,8 +41,9 @@ const std::string hosted_page = "<!doctype html><title>Hosted</title><h1>Hosted 
 // is told to: until then a client waits on it as on a hung server.
 class SilentServer {
   public:
-    // HoldPosts answers GET requests with a form and holds the form's submissions.
-    enum class Mode { Silent, Answer, SlowBody, HoldPosts };
+    // HoldPosts answers GET requests with a form and holds the form's submissions; Drop closes
+    // the connection without a word; Truncate sends the first part of a page and closes.
+    enum class Mode { Silent, Answer, SlowBody, HoldPosts, Drop, Truncate };
 
     explicit SilentServer(int port, Mode mode = Mode::Silent) : mode_(mode) {
         listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -145,6 +146,10 @@ class SilentServer {
             return;
         }
         ++requests_;
+        if (mode == Mode::Drop) {
+            close(fd);
+            return;
+        }
         const bool post = head->starts_with("POST ");
         if (mode == Mode::Silent || (mode == Mode::HoldPosts && post)) {
             std::lock_guard lock(mutex_);
@@ -153,6 +158,14 @@ class SilentServer {
         }
         if (mode == Mode::Answer || mode == Mode::HoldPosts) {
             answer(fd, mode == Mode::Answer ? hosted_page : form_page);
+        } else if (mode == Mode::Truncate) {
+            send_all(fd,
+                     "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
+                     "Content-Length: " +
+                         std::to_string(slow_head.size() + slow_tail.size()) +
+                         "\r\nConnection: close\r\n\r\n");
+            send_all(fd, slow_head);
+            std::this_thread::sleep_for(500ms);
         } else {
             send_all(fd,
                      "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\n"
@@ -300,6 +313,68 @@ TEST_F(OfflineSite, AServerThatNeverAnswersGetsOurPageAfterTheLimitAndTheSiteCom
     ASSERT_TRUE(driver.wait_for_script(page_shows("Hosted test page"), 30s));
     EXPECT_EQ(driver.current_url().value, origin + "/");
     EXPECT_EQ(driver.execute("return history.length").value, 1);
+}
+
+TEST_F(OfflineSite, AConnectionDroppedWithoutAnAnswerGetsOurPageAndTheSiteComesBack) {
+    SilentServer server(port, SilentServer::Mode::Drop);
+    start("300");
+    auto& driver = session->driver();
+    ASSERT_TRUE(driver.wait_for_script(page_shows(offline_page_heading), 30s))
+        << driver.execute("return document.documentElement.outerHTML").value.dump();
+    EXPECT_TRUE(
+        driver.wait_for_script(page_shows("Die Verbindung zum Server wurde unterbrochen."), 5s));
+    EXPECT_EQ(driver.current_url().value, origin + "/");
+    // It keeps trying by itself, and the site comes back at the address the user was going to.
+    ASSERT_TRUE(wait_until([&] { return server.requests() >= 3; }, 30s));
+    server.set_mode(SilentServer::Mode::Answer);
+    ASSERT_TRUE(driver.wait_for_script(page_shows("Hosted test page"), 30s));
+    EXPECT_EQ(driver.current_url().value, origin + "/");
+    EXPECT_EQ(driver.execute("return history.length").value, 1);
+}
+
+TEST_F(OfflineSite, AnAnswerCutOffAfterItsPageShowsStaysTheEngines) {
+    SilentServer server(port, SilentServer::Mode::Truncate);
+    start("300");
+    auto& driver = session->driver();
+    ASSERT_TRUE(driver.wait_for_script(page_shows("Slow page"), 30s));
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(driver.execute(page_shows("Slow page")).value, true);
+    EXPECT_EQ(driver.execute(page_shows(offline_page_heading)).value, false);
+    EXPECT_EQ(server.requests(), 1);
+}
+
+TEST_F(OfflineSite, ALinkFromALivePageWaitsForASlowAnswerInsteadOfGivingUp) {
+    // An export that takes three times the limit before its first byte, offered as a download.
+    HttpServer server(port);
+    server.route_page("/",
+                      "<!doctype html><title>Hosted</title><h1>Hosted test page</h1>"
+                      "<a href=/export>Export</a>");
+    server.route("/export", [](const HttpRequest&) {
+        std::this_thread::sleep_for(3s);
+        HttpResponse response;
+        response.content_type = "text/csv";
+        response.headers.emplace_back("Content-Disposition", "attachment; filename=export.csv");
+        response.body = "a;b\n1;2\n";
+        return response;
+    });
+    std::filesystem::create_directories(user.home() / "Downloads");
+    start("300", "1000");
+    auto& driver = session->driver();
+    ASSERT_TRUE(driver.wait_for_script(page_shows("Hosted test page"), 30s));
+    // What the user had on the page is still there once the export came.
+    ASSERT_TRUE(driver
+                    .execute("window.unsaved = 'draft'; document.querySelector('a').click();"
+                             "return true")
+                    .ok());
+    const auto saved = user.home() / "Downloads" / "export.csv";
+    EXPECT_TRUE(wait_until([&] { return std::filesystem::exists(saved); }, 20s));
+    EXPECT_EQ(driver.execute("return window.unsaved || null").value, "draft");
+    EXPECT_EQ(driver.execute(page_shows(offline_page_heading)).value, false);
+    std::this_thread::sleep_for(2s);
+    const auto requests = server.requests();
+    EXPECT_EQ(std::count_if(requests.begin(), requests.end(),
+                            [](const HttpRequest& r) { return r.path == "/export"; }),
+              1);
 }
 
 TEST_F(OfflineSite, ALoadThatCommitsInTimeIsNeverCut) {

@@ -124,40 +124,59 @@ constexpr std::string_view certificate_text =
 
 }  // namespace
 
-bool is_unreachable_failure(const LoadError& error) {
+LoadFailureKind load_failure_kind(const LoadError& error) {
+    using Kind = LoadFailureKind;
     switch (error.domain) {
         case LoadErrorDomain::EngineNetwork:
-            return error.code == code::engine_network_transport;
+            switch (error.code) {
+                case code::engine_network_transport:
+                    return Kind::Unreachable;
+                case code::engine_network_cancelled:
+                    return Kind::Stopped;
+                default:  // unknown scheme, missing file, the engine's generic failure
+                    return Kind::PageFault;
+            }
         case LoadErrorDomain::Io:
             switch (error.code) {
                 case code::io_timed_out:
                 case code::io_host_not_found:
+                case code::io_partial_input:
                 case code::io_host_unreachable:
                 case code::io_network_unreachable:
                 case code::io_connection_refused:
+                case code::io_proxy_failed:
                 case code::io_connection_closed:
                 case code::io_not_connected:
-                    return true;
-                default:
-                    return false;
+                    return Kind::Unreachable;
+                case code::io_cancelled:
+                    return Kind::Stopped;
+                default:  // local file and stream errors, proxy refusals that need the user
+                    return Kind::PageFault;
             }
         case LoadErrorDomain::Resolver:
             return error.code == code::resolver_not_found ||
-                   error.code == code::resolver_temporary_failure;
+                           error.code == code::resolver_temporary_failure
+                       ? Kind::Unreachable
+                       : Kind::PageFault;
         case LoadErrorDomain::Tls:
-            // A certificate the engine rejects stays the engine's business.
-            return error.code == code::tls_misc || error.code == code::tls_not_tls ||
-                   error.code == code::tls_handshake || error.code == code::tls_eof;
+            switch (error.code) {
+                case code::tls_misc:
+                case code::tls_not_tls:
+                case code::tls_handshake:
+                case code::tls_eof:
+                    return Kind::Unreachable;
+                case code::tls_bad_certificate:
+                    return Kind::Certificate;
+                default:  // no TLS at all, a client certificate asked for, a downgrade refused
+                    return Kind::PageFault;
+            }
         case LoadErrorDomain::EnginePolicy:
         case LoadErrorDomain::EngineOther:
+        case LoadErrorDomain::Http:
         case LoadErrorDomain::Other:
-            return false;
+            return Kind::PageFault;
     }
-    return false;
-}
-
-bool is_rejected_certificate(const LoadError& error) {
-    return error.domain == LoadErrorDomain::Tls && error.code == code::tls_bad_certificate;
+    return Kind::PageFault;
 }
 
 UnreachableReason unreachable_reason(const LoadError& error) {
@@ -174,6 +193,7 @@ UnreachableReason unreachable_reason(const LoadError& error) {
                     return UnreachableReason::ConnectionRefused;
                 case code::io_timed_out:
                     return UnreachableReason::TimedOut;
+                case code::io_partial_input:
                 case code::io_connection_closed:
                 case code::io_not_connected:
                     return UnreachableReason::ConnectionLost;
@@ -298,9 +318,15 @@ std::string notice_page_html(const NoticePage& notice) {
         // The button shows that an attempt is under way until the next page replaces this one.
         page += "  <button type=\"button\" id=\"retry\"";
         if (busy.count() > 0) page += " disabled";
+        if (!notice.retry_address.empty()) {
+            page += " data-address=\"";
+            page += html_text(notice.retry_address, longest_text);
+            page += "\"";
+        }
         page += " onclick=\"this.disabled = true; this.textContent = '";
         page += notice_page_busy_label;
-        page += "'; location.reload()\">";
+        page += notice.retry_address.empty() ? "'; location.reload()\">"
+                                             : "'; location.assign(this.dataset.address)\">";
         page += busy.count() > 0 ? notice_page_busy_label : notice_page_retry_label;
         page += "</button>\n";
     }

@@ -16,6 +16,7 @@ enum class LoadErrorDomain {
     Io,             // sockets and streams
     Resolver,       // name resolution
     Tls,
+    Http,  // the HTTP library's own: answers it could not read, redirects it would not follow
     Other,
 };
 
@@ -32,9 +33,11 @@ inline constexpr int engine_network_cancelled = 302;
 inline constexpr int io_cancelled = 19;
 inline constexpr int io_timed_out = 24;
 inline constexpr int io_host_not_found = 28;
+inline constexpr int io_partial_input = 34;  // the server closed before its answer was whole
 inline constexpr int io_host_unreachable = 37;
 inline constexpr int io_network_unreachable = 38;
 inline constexpr int io_connection_refused = 39;
+inline constexpr int io_proxy_failed = 40;
 inline constexpr int io_connection_closed = 44;  // also a reset by the peer
 inline constexpr int io_not_connected = 45;
 inline constexpr int resolver_not_found = 0;
@@ -57,13 +60,23 @@ inline constexpr unsigned insecure = 32;
 inline constexpr unsigned other = 64;
 }  // namespace certificate_problem
 
-// True when the server could not be reached at all, so trying again later may succeed. A
-// rejected certificate, a cancelled load or a refused navigation is not such a failure.
-bool is_unreachable_failure(const LoadError& error);
+// Where a failed load of the site's address before its page committed belongs.
+enum class LoadFailureKind {
+    Unreachable,  // the server could not be reached or dropped the connection: trying again may
+                  // help
+    Certificate,  // the server answered, but its identity could not be confirmed
+    Stopped,      // cancelled: by the user, the engine, or the commit limit
+    PageFault,    // the address or the answer itself is at fault: the engine's own page says so
+};
 
-// True when the server's certificate was refused: the server answered, but its identity could not
-// be confirmed.
-bool is_rejected_certificate(const LoadError& error);
+LoadFailureKind load_failure_kind(const LoadError& error);
+
+inline bool is_unreachable_failure(const LoadError& error) {
+    return load_failure_kind(error) == LoadFailureKind::Unreachable;
+}
+inline bool is_rejected_certificate(const LoadError& error) {
+    return load_failure_kind(error) == LoadFailureKind::Certificate;
+}
 
 // What went wrong on the way to the server, in the classes the user is told about.
 enum class UnreachableReason {
@@ -113,6 +126,7 @@ struct NoticePage {
     // The button starts in its connecting state for this long, so an attempt the user started
     // shows even when it fails at once.
     std::chrono::milliseconds busy_for{0};
+    std::string_view retry_address{};  // where the button goes instead of reloading, when given
 };
 
 std::string notice_page_html(const NoticePage& page);

@@ -15,43 +15,107 @@ namespace {
 using namespace std::chrono_literals;
 namespace code = load_error_code;
 
-TEST(OfflinePage, OnlyFailuresToReachTheServerCount) {
+TEST(OfflinePage, EveryErrorOfTheEngineAndItsLibrariesHasItsPlace) {
+    using Kind = LoadFailureKind;
+    using D = LoadErrorDomain;
+    constexpr Kind U = Kind::Unreachable, C = Kind::Certificate, S = Kind::Stopped,
+                   P = Kind::PageFault;
     struct Case {
         const char* what;
         LoadError error;
-        bool unreachable;
+        Kind kind;
     };
     const Case cases[] = {
-        {"connection refused", {LoadErrorDomain::Io, code::io_connection_refused}, true},
-        {"connection reset", {LoadErrorDomain::Io, code::io_connection_closed}, true},
-        {"timed out", {LoadErrorDomain::Io, code::io_timed_out}, true},
-        {"no route to the network", {LoadErrorDomain::Io, code::io_network_unreachable}, true},
-        {"no route to the host", {LoadErrorDomain::Io, code::io_host_unreachable}, true},
-        {"unknown name", {LoadErrorDomain::Resolver, code::resolver_not_found}, true},
-        {"resolver unavailable",
-         {LoadErrorDomain::Resolver, code::resolver_temporary_failure},
-         true},
-        {"handshake failed", {LoadErrorDomain::Tls, code::tls_misc}, true},
-        {"not TLS", {LoadErrorDomain::Tls, code::tls_not_tls}, true},
-        {"handshake closed early", {LoadErrorDomain::Tls, code::tls_eof}, true},
-        {"engine transport error",
-         {LoadErrorDomain::EngineNetwork, code::engine_network_transport},
-         true},
-        {"rejected certificate", {LoadErrorDomain::Tls, code::tls_bad_certificate}, false},
-        {"client certificate required", {LoadErrorDomain::Tls, 5}, false},
-        {"cancelled by the engine",
-         {LoadErrorDomain::EngineNetwork, code::engine_network_cancelled},
-         false},
-        {"cancelled stream", {LoadErrorDomain::Io, code::io_cancelled}, false},
-        {"download took over", {LoadErrorDomain::EnginePolicy, 102}, false},
-        {"navigation refused", {LoadErrorDomain::EnginePolicy, 103}, false},
-        {"cannot show the URL", {LoadErrorDomain::EnginePolicy, 101}, false},
-        {"plug-in error", {LoadErrorDomain::EngineOther, 204}, false},
-        {"permission denied", {LoadErrorDomain::Io, 14}, false},
-        {"unknown domain", {LoadErrorDomain::Other, code::io_connection_refused}, false},
+        // The engine's network errors.
+        {"engine transport error", {D::EngineNetwork, code::engine_network_transport}, U},
+        {"unknown protocol", {D::EngineNetwork, 301}, P},
+        {"cancelled by the engine", {D::EngineNetwork, code::engine_network_cancelled}, S},
+        {"file does not exist", {D::EngineNetwork, 303}, P},
+        {"engine's generic failure", {D::EngineNetwork, 399}, P},
+        // Loads the engine or the host stopped, and the engine's other domains.
+        {"cannot show the MIME type", {D::EnginePolicy, 100}, P},
+        {"cannot show the URL", {D::EnginePolicy, 101}, P},
+        {"download took over", {D::EnginePolicy, 102}, P},
+        {"restricted port", {D::EnginePolicy, 103}, P},
+        {"policy failure", {D::EnginePolicy, 199}, P},
+        {"media will handle the load", {D::EngineOther, 204}, P},
+        {"download destination", {D::EngineOther, 401}, P},
+        // Sockets and streams (GIO), every code.
+        {"io failed", {D::Io, 0}, P},
+        {"not found", {D::Io, 1}, P},
+        {"exists", {D::Io, 2}, P},
+        {"is a directory", {D::Io, 3}, P},
+        {"not a directory", {D::Io, 4}, P},
+        {"not empty", {D::Io, 5}, P},
+        {"not a regular file", {D::Io, 6}, P},
+        {"not a symbolic link", {D::Io, 7}, P},
+        {"not mountable", {D::Io, 8}, P},
+        {"file name too long", {D::Io, 9}, P},
+        {"invalid file name", {D::Io, 10}, P},
+        {"too many links", {D::Io, 11}, P},
+        {"no space", {D::Io, 12}, P},
+        {"invalid argument", {D::Io, 13}, P},
+        {"permission denied", {D::Io, 14}, P},
+        {"not supported", {D::Io, 15}, P},
+        {"not mounted", {D::Io, 16}, P},
+        {"already mounted", {D::Io, 17}, P},
+        {"stream closed", {D::Io, 18}, P},
+        {"cancelled stream", {D::Io, code::io_cancelled}, S},
+        {"pending", {D::Io, 20}, P},
+        {"read-only", {D::Io, 21}, P},
+        {"cannot create backup", {D::Io, 22}, P},
+        {"wrong etag", {D::Io, 23}, P},
+        {"timed out", {D::Io, code::io_timed_out}, U},
+        {"would recurse", {D::Io, 25}, P},
+        {"busy", {D::Io, 26}, P},
+        {"would block", {D::Io, 27}, P},
+        {"host not found", {D::Io, code::io_host_not_found}, U},
+        {"would merge", {D::Io, 29}, P},
+        {"failed, handled", {D::Io, 30}, P},
+        {"too many open files", {D::Io, 31}, P},
+        {"not initialised", {D::Io, 32}, P},
+        {"address in use", {D::Io, 33}, P},
+        {"closed before the answer was whole", {D::Io, code::io_partial_input}, U},
+        {"invalid data", {D::Io, 35}, P},
+        {"D-Bus error", {D::Io, 36}, P},
+        {"no route to the host", {D::Io, code::io_host_unreachable}, U},
+        {"no route to the network", {D::Io, code::io_network_unreachable}, U},
+        {"connection refused", {D::Io, code::io_connection_refused}, U},
+        {"proxy could not connect", {D::Io, code::io_proxy_failed}, U},
+        {"proxy authentication failed", {D::Io, 41}, P},
+        {"proxy needs authentication", {D::Io, 42}, P},
+        {"proxy not allowed", {D::Io, 43}, P},
+        {"connection reset", {D::Io, code::io_connection_closed}, U},
+        {"not connected", {D::Io, code::io_not_connected}, U},
+        {"message too large", {D::Io, 46}, P},
+        // Name resolution.
+        {"unknown name", {D::Resolver, code::resolver_not_found}, U},
+        {"resolver unavailable", {D::Resolver, code::resolver_temporary_failure}, U},
+        {"resolver internal error", {D::Resolver, 2}, P},
+        // TLS.
+        {"no TLS backend", {D::Tls, 0}, P},
+        {"handshake failed", {D::Tls, code::tls_misc}, U},
+        {"rejected certificate", {D::Tls, code::tls_bad_certificate}, C},
+        {"not TLS", {D::Tls, code::tls_not_tls}, U},
+        {"handshake refused", {D::Tls, code::tls_handshake}, U},
+        {"client certificate required", {D::Tls, 5}, P},
+        {"handshake closed early", {D::Tls, code::tls_eof}, U},
+        {"inappropriate fallback", {D::Tls, 7}, P},
+        {"bad certificate password", {D::Tls, 8}, P},
+        // The HTTP library's session errors: the answer or its redirects are at fault.
+        {"unreadable answer", {D::Http, 0}, P},
+        {"unknown encoding", {D::Http, 1}, P},
+        {"too many redirects", {D::Http, 2}, P},
+        {"too many restarts", {D::Http, 3}, P},
+        {"redirect without location", {D::Http, 4}, P},
+        {"redirect to a bad address", {D::Http, 5}, P},
+        {"already queued", {D::Http, 6}, P},
+        {"unknown domain", {D::Other, code::io_connection_refused}, P},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(is_unreachable_failure(c.error), c.unreachable) << c.what;
+        EXPECT_EQ(load_failure_kind(c.error), c.kind) << c.what;
+        EXPECT_EQ(is_unreachable_failure(c.error), c.kind == U) << c.what;
+        EXPECT_EQ(is_rejected_certificate(c.error), c.kind == C) << c.what;
     }
 }
 
@@ -138,6 +202,14 @@ TEST(OfflinePage, CommonFailuresHaveAGermanReason) {
          {LoadErrorDomain::Tls, code::tls_eof},
          UnreachableReason::SecureConnectionFailed,
          "Eine sichere Verbindung zum Server kam nicht zustande."},
+        {"closed before the answer was whole",
+         {LoadErrorDomain::Io, code::io_partial_input},
+         UnreachableReason::ConnectionLost,
+         "Die Verbindung zum Server wurde unterbrochen."},
+        {"proxy could not connect",
+         {LoadErrorDomain::Io, code::io_proxy_failed},
+         UnreachableReason::Unreachable,
+         "Der Server ist gerade nicht erreichbar."},
         {"connection reset",
          {LoadErrorDomain::Io, code::io_connection_closed},
          UnreachableReason::ConnectionLost,
