@@ -4,8 +4,12 @@
 
 #include <exception>
 #include <string>
+#include <string_view>
 
+#include "base/url/url.hpp"
 #include "host/webview/core/crash_recovery.hpp"
+#include "host/webview/offline_retry.hpp"
+#include "host/webview/window_notice.hpp"
 
 namespace orm::host {
 
@@ -13,14 +17,59 @@ namespace {
 
 constexpr const char* watch_key = "orm-web-process-watch";
 
+// Loading the page again sends nothing the server acts on.
+bool safe_to_repeat(std::string_view method) {
+    return method == "GET" || method == "HEAD";
+}
+
+bool web_address(std::string_view uri) {
+    const auto url = Url::parse(uri);
+    return url && (url->scheme() == "http" || url->scheme() == "https");
+}
+
 class Watch {
   public:
     Watch(WebKitWebView* view, Lease::Guard guard) : view_(view), guard_(std::move(guard)) {}
+    ~Watch() {
+        if (timer_) g_source_remove(timer_);
+    }
+    Watch(const Watch&) = delete;
+    Watch& operator=(const Watch&) = delete;
 
     void load_changed(WebKitLoadEvent event) {
-        if (event != WEBKIT_LOAD_STARTED) return;
-        showing_page_ = page_pending_;
-        page_pending_ = false;
+        switch (event) {
+            case WEBKIT_LOAD_STARTED: {
+                showing_page_ = page_pending_;
+                page_pending_ = false;
+                load_method_ = next_method_;
+                next_method_ = "GET";
+                const char* uri = webkit_web_view_get_uri(view_);
+                if (start_address_.empty() && uri && web_address(uri)) start_address_ = uri;
+                break;
+            }
+            case WEBKIT_LOAD_COMMITTED:
+                // What the page on show came from, once it is the one on show.
+                if (!showing_page_) shown_method_ = load_method_;
+                break;
+            case WEBKIT_LOAD_FINISHED:
+                if (!showing_page_) recovery_.page_loaded();
+                break;
+            case WEBKIT_LOAD_REDIRECTED:
+                break;
+        }
+    }
+
+    // Comes before the load it decides on starts; a redirect's comes while it is under way.
+    void navigation_decided(WebKitNavigationAction* action) {
+        WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
+        const std::string decided = method && *method ? method : "GET";
+        // A 303 after a form turns the load into a GET.
+        if (webkit_navigation_action_is_redirect(action)) {
+            load_method_ = decided;
+        } else {
+            next_method_ = decided;
+        }
     }
 
     // The view forgets its address with its web process.
@@ -30,54 +79,132 @@ class Watch {
     }
 
     void terminated() {
-        const auto action = recovery_.web_process_ended(CrashRecovery::Clock::now(),
-                                                        showing_page_ || page_pending_);
-        if (action == CrashRecovery::Action::Nothing) return;
+        const bool ours = showing_page_ || page_pending_;
+        const auto decision = recovery_.web_process_ended(CrashRecovery::Clock::now(), ours,
+                                                          safe_to_repeat(shown_method_));
+        site_page_gone(view_, decision.action != CrashRecovery::Action::Reload);
         // Not from inside the engine's own notice.
-        post_to_main(guard_, [this, action] {
-            try {
-                act(action);
-            } catch (const std::exception&) {
-            }
-        });
+        if (decision.wait.count() == 0) {
+            post_to_main(guard_, [this, decision] {
+                try {
+                    act(decision.action);
+                } catch (const std::exception&) {
+                }
+            });
+            return;
+        }
+        // Our page is on its way back: nothing else may come first.
+        page_pending_ = true;
+        if (timer_) g_source_remove(timer_);
+        timer_ = g_timeout_add(static_cast<guint>(decision.wait.count()), on_timer, this);
     }
 
   private:
     void act(CrashRecovery::Action action) {
         const char* current = webkit_web_view_get_uri(view_);
         const std::string uri = current && *current ? current : uri_;
-        if (action == CrashRecovery::Action::Reload) {
-            if (uri.empty()) return;
-            // The history entry stays the one it was.
-            webkit_web_view_reload(view_);
-            return;
+        switch (action) {
+            case CrashRecovery::Action::Reload:
+                if (uri.empty()) return;
+                // The history entry stays the one it was.
+                webkit_web_view_reload(view_);
+                return;
+            case CrashRecovery::Action::ShowPage:
+                show_page(uri);
+                return;
+            case CrashRecovery::Action::ShowMessage:
+                show_message(uri);
+                return;
         }
+    }
+
+    void show_page(const std::string& uri) {
         page_pending_ = true;
-        const std::string html = crash_page_html();
+        // The answer to a form is not asked for again: the button goes to the start instead.
+        if (!safe_to_repeat(shown_method_)) retry_address_ = start_address_;
+        const std::string html = crash_page_html(retry_address_);
         // The page's address stays the view's, so its button loads it again.
         webkit_web_view_load_alternate_html(view_, html.c_str(),
                                             uri.empty() ? nullptr : uri.c_str(),
                                             uri.empty() ? nullptr : uri.c_str());
     }
 
+    void show_message(const std::string& uri) {
+        page_pending_ = false;
+        showing_page_ = false;
+        const std::string target = !retry_address_.empty() ? retry_address_ : uri;
+        WindowNotice notice;
+        notice.text = std::string(crash_message_text);
+        notice.button = std::string(crash_message_button);
+        notice.pressed = [this, guard = guard_, target] {
+            if (!guard.alive()) return;
+            recovery_.start_over();
+            retry_address_.clear();
+            shown_method_ = "GET";
+            const std::string address = target.empty() ? start_address_ : target;
+            if (!address.empty()) webkit_web_view_load_uri(view_, address.c_str());
+        };
+        show_notice_instead_of(view_, std::move(notice));
+    }
+
+    static gboolean on_timer(gpointer data) {
+        auto* self = static_cast<Watch*>(data);
+        self->timer_ = 0;
+        if (!self->guard_.alive()) return G_SOURCE_REMOVE;
+        try {
+            const char* current = webkit_web_view_get_uri(self->view_);
+            self->show_page(current && *current ? current : self->uri_);
+        } catch (const std::exception&) {
+        }
+        return G_SOURCE_REMOVE;
+    }
+
     WebKitWebView* view_;
     Lease::Guard guard_;
     std::string uri_;
+    std::string start_address_;         // the first address the view went to
+    std::string retry_address_;         // where our page's button goes, when not to its own address
+    std::string next_method_ = "GET";   // of the main-frame load about to start
+    std::string load_method_ = "GET";   // of the load under way, after its redirects
+    std::string shown_method_ = "GET";  // of the page on show
     CrashRecovery recovery_;
+    guint timer_ = 0;
     bool page_pending_ = false;  // our page's load has not started yet
     bool showing_page_ = false;  // the load under way or shown is our page
 };
 
 void on_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
-    static_cast<Watch*>(data)->terminated();
+    try {
+        static_cast<Watch*>(data)->terminated();
+    } catch (const std::exception&) {
+    }
 }
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
-    static_cast<Watch*>(data)->load_changed(event);
+    try {
+        static_cast<Watch*>(data)->load_changed(event);
+    } catch (const std::exception&) {
+    }
 }
 
 void on_uri_changed(WebKitWebView*, GParamSpec*, gpointer data) {
-    static_cast<Watch*>(data)->uri_changed();
+    try {
+        static_cast<Watch*>(data)->uri_changed();
+    } catch (const std::exception&) {
+    }
+}
+
+// Only looks: the decision itself is the navigation handler's.
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
+                          WebKitPolicyDecisionType type, gpointer data) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    try {
+        static_cast<Watch*>(data)->navigation_decided(
+            webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision)));
+    } catch (const std::exception&) {
+    }
+    return FALSE;
 }
 
 }  // namespace
@@ -91,6 +218,7 @@ void watch_web_process(WebKitWebView* view, Lease::Guard guard) {
     g_signal_connect(view, "web-process-terminated", G_CALLBACK(on_terminated), watch);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), watch);
     g_signal_connect(view, "notify::uri", G_CALLBACK(on_uri_changed), watch);
+    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), watch);
 }
 
 }  // namespace orm::host

@@ -5,9 +5,11 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/support/app_runner.hpp"
@@ -62,7 +64,7 @@ class WebProcess : public ::testing::Test {
     }
 
     // Kills the one web process and waits for the next to start.
-    bool kill_web_process() {
+    bool kill_web_process(std::chrono::milliseconds next_within = 5s) {
         const auto before = web_processes(app->pid());
         if (before.size() != 1) {
             ADD_FAILURE() << before.size() << " web processes";
@@ -74,14 +76,23 @@ class WebProcess : public ::testing::Test {
                 const auto now = web_processes(app->pid());
                 return now.size() == 1 && now.front() != before.front();
             },
-            5s);
+            next_within);
     }
 
-    std::size_t beacons() const {
+    std::size_t requests_to(const std::string& path, const std::string& method = "GET") const {
         const auto requests = site->requests();
-        return static_cast<std::size_t>(
-            std::count_if(requests.begin(), requests.end(),
-                          [](const HttpRequest& r) { return r.path == "/beacon"; }));
+        return static_cast<std::size_t>(std::count_if(
+            requests.begin(), requests.end(),
+            [&](const HttpRequest& r) { return r.path == path && r.method == method; }));
+    }
+    std::size_t beacons() const { return requests_to("/beacon"); }
+
+    // Presses the focused button of whatever the window shows.
+    void press_button() {
+        ChildProcess key({"xdotool", "mousemove", "--window", std::to_string(window), "640", "400",
+                          "key", "Tab", "Return"},
+                         current_environment(), user.logs());
+        ASSERT_EQ(key.wait(10s), 0);
     }
 
     bool shows(std::uint32_t colour, std::chrono::milliseconds timeout) {
@@ -128,12 +139,116 @@ TEST_F(WebProcess, AFourthCrashWithinAMinuteShowsOurPageWhoseButtonBringsTheSite
     EXPECT_EQ(beacons(), 4u) << "the site was loaded a fourth time";
 
     // Our page keeps the site's address: its button brings the site.
-    ChildProcess key({"xdotool", "mousemove", "--window", std::to_string(window), "640", "400",
-                      "key", "Tab", "Return"},
-                     current_environment(), user.logs());
-    ASSERT_EQ(key.wait(10s), 0);
+    press_button();
     EXPECT_TRUE(wait_until([&] { return beacons() == 5; }, 10s));
     EXPECT_TRUE(shows(site_colour, 10s));
+}
+
+TEST_F(WebProcess, OurPageDyingComesBackLaterEachTimeThenTheWindowsOwnMessageWhoseButtonWorks) {
+    for (std::size_t kill = 1; kill <= 3; ++kill) {
+        ASSERT_TRUE(kill_web_process());
+        ASSERT_TRUE(wait_until([&] { return beacons() == kill + 1; }, 5s));
+    }
+    ASSERT_TRUE(kill_web_process());
+    ASSERT_TRUE(shows_our_page(5s));
+    // Each time our page goes down it is back, a little later each time.
+    for (int death = 1; death <= 3; ++death) {
+        SCOPED_TRACE("our page's death " + std::to_string(death));
+        const auto killed = std::chrono::steady_clock::now();
+        ASSERT_TRUE(kill_web_process(15s));
+        const auto back_after = std::chrono::steady_clock::now() - killed;
+        EXPECT_GE(back_after, std::chrono::milliseconds(900 * (1 << (death - 1))));
+        ASSERT_TRUE(shows_our_page(10s));
+    }
+    EXPECT_EQ(beacons(), 4u);
+
+    // Once more, and the window says so itself: no web process is started again and again.
+    const auto before = web_processes(app->pid());
+    ASSERT_EQ(before.size(), 1u);
+    ::kill(before.front(), SIGKILL);
+    ASSERT_TRUE(wait_until([&] { return web_processes(app->pid()).empty(); }, 5s));
+    EXPECT_TRUE(shows(our_page_colour, 5s));
+    std::this_thread::sleep_for(4s);
+    EXPECT_TRUE(web_processes(app->pid()).empty());
+    // Not our page's last frame: the window's message has no mark in the middle.
+    EXPECT_FALSE(shows_our_page(1s));
+    EXPECT_TRUE(app->running());
+
+    press_button();
+    EXPECT_TRUE(wait_until([&] { return beacons() == 5; }, 10s));
+    EXPECT_TRUE(shows(site_colour, 10s));
+}
+
+// The site's start page sends an order once, by itself; later visits only show the site.
+class WebProcessAfterAForm : public WebProcess {
+  protected:
+    void SetUp() override {
+        site = serve_site();
+        site->route("/", [this](const HttpRequest&) {
+            HttpResponse response;
+            response.body = ++starts_ == 1
+                                ? "<!doctype html><form method=post action=" + order_path_ +
+                                      "><input name=item value=1></form>"
+                                      "<script>document.forms[0].submit()</script>"
+                                : hosted_page;
+            return response;
+        });
+        site->route("/beacon", [](const HttpRequest&) { return HttpResponse{}; });
+        site->route("/order", [](const HttpRequest&) {
+            HttpResponse response;
+            response.body = hosted_page;
+            return response;
+        });
+        site->route("/order-then-look", [](const HttpRequest&) {
+            HttpResponse response;
+            response.status = 303;
+            response.headers.emplace_back("Location", "/ordered");
+            return response;
+        });
+        site->route("/ordered", [](const HttpRequest&) {
+            HttpResponse response;
+            response.body = hosted_page;
+            return response;
+        });
+    }
+
+    void start(const std::string& order_path) {
+        order_path_ = order_path;
+        app = start_program(user, program);
+        const auto found = x11.find_window("Ormentaplan", app->pid(), 30s);
+        ASSERT_TRUE(found) << app->stderr_text();
+        window = *found;
+        ASSERT_TRUE(wait_until([&] { return beacons() == 1; }, 30s));
+        ASSERT_TRUE(shows(site_colour, 10s));
+        ASSERT_EQ(requests_to(order_path, "POST"), 1u);
+    }
+
+    std::atomic<int> starts_{0};
+    std::string order_path_;
+};
+
+TEST_F(WebProcessAfterAForm, TheAnswerToAFormIsNotAskedForAgainAndOurButtonGoesToTheStart) {
+    start("/order");
+    ASSERT_TRUE(kill_web_process());
+    EXPECT_TRUE(shows_our_page(5s));
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(requests_to("/order", "POST"), 1u) << "the order was sent again";
+    EXPECT_EQ(requests_to("/order", "GET"), 0u);
+
+    press_button();
+    EXPECT_TRUE(wait_until([&] { return beacons() == 2; }, 10s));
+    EXPECT_TRUE(shows(site_colour, 10s));
+    EXPECT_EQ(requests_to("/", "GET"), 2u);
+    EXPECT_EQ(requests_to("/order", "POST"), 1u);
+}
+
+TEST_F(WebProcessAfterAForm, APageReachedByARedirectAfterAFormComesBackByItself) {
+    start("/order-then-look");
+    ASSERT_TRUE(kill_web_process());
+    EXPECT_TRUE(wait_until([&] { return beacons() == 2; }, 5s));
+    EXPECT_TRUE(shows(site_colour, 5s));
+    // The engine may take the page from its cache; the order itself is not sent again.
+    EXPECT_EQ(requests_to("/order-then-look", "POST"), 1u);
 }
 
 }  // namespace

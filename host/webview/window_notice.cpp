@@ -1,0 +1,124 @@
+#include "host/webview/window_notice.hpp"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <exception>
+#include <utility>
+
+#include "host/gobject_ptr.hpp"
+
+namespace orm::host {
+
+namespace {
+
+// In the colours of the program's own pages, so the window keeps its look.
+constexpr const char* notice_css =
+    ".orm-notice { background-color: #f7f2eb; }"
+    ".orm-notice label { color: #2e1f0a; }";
+
+struct Pressed {
+    GtkWidget* notice = nullptr;
+    WebKitWebView* view = nullptr;  // shown again on press; null when it stays as it is
+    std::function<void()> pressed;
+};
+
+void on_clicked(GtkButton*, gpointer data) {
+    auto* state = static_cast<Pressed*>(data);
+    // Destroying the notice frees `state`.
+    auto pressed = std::move(state->pressed);
+    WebKitWebView* view = state->view;
+    gtk_widget_destroy(state->notice);
+    if (view) {
+        gtk_widget_show(GTK_WIDGET(view));
+        gtk_widget_grab_focus(GTK_WIDGET(view));
+    }
+    if (!pressed) return;
+    try {
+        pressed();
+    } catch (const std::exception&) {
+        // Nothing is left half done: the view shows again either way.
+    }
+}
+
+void on_view_gone(gpointer data, GObject*) {
+    static_cast<Pressed*>(data)->view = nullptr;
+}
+
+void free_pressed(gpointer data, GClosure*) {
+    auto* state = static_cast<Pressed*>(data);
+    if (state->view) g_object_weak_unref(G_OBJECT(state->view), on_view_gone, state);
+    delete state;
+}
+
+GtkBox* box_of(WebKitWebView* view) {
+    GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view));
+    return parent && GTK_IS_BOX(parent) ? GTK_BOX(parent) : nullptr;
+}
+
+void style(GtkWidget* widget) {
+    auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), notice_css, -1, nullptr);
+    gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
+                                   GTK_STYLE_PROVIDER(provider.get()),
+                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_class(gtk_widget_get_style_context(widget), "orm-notice");
+}
+
+void connect_button(GtkWidget* button, GtkWidget* notice, WebKitWebView* shown_again,
+                    std::function<void()> pressed) {
+    auto* state = new Pressed{notice, shown_again, std::move(pressed)};
+    if (shown_again) g_object_weak_ref(G_OBJECT(shown_again), on_view_gone, state);
+    g_signal_connect_data(button, "clicked", G_CALLBACK(on_clicked), state, free_pressed,
+                          GConnectFlags(0));
+}
+
+}  // namespace
+
+bool show_notice_instead_of(WebKitWebView* view, WindowNotice notice) {
+    GtkBox* box = box_of(view);
+    if (!box) return false;
+    GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+    style(area);
+    GtkWidget* label = gtk_label_new(notice.text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 50);
+    gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+    style(label);
+    GtkWidget* button = gtk_button_new_with_label(notice.button.c_str());
+    gtk_widget_set_halign(button, GTK_ALIGN_CENTER);
+    GtkWidget* centre = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
+    gtk_widget_set_valign(centre, GTK_ALIGN_CENTER);
+    gtk_widget_set_halign(centre, GTK_ALIGN_CENTER);
+    gtk_box_pack_start(GTK_BOX(centre), label, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(centre), button, FALSE, FALSE, 0);
+    gtk_box_pack_start(GTK_BOX(area), centre, TRUE, TRUE, 0);
+    connect_button(button, area, view, std::move(notice.pressed));
+
+    // A hidden view stops showing the last frame of a page that is gone.
+    gtk_widget_hide(GTK_WIDGET(view));
+    gtk_box_pack_start(box, area, TRUE, TRUE, 0);
+    gtk_widget_show_all(area);
+    gtk_widget_grab_focus(button);
+    return true;
+}
+
+bool show_notice_above(WebKitWebView* view, WindowNotice notice) {
+    GtkBox* box = box_of(view);
+    if (!box) return false;
+    GtkWidget* bar = gtk_info_bar_new();
+    gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
+    GtkWidget* label = gtk_label_new(notice.text.c_str());
+    gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
+    GtkWidget* button = gtk_button_new_with_label(notice.button.c_str());
+    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar))), button);
+    connect_button(button, bar, nullptr, std::move(notice.pressed));
+    gtk_box_pack_start(box, bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(box, bar, 0);
+    gtk_widget_show_all(bar);
+    return true;
+}
+
+}  // namespace orm::host
