@@ -15,6 +15,7 @@
 #include "host/compat.hpp"
 #include "host/webview/core/external_links.hpp"
 #include "host/webview/core/offline_page.hpp"
+#include "host/webview/disk_space.hpp"
 #include "host/webview/fallback_font.hpp"
 #include "host/webview/offline_retry.hpp"
 #include "host/webview/sandbox.hpp"
@@ -73,6 +74,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_d
                 webkit_web_view_set_background_color(view, &white);
             }
             record->committed_url = url;
+            // A page that now stores data should not lose it without a word.
+            if (record->data_directory) check_free_space(view, *record->data_directory);
             // Listeners of a page that is gone must not keep the window from closing.
             if (record->host->events) record->host->events->page_gone(record->label);
             break;
@@ -354,6 +357,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     gtk_box_pack_start(GTK_BOX(window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_widget_show(GTK_WIDGET(view));
     if (attributes.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
+    if (data_directory) check_free_space(view, *data_directory);
 
     // A window that opens blank loads nothing.
     if (attributes.url.value != "about:blank") {

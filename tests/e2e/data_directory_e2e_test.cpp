@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -259,6 +261,115 @@ TEST(ReadOnlyDataDirectory, IsNamedOnceOnStandardError) {
             EXPECT_TRUE(site.signed_in(2));
         }
     }
+}
+
+// The data directory's filesystem is a small tmpfs of its own (bwrap mounts it for the
+// program alone); the site's page has a colour of its own and loads itself again every second.
+class LowDiskSpace : public ::testing::Test {
+  protected:
+    static constexpr std::uint32_t site_colour = 0x204080;
+
+    void SetUp() override {
+        site = serve_site();
+        site->route_page("/",
+                         "<!doctype html><title>Hosted</title>"
+                         "<body style='background:#204080'><h1>Hosted</h1><script>"
+                         "setTimeout(function () { location.reload(); }, 1000)</script>");
+        fs::create_directories(user.data_home());
+    }
+
+    // Starts the program on a tmpfs of `bytes` over the data folders; false when the machine
+    // cannot mount one.
+    bool start(std::size_t bytes) {
+        app = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"bwrap", "--dev-bind", "/", "/", "--size",
+                                     std::to_string(bytes), "--tmpfs", user.data_home(), program},
+            user.environment(), user.logs());
+        const auto found = x11.find_window("Ormentaplan", app->pid(), 30s);
+        if (!found) {
+            unavailable = app->stderr_text();
+            return false;
+        }
+        window = *found;
+        return true;
+    }
+
+    std::size_t loads() const {
+        const auto requests = site->requests();
+        return static_cast<std::size_t>(std::count_if(
+            requests.begin(), requests.end(), [](const HttpRequest& r) { return r.path == "/"; }));
+    }
+
+    std::size_t notices() const {
+        const std::string err = app->stderr_text();
+        const std::string line = "The data directory " + data.string() + " has only ";
+        std::size_t count = 0;
+        for (auto at = err.find(line); at != std::string::npos; at = err.find(line, at + 1))
+            ++count;
+        return count;
+    }
+
+    // The window's own notice sits above the page, which still shows below it.
+    bool notice_above_page() {
+        return wait_until(
+            [&] {
+                return x11.pixel(window, 20, 10) != site_colour &&
+                       x11.pixel(window, 20, 400) == site_colour;
+            },
+            10s);
+    }
+
+    UserHome user;
+    X11Client x11;
+    std::unique_ptr<HttpServer> site;
+    std::unique_ptr<ChildProcess> app;
+    unsigned long window = 0;
+    std::string unavailable;
+    const fs::path data = user.data_home() / data_dir_name;
+};
+
+TEST_F(LowDiskSpace, FullAtStartIsToldOnceInTheWindowAndOnStandardError) {
+    if (!start(1024 * 1024)) GTEST_SKIP() << "bwrap cannot mount a tmpfs here: " << unavailable;
+    ASSERT_TRUE(wait_until([&] { return loads() >= 3; }, 30s)) << app->stderr_text();
+    EXPECT_EQ(notices(), 1u) << app->stderr_text();
+    EXPECT_NE(app->stderr_text().find("MiB of free space left: new website data may not be saved"),
+              std::string::npos);
+    EXPECT_TRUE(notice_above_page());
+}
+
+TEST_F(LowDiskSpace, FillingUpDuringTheSessionIsToldAtTheNextPage) {
+    if (!start(64 * 1024 * 1024))
+        GTEST_SKIP() << "bwrap cannot mount a tmpfs here: " << unavailable;
+    ASSERT_TRUE(wait_until([&] { return loads() >= 2; }, 30s)) << app->stderr_text();
+    EXPECT_EQ(notices(), 0u) << app->stderr_text();
+    EXPECT_TRUE(wait_until([&] { return x11.pixel(window, 20, 10) == site_colour; }, 10s));
+
+    // Another program fills the filesystem, seen through the program's own mounts.
+    std::optional<int> inside;
+    std::vector<int> level{app->pid()};
+    for (int depth = 0; depth < 3 && !inside; ++depth) {
+        std::vector<int> next;
+        for (int pid : level) {
+            if (read_file("/proc/" + std::to_string(pid) + "/comm").starts_with("ormentaplan"))
+                inside = pid;
+            for (int child : child_pids(pid)) next.push_back(child);
+        }
+        level = std::move(next);
+    }
+    ASSERT_TRUE(inside) << "the program under bwrap was not found";
+    {
+        std::ofstream filler(fs::path("/proc") / std::to_string(*inside) / "root" /
+                                 fs::path(user.data_home()).relative_path() / "filler",
+                             std::ios::binary);
+        const std::string mebibyte(1024 * 1024, 'x');
+        for (int i = 0; i < 24; ++i) filler << mebibyte;
+        ASSERT_TRUE(filler.good());
+    }
+    ASSERT_TRUE(wait_until([&] { return notices() == 1; }, 10s)) << app->stderr_text();
+    EXPECT_TRUE(notice_above_page());
+    const std::size_t seen = loads();
+    ASSERT_TRUE(wait_until([&] { return loads() >= seen + 2; }, 10s));
+    EXPECT_EQ(notices(), 1u) << app->stderr_text();
 }
 
 }  // namespace

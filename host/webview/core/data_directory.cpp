@@ -247,6 +247,28 @@ std::string read_only_notice(std::string_view directory) {
            " is read-only: stored website data may be missing and nothing new is saved";
 }
 
+namespace {
+
+// Whole MiB, rounded down: "0" says plainly that nothing is left.
+std::string mebibytes(std::uint64_t bytes) {
+    return std::to_string(bytes / (1024 * 1024));
+}
+
+}  // namespace
+
+std::string low_space_message(std::uint64_t available_bytes) {
+    return "Der Speicherplatz für die Daten von Ormentaplan ist fast erschöpft (noch " +
+           mebibytes(available_bytes) +
+           " MiB frei). Neue Daten, etwa Entwürfe oder Anmeldungen, werden womöglich nicht "
+           "gespeichert. Bitte geben Sie Speicherplatz frei.";
+}
+
+std::string low_space_notice(std::string_view directory, std::uint64_t available_bytes) {
+    return "The data directory " + std::string(directory) + " has only " +
+           mebibytes(available_bytes) +
+           " MiB of free space left: new website data may not be saved";
+}
+
 std::string cookie_repair_notice(std::string_view path, const CookieFileRepair& repair) {
     return "The cookie file " + std::string(path) + " could not be read and was moved to " +
            repair.moved_to + "; a fresh one begins with the " + std::to_string(repair.kept) +

@@ -3,6 +3,7 @@
 // its data there, and a cookie file the engine cannot read is put aside before the engine
 // opens it.
 
+#include <cstdint>
 #include <ctime>
 #include <optional>
 #include <string>
@@ -62,9 +63,17 @@ struct CookieFileRepair {
 Result<std::optional<CookieFileRepair>> set_aside_damaged_cookie_file(const std::string& path,
                                                                       std::time_t now);
 
+// Below this much free space on the data directory's filesystem the engine may fail to keep
+// new website data without a word, so the user is told.
+inline constexpr std::uint64_t low_space_threshold = 50ull * 1024 * 1024;
+// The German text of the window's notice, with the space left.
+std::string low_space_message(std::uint64_t available_bytes);
+inline constexpr std::string_view low_space_dismiss = "Schließen";
+
 // The one-line notices on standard error.
 std::string second_instance_notice(std::string_view directory);
 std::string read_only_notice(std::string_view directory);
+std::string low_space_notice(std::string_view directory, std::uint64_t available_bytes);
 std::string cookie_repair_notice(std::string_view path, const CookieFileRepair& repair);
 std::string cookie_repair_failed_notice(std::string_view path, std::string_view error);
 

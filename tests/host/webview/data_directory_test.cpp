@@ -156,5 +156,27 @@ TEST(DataDirectoryLock, OneHolderAtATimeUntilItEnds) {
               DataDirectoryLock::State::Unavailable);
 }
 
+TEST(LowDiskSpace, TheNoticesNameTheWholeMebibytesLeft) {
+    struct Case {
+        std::uint64_t available;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {0, "0"},
+        {1024 * 1024 - 1, "0"},
+        {3 * 1024 * 1024 + 5, "3"},
+        {low_space_threshold - 1, "49"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.available);
+        EXPECT_EQ(low_space_notice("/data/dir", c.available),
+                  std::string("The data directory /data/dir has only ") + c.shown +
+                      " MiB of free space left: new website data may not be saved");
+        const std::string message = low_space_message(c.available);
+        EXPECT_NE(message.find(std::string("(noch ") + c.shown + " MiB frei)"), std::string::npos)
+            << message;
+    }
+}
+
 }  // namespace
 }  // namespace orm
