@@ -26,6 +26,7 @@
 #include "host/local_scheme/shell_scheme.hpp"
 #include "host/main_loop.hpp"
 #include "host/webview/sandbox.hpp"
+#include "host/window/display_loss.hpp"
 #include "runtime/permissions/caller_origin.hpp"
 
 namespace orm {
@@ -87,6 +88,7 @@ void initialize_gtk() {
     if (!gdk_display_get_default()) {
         fatal("GdkDisplay not found. This usually means `gkt_init` hasn't called yet.");
     }
+    host::report_display_loss();
 }
 
 // A program that sees the bundle variables but was not started from a mounted bundle says so,

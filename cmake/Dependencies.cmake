@@ -14,6 +14,8 @@ pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET libsoup-3.0)
 pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
 pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
 pkg_check_modules(PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
+# Only for the handler that says the display was lost; GDK offers no hook of its own.
+pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11)
 
 # libsoup's pkg-config flags carry --export-dynamic (through gmodule-2.0), which is
 # for programs whose GtkBuilder files name signal handlers in the executable. This one has none,

@@ -58,6 +58,24 @@ TEST_F(Program, WithoutADisplayFailsWithStatus101) {
     EXPECT_FALSE(std::filesystem::exists(user.data_home() / data_dir_name));
 }
 
+TEST_F(Program, LosingTheDisplaySaysSoAndEndsWithStatus1) {
+    auto app = start_program(user, program);
+    X11Client x11;
+    const auto window = x11.find_window("Ormentaplan", app->pid(), 30s);
+    ASSERT_TRUE(window) << app->stderr_text();
+    ASSERT_TRUE(site->wait_for("/beacon", 30s));
+    // The X server drops the program's connection, as when the display goes away.
+    x11.kill_client(*window);
+    const auto status = app->wait(30s);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 1);
+    const std::string said = app->stderr_text();
+    const std::string line =
+        "Ormentaplan: the connection to the display was lost; the program ends\n";
+    ASSERT_NE(said.find(line), std::string::npos) << said;
+    EXPECT_EQ(said.find(line), said.rfind(line)) << said;
+}
+
 // --version and --help are answered before GTK starts, so they work without a display; any
 // other argument list, however close, still starts the window (and here fails for want of one).
 TEST_F(Program, AnswersVersionAndHelpAloneWithoutStartingGtk) {

@@ -174,6 +174,11 @@ void X11Client::resize(unsigned long window, int width, int height) {
     XFlush(dpy(display_));
 }
 
+void X11Client::kill_client(unsigned long window) {
+    XKillClient(dpy(display_), window);
+    XSync(dpy(display_), False);
+}
+
 void X11Client::raise(unsigned long window) {
     XRaiseWindow(dpy(display_), window);
     XFlush(dpy(display_));

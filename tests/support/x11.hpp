@@ -39,6 +39,9 @@ class X11Client {
     // The window manager's close request: WM_PROTOCOLS / WM_DELETE_WINDOW.
     void request_close(unsigned long window);
     void resize(unsigned long window, int width, int height);
+    // Makes the X server close the connection of the client that owns the window, as when its
+    // display goes away.
+    void kill_client(unsigned long window);
     // Puts the window above its siblings, so nothing of another test covers it.
     void raise(unsigned long window);
     // The colour on screen at (x, y) of the window's client area, as 0xRRGGBB.
