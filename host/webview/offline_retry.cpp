@@ -174,11 +174,10 @@ class Watch {
             (method && std::string_view(method) != "GET" && std::string_view(method) != "HEAD");
     }
 
-    // Another page of ours is about to replace whatever showed, or the page went with its web
-    // process: the next load reaches for the site again.
-    void page_gone(bool ours_next) {
+    // Another page of ours is about to replace whatever showed.
+    void own_page_next() {
         site_live_ = false;
-        if (ours_next) foreign_page_pending_ = true;
+        foreign_page_pending_ = true;
     }
 
     void network_changed(bool available) {
@@ -414,9 +413,9 @@ void watch_site_reachability(WebKitWebView* view, Lease::Guard guard, std::strin
                      G_CALLBACK(on_load_failed_with_tls_errors), watch);
 }
 
-void site_page_gone(WebKitWebView* view, bool own_page_next) {
+void own_page_next(WebKitWebView* view) {
     if (auto* watch = static_cast<Watch*>(g_object_get_data(G_OBJECT(view), watch_key)))
-        watch->page_gone(own_page_next);
+        watch->own_page_next();
 }
 
 void set_first_retry_delay(std::chrono::milliseconds delay) {

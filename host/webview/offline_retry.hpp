@@ -17,10 +17,9 @@ namespace orm::host {
 // `guard` is the view's lease. Does nothing when `site_url` is not an http(s) URL.
 void watch_site_reachability(WebKitWebView* view, Lease::Guard guard, std::string_view site_url);
 
-// The page `view` showed is gone (its web process ended), and with `own_page_next` a page of
-// the program's own is about to take its place: the next load of the site is limited again, as
-// the first is.
-void site_page_gone(WebKitWebView* view, bool own_page_next);
+// Another page of the program's own (the crash page) is about to take the place of what `view`
+// showed: loads started from it reach for the site again, limited as the first is.
+void own_page_next(WebKitWebView* view);
 
 // Test builds shorten or lengthen the first wait before a retry; web views watched afterwards
 // use it.

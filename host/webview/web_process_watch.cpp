@@ -82,7 +82,6 @@ class Watch {
         const bool ours = showing_page_ || page_pending_;
         const auto decision = recovery_.web_process_ended(CrashRecovery::Clock::now(), ours,
                                                           safe_to_repeat(shown_method_));
-        site_page_gone(view_, decision.action != CrashRecovery::Action::Reload);
         // Not from inside the engine's own notice.
         if (decision.wait.count() == 0) {
             post_to_main(guard_, [this, decision] {
@@ -123,6 +122,7 @@ class Watch {
         // The answer to a form is not asked for again: the button goes to the start instead.
         if (!safe_to_repeat(shown_method_)) retry_address_ = start_address_;
         const std::string html = crash_page_html(retry_address_);
+        own_page_next(view_);
         // The page's address stays the view's, so its button loads it again.
         webkit_web_view_load_alternate_html(view_, html.c_str(),
                                             uri.empty() ? nullptr : uri.c_str(),
