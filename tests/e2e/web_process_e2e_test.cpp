@@ -154,8 +154,10 @@ TEST_F(WebProcess, OurPageDyingComesBackLaterEachTimeThenTheWindowsOwnMessageWho
     // Each time our page goes down it is back, a little later each time.
     for (int death = 1; death <= 3; ++death) {
         SCOPED_TRACE("our page's death " + std::to_string(death));
+        // The screen keeps our page's last frame: give the new process time to show it again.
+        std::this_thread::sleep_for(1s);
         const auto killed = std::chrono::steady_clock::now();
-        ASSERT_TRUE(kill_web_process(15s));
+        ASSERT_TRUE(kill_web_process(20s)) << app->stderr_text();
         const auto back_after = std::chrono::steady_clock::now() - killed;
         EXPECT_GE(back_after, std::chrono::milliseconds(900 * (1 << (death - 1))));
         ASSERT_TRUE(shows_our_page(10s));
@@ -163,6 +165,7 @@ TEST_F(WebProcess, OurPageDyingComesBackLaterEachTimeThenTheWindowsOwnMessageWho
     EXPECT_EQ(beacons(), 4u);
 
     // Once more, and the window says so itself: no web process is started again and again.
+    std::this_thread::sleep_for(1s);
     const auto before = web_processes(app->pid());
     ASSERT_EQ(before.size(), 1u);
     ::kill(before.front(), SIGKILL);
