@@ -2,9 +2,11 @@
 
 #include <webkit2/webkit2.h>
 
+#include <deque>
 #include <exception>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/url/url.hpp"
 #include "host/webview/core/crash_recovery.hpp"
@@ -41,35 +43,33 @@ class Watch {
             case WEBKIT_LOAD_STARTED: {
                 showing_page_ = page_pending_;
                 page_pending_ = false;
-                load_method_ = next_method_;
-                next_method_ = "GET";
                 const char* uri = webkit_web_view_get_uri(view_);
                 if (start_address_.empty() && uri && web_address(uri)) start_address_ = uri;
                 break;
             }
             case WEBKIT_LOAD_COMMITTED:
-                // What the page on show came from, once it is the one on show.
-                if (!showing_page_) shown_method_ = load_method_;
+                // What the page on show came from: the decision for the address it committed
+                // at, so a 303 after a form counts as the GET it is.
+                if (!showing_page_) shown_method_ = decided_method();
+                decisions_.clear();
+                break;
+            case WEBKIT_LOAD_REDIRECTED:
                 break;
             case WEBKIT_LOAD_FINISHED:
                 if (!showing_page_) recovery_.page_loaded();
                 break;
-            case WEBKIT_LOAD_REDIRECTED:
-                break;
         }
     }
 
-    // Comes before the load it decides on starts; a redirect's comes while it is under way.
+    // Comes before the load (or the redirect) it decides on; sub-frames' come too, so each is
+    // matched to the main frame's page by its address when that commits.
     void navigation_decided(WebKitNavigationAction* action) {
         WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
         const char* method = request ? webkit_uri_request_get_http_method(request) : nullptr;
-        const std::string decided = method && *method ? method : "GET";
-        // A 303 after a form turns the load into a GET.
-        if (webkit_navigation_action_is_redirect(action)) {
-            load_method_ = decided;
-        } else {
-            next_method_ = decided;
-        }
+        if (!uri) return;
+        if (decisions_.size() >= max_decisions) decisions_.pop_front();
+        decisions_.emplace_back(uri, method && *method ? method : "GET");
     }
 
     // The view forgets its address with its web process.
@@ -99,6 +99,19 @@ class Watch {
     }
 
   private:
+    static constexpr std::size_t max_decisions = 16;
+
+    // The method of the latest decision for the view's address now; a load no decision was
+    // seen for counts as a GET.
+    std::string decided_method() const {
+        const char* uri = webkit_web_view_get_uri(view_);
+        if (!uri) return "GET";
+        for (auto it = decisions_.rbegin(); it != decisions_.rend(); ++it) {
+            if (it->first == uri) return it->second;
+        }
+        return "GET";
+    }
+
     void act(CrashRecovery::Action action) {
         const char* current = webkit_web_view_get_uri(view_);
         const std::string uri = current && *current ? current : uri_;
@@ -162,11 +175,10 @@ class Watch {
     WebKitWebView* view_;
     Lease::Guard guard_;
     std::string uri_;
-    std::string start_address_;         // the first address the view went to
-    std::string retry_address_;         // where our page's button goes, when not to its own address
-    std::string next_method_ = "GET";   // of the main-frame load about to start
-    std::string load_method_ = "GET";   // of the load under way, after its redirects
-    std::string shown_method_ = "GET";  // of the page on show
+    std::string start_address_;  // the first address the view went to
+    std::string retry_address_;  // where our page's button goes, when not to its own address
+    std::deque<std::pair<std::string, std::string>> decisions_;  // address and method, latest last
+    std::string shown_method_ = "GET";                           // of the page on show
     CrashRecovery recovery_;
     guint timer_ = 0;
     bool page_pending_ = false;  // our page's load has not started yet

@@ -233,7 +233,7 @@ class WebProcessAfterAForm : public WebProcess {
 TEST_F(WebProcessAfterAForm, TheAnswerToAFormIsNotAskedForAgainAndOurButtonGoesToTheStart) {
     start("/order");
     ASSERT_TRUE(kill_web_process());
-    EXPECT_TRUE(shows_our_page(5s));
+    EXPECT_TRUE(shows_our_page(5s)) << app->stderr_text();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(requests_to("/order", "POST"), 1u) << "the order was sent again";
     EXPECT_EQ(requests_to("/order", "GET"), 0u);
