@@ -106,14 +106,14 @@ const DeploymentSettings deployment{"https://site.test", "https://site.test/upda
 const std::vector<unsigned char> icon(32 * 32 * 4, 0xff);
 
 std::shared_ptr<BuildContext> context_with(const test::AssetTable& table) {
-    auto created = BuildContext::create({deployment, table.assets(), icon});
+    auto created = BuildContext::create({deployment, table.assets(), icon, std::nullopt});
     EXPECT_TRUE(created);
     return std::make_shared<BuildContext>(**created);
 }
 
 std::vector<SchemeResponse> serve(const SchemeHandler& handler, const std::string& uri) {
     std::vector<SchemeResponse> responses;
-    handler("main", SchemeRequest{uri, "POST", {{"Origin", "https://evil.test"}}, "ignored"},
+    handler("main", SchemeRequest{uri, "POST", {{"Origin", "https://evil.test"}}, "ignored", {}},
             [&](SchemeResponse r) { responses.push_back(std::move(r)); });
     return responses;
 }
