@@ -61,6 +61,19 @@ TEST(GioContentSniffer, TextFallsToTheExtensionTable) {
          "image/svg+xml"},
         {"<!DOCTYPE html>\n<html lang=\"de\"></html>", "index.html", "text/html"},
         {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, "picture.css", "image/png"},
+        // What a vendor's build writes: licence comments first, empty chunks, inline data.
+        {"/*! For licence information see LICENSE.txt */\n.app{display:flex}\n", "assets/app.css",
+         "text/css"},
+        {"/* Copyright the vendor */\nbody { margin: 0 }\n", "update.css", "text/css"},
+        {"/*! licence */\nexport function start() { return 1; }\n", "assets/index.mjs",
+         "text/javascript"},
+        {"// @license MIT\nimport { a } from './a.js';\nconsole.log(a);\n", "main.js",
+         "text/javascript"},
+        {"#include <stdio.h>\nint x;\n", "chunk.js", "text/javascript"},
+        {"", "assets/empty.js", "text/javascript"},
+        {"", "assets/empty.css", "text/css"},
+        {"", "page", "text/html"},
+        {"/* settings */\n{\"a\": 1}\n", "config.json", "application/json"},
     };
     for (const auto& c : cases) EXPECT_EQ(decide_mime(c.bytes, c.path, sniffer), c.type) << c.path;
 }
