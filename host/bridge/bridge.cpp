@@ -157,7 +157,7 @@ bool Bridge::key_matches(std::string_view received) {
         g_timeout_add_full(
             G_PRIORITY_DEFAULT, 1000,
             [](gpointer data) -> gboolean {
-                auto* self = static_cast<Bridge*>(data);
+                Bridge* self = static_cast<std::shared_ptr<Bridge>*>(data)->get();
                 if (auto line = self->key_log_.quiet(g_get_monotonic_time() / 1000)) {
                     std::fprintf(stderr, "%s\n", line->c_str());
                 }

@@ -175,7 +175,11 @@ TEST_F(Bridge, DropsAWrongKeyWithARedactedLine) {
         }).then(() => answered.push('scheme'), () => answered.push('scheme failed'));
         window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: 1, error: 2, payload: {},
                                                 __SHELL_INVOKE_KEY__: 'also-not-the-key' }));
-        setTimeout(() => done(answered), 1500);
+        // A flood of long wrong keys leaves a few short lines and a count.
+        const long = JSON.stringify({ cmd: 'plugin:app|version', callback: 1, error: 2, payload: {},
+                                      __SHELL_INVOKE_KEY__: 'y'.repeat(1 << 20) });
+        setTimeout(() => { for (let i = 0; i < 30; i++) window.ipc.postMessage(long); }, 300);
+        setTimeout(() => done(answered), 3000);
     )");
     ASSERT_TRUE(reply.ok()) << reply.value.dump();
     EXPECT_EQ(reply.value, nlohmann::json::array());
@@ -185,6 +189,14 @@ TEST_F(Bridge, DropsAWrongKeyWithARedactedLine) {
         << log;
     EXPECT_NE(log.find("__SHELL_INVOKE_KEY__ expected [redacted] but received also-not-the-key\n"),
               std::string::npos);
+    const std::string cut = "received " + std::string(64, 'y') + "... [cut, 1048576 bytes]\n";
+    int cut_lines = 0;
+    for (auto at = log.find(cut); at != std::string::npos; at = log.find(cut, at + 1)) ++cut_lines;
+    EXPECT_GE(cut_lines, 3);
+    EXPECT_LE(cut_lines, 5);
+    EXPECT_NE(log.find(" more lines not shown\n"), std::string::npos)
+        << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    EXPECT_LT(log.size(), 64u * 1024);
 }
 
 TEST_F(Bridge, AnswersMalformedSchemeRequestsWithTheirMessage) {
