@@ -285,6 +285,33 @@ const scenarios = {
     }
   },
 
+  async at_most_a_thousand_scheme_requests_wait_on_the_engine() {
+    const page = loadPage();
+    const seen = [];
+    for (let i = 0; i < 1005; i++) {
+      const payload = { i };
+      seen.push(outcome(page.internals.invoke('plugin:app|version', payload)));
+      payload.i = -1;  // a call that waits still sends what it was given
+    }
+    assert.equal(page.fetches.length, 1000);
+    const answer = () => response({ headers: { 'Shell-Response': 'ok', 'Content-Type': 'application/json' },
+      body: '"1.0.0"' });
+    page.fetches[0].resolve(answer());
+    page.fetches[1].resolve(answer());
+    await settle();
+    assert.equal(page.fetches.length, 1002);
+    assert.deepEqual(page.fetches.slice(1000).map((f) => JSON.parse(f.init.body).i), [1000, 1001]);
+    assert.equal(seen[0].state, 'resolved');
+    // Once the scheme fails, what still waits goes as posted messages, in order (a posted
+    // message is written when it is sent, as the failed call's own is).
+    page.fetches[2].reject(new TypeError('Load failed'));
+    await settle();
+    assert.equal(page.fetches.length, 1002);
+    const callbackOf = (i) => 1000 + 2 * i;  // the stand-in crypto counts from 1000
+    assert.deepEqual(page.posted.map((text) => JSON.parse(text).callback),
+      [2, 1002, 1003, 1004].map(callbackOf));
+  },
+
   async payload_serializer() {
     const page = loadPage();
     class Handle {

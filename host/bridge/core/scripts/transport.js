@@ -104,8 +104,47 @@
     return url;
   }
 
+  // Scheme requests in flight at once; later ones wait here, in order. The engine keeps about
+  // 14 KiB in the web process for each request it holds, so a page firing 200,000 calls at once
+  // would otherwise hold gigabytes there.
+  const maxInFlight = 1000;
+  let inFlight = 0;
+  // Prototype-less like the headers, since what waits carries the key.
+  const waiting = create(null);
+  let waitingHead = 0;
+  let waitingTail = 0;
+
+  function startRequest(entry) {
+    inFlight++;
+    const { message, url, init } = entry;
+    nativeFetch(url, init)
+      .then((response) => {
+        const id = response.headers.get('Shell-Response') === 'ok' ? message.callback : message.error;
+        return readBody(response).then((value) => window.__SHELL_INTERNALS__.runCallback(id, value));
+      }, (failure) => {
+        console.warn('IPC custom protocol failed, Shell will now use the postMessage interface instead', failure);
+        customProtocolFailed = true;
+        sendPostMessage(message);
+      })
+      .then(requestDone, requestDone);
+  }
+
+  function requestDone() {
+    inFlight--;
+    while (inFlight < maxInFlight && waitingHead < waitingTail) {
+      const next = waiting[waitingHead];
+      delete waiting[waitingHead++];
+      if (customProtocolFailed) {
+        sendPostMessage(next.message);
+      } else {
+        startRequest(next);
+      }
+    }
+  }
+
   function sendCustomProtocol(message) {
     const { cmd, callback, error, payload, options } = message;
+    // Read now, so a call that waits sends the payload as it was when it was made.
     const { contentType, data } = serialize(payload);
     const headers = ownRecord(options && options.headers);
     headers['Content-Type'] = contentType;
@@ -116,15 +155,15 @@
     init.method = 'POST';
     init.body = data;
     init.headers = headers;
-    nativeFetch(commandUrl(cmd), init)
-      .then((response) => {
-        const id = response.headers.get('Shell-Response') === 'ok' ? callback : error;
-        return readBody(response).then((value) => window.__SHELL_INTERNALS__.runCallback(id, value));
-      }, (failure) => {
-        console.warn('IPC custom protocol failed, Shell will now use the postMessage interface instead', failure);
-        customProtocolFailed = true;
-        sendPostMessage(message);
-      });
+    const entry = create(null);
+    entry.message = message;
+    entry.url = commandUrl(cmd);
+    entry.init = init;
+    if (inFlight < maxInFlight && waitingHead === waitingTail) {
+      startRequest(entry);
+    } else {
+      waiting[waitingTail++] = entry;
+    }
   }
 
   Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', {
