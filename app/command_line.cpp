@@ -19,6 +19,8 @@ CommandLineRequest read_command_line(int argc, const char* const* argv) {
 
 namespace {
 
+constexpr const char* licence_line = "Licence: Apache License 2.0 (Apache-2.0)\n";
+
 // minisign shows a key id as one little-endian 64-bit number in upper-case hex, unpadded.
 std::string key_id_text(const updater::minisign::PublicKey& key) {
     std::uint64_t id = 0;
@@ -31,7 +33,7 @@ std::string key_id_text(const updater::minisign::PublicKey& key) {
 }  // namespace
 
 std::string version_text(std::string_view updater_pubkey) {
-    std::string text = "Ormentaplan " + std::string(build_version) + "\n";
+    std::string text = "Ormentaplan " + std::string(build_version) + "\n" + licence_line;
     if (updater_pubkey.empty()) return text + "Updates: none (built without a release key)\n";
     std::optional<updater::minisign::PublicKey> key;
     if (const auto key_file = updater::minisign::decode_text(updater_pubkey)) {

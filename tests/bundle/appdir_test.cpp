@@ -166,6 +166,15 @@ TEST(BundleDirectory, CarriesTheCopyrightFileOfEveryBundledLibrarysPackage) {
     }
 }
 
+// The program's own licence travels beside the libraries' notices, where an installed prefix
+// keeps it.
+TEST(BundleDirectory, CarriesTheProgramsOwnCopyrightAndLicence) {
+    const auto doc = appdir / "usr/share/doc/ormentaplan-desktop";
+    EXPECT_EQ(read_file(doc / "copyright"),
+              read_file(fs::path(ORMENTAPLAN_SOURCE_DIR) / "data/copyright"));
+    EXPECT_EQ(read_file(doc / "LICENSE"), read_file("/usr/share/common-licenses/Apache-2.0"));
+}
+
 TEST(BundleDirectory, CarriesTheAppStreamMetainfo) {
     const auto metainfo = appdir / "usr/share/metainfo/com.ormentaplan.desktop.metainfo.xml";
     ASSERT_TRUE(fs::is_regular_file(metainfo));

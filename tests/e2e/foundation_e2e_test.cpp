@@ -70,6 +70,7 @@ TEST_F(Program, AnswersVersionAndHelpAloneWithoutStartingGtk) {
         {{"--version"},
          0,
          "Ormentaplan " + std::string(build_version) +
+             "\nLicence: Apache License 2.0 (Apache-2.0)"
              "\nUpdates: none (built without a release key)\n"},
         {{"--help"}, 0, "Usage: ormentaplan-desktop-e2e [LINK]\n"},
         {{"--version", "--help"}, 101, ""},

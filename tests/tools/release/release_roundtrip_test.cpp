@@ -50,8 +50,9 @@ TEST(ReleaseRoundTrip, VersionNamesTheCompiledReleaseKey) {
     ASSERT_TRUE(pub.starts_with(comment));
     const auto id = pub.substr(comment.size(), pub.find('\n') - comment.size());
     EXPECT_EQ(app->stdout_text(), "Ormentaplan " + std::string(build_version) +
-                                      "\nUpdates: releases signed with the minisign key " + id +
-                                      "\n");
+                                      "\nLicence: Apache License 2.0 (Apache-2.0)"
+                                      "\nUpdates: releases signed with the minisign key " +
+                                      id + "\n");
 }
 
 TEST(ReleaseRoundTrip, TheProgramInstallsWhatMakeReleasePublished) {
