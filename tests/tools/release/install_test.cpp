@@ -153,6 +153,19 @@ TEST_F(InstalledFiles, IconsHaveOneShapeAtEverySize) {
     EXPECT_NE(svg.find("rx="), std::string::npos);
 }
 
+// Builds from different folders install the same bytes: no installed file, the program's debug
+// information and file names of its assertions included, says where the tree was built.
+TEST_F(InstalledFiles, NameNeitherTheSourceNorTheBuildFolder) {
+    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+        if (!entry.is_regular_file()) continue;
+        const auto bytes = read_file(entry.path());
+        for (const std::string folder : {ORMENTAPLAN_SOURCE_DIR "/", ORMENTAPLAN_BINARY_DIR "/"}) {
+            EXPECT_EQ(bytes.find(folder), std::string::npos)
+                << fs::relative(entry.path(), prefix) << " names " << folder;
+        }
+    }
+}
+
 // The program path on an entry's Exec line, as GLib reads it (what menus use to start it).
 std::string launched_program(const fs::path& entry) {
     GError* error = nullptr;
