@@ -96,6 +96,8 @@ def main():
         "notes.rst": "Notes\n",
         "blob.bin": b"\x00\x01\x02",
         "src/missing.cpp": "int z;\n",
+        "obj/CMakeCache.txt": "CMAKE_BUILD_TYPE:STRING=Release\n",
+        "obj/generated/assets.cpp": "int w;\n",
         "data/com.ormentaplan.desktop.metainfo.xml.in":
             f'<?xml version="1.0"?>\n<!-- {ID} -->\n<project_license>MIT</project_license>\n',
     }
@@ -109,6 +111,8 @@ def main():
     for quiet in ["data/a/b.json", "frontend/index.html", "lib/done.cpp"]:
         check(quiet not in refused.stderr, f"--check complains about {quiet}")
     check((root / "src/missing.cpp").read_text() == "int z;\n", "--check wrote a file")
+    # A build tree inside the source tree is not the tree's own, whatever its name.
+    check("obj/" not in refused.stderr, f"--check looked into the build tree:\n{refused.stderr}")
     run(root)
     for name in ["data/a/b.json", "frontend/index.html", "third/party.c", "notes.rst"]:
         want = files[name]
