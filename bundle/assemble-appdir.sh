@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Assembles the bundle directory: the launcher chain, the program, every shared library the
 # program, its GTK/GDK-Pixbuf/GIO modules and the web engine's helper processes need (except the
 # system's own, listed in system-libraries.txt), relocatable module caches and GSettings schemas.

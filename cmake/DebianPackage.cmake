@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The Debian package, made from this build tree by `cmake --build <build> --target package`
 # (CPack's DEB generator): what `cmake --install` puts under /usr, stripped, with dependencies
 # that dpkg-shlibdeps reads from the libraries' shared-library information, and the program's

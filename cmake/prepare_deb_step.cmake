@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Runs inside CPack, after the install into the staging folder and before the package is made.
 # Set before it: PATCH_TOOL, STRIP, MODULE, PACKAGE, VERSION, MAINTAINER, CHANGELOG, BINDIR, MANDIR, DOCDIR;
 # CPack sets CPACK_TEMPORARY_INSTALL_DIRECTORY.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks a Debian package of the program as a distribution would: lintian with no errors, then
 # `apt-get install ./package.deb` into a throw-away copy of this system (an overlay of / in a
 # private mount namespace, so the real system is left as it was), `--version` of the installed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The app-owned URL schemes: engine requests become scheme requests for the web view's handler,
 // and its answer, from any thread, finishes the request on the main thread.
 #include <exception>

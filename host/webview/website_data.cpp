@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The website data of a data directory: the persistent store for the process that holds the
 // directory, and for any other process an in-memory store that starts with the stored cookies.
 #include <libsoup/soup.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Web views and the web contexts they share: engine settings, user scripts, navigation and load
 // signals, posted messages and the mouse's back and forward buttons.
 #include <cstdio>

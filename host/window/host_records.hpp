@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the host keeps for each window, web view and web context, shared by the files that
 // handle their engine callbacks. Main thread only.

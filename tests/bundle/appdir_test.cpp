@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The assembled bundle directory: its layout, its libraries and run paths, and a web view that
 // runs from it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program under the test's X server: start-up, the main window, browsing data,
 // closing, automation, and the app-local scheme seen from pages.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """tools/spdx-lines on small trees: where each kind of file gets its licence line, that a second
 run changes nothing, that REUSE.toml's files stay untouched, and what --check refuses."""
 import os

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `cmake --install` of this build tree into a temporary prefix: the files a desktop and a
 // software centre look for, accepted by their validators, and the menu entry taken as the handler
 // of ormentaplan: links.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop entry README.md gives AppImage users for ormentaplan: links, written as it stands
 // there, hands a link to the AppImage through both openers a desktop uses: GLib's `gio open` and
 // xdg-utils' `xdg-open`, whose generic path (outside GNOME and KDE) runs the entry itself.

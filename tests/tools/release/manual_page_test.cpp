@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The manual page says what the program prints: each notice the program writes to standard error,
 // and each option its usage text offers, is in the page's source with the same words.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A release made by tools/release/make-release, served from a loopback HTTPS update endpoint,
 // found, downloaded, verified and installed by the real program (the test build carrying the
 // build tree's release key) over an AppImage in the test's own folder.
