@@ -204,3 +204,34 @@ function(ormentaplan_require_updater_pubkey out_key value what)
   endif()
   set(${out_key} "${key}" PARENT_SCOPE)
 endfunction()
+
+# The update endpoint a build is configured with. The updater fills in only these placeholders
+# and requests anything else literally, so a "{target}" would ask the server for that text.
+set(_ormentaplan_endpoint_placeholders "{{target}}" "{{arch}}" "{{current_version}}"
+    "{{bundle_type}}")
+
+# <out_error> why the endpoint cannot be filled in, or the empty string.
+function(ormentaplan_updater_endpoint_error out_error value)
+  set(${out_error} "" PARENT_SCOPE)
+  set(rest "${value}")
+  foreach(placeholder IN LISTS _ormentaplan_endpoint_placeholders)
+    string(REPLACE "${placeholder}" "" rest "${rest}")
+  endforeach()
+  string(REGEX MATCH "{{[^{}]*}}" unknown "${rest}")
+  if(NOT unknown STREQUAL "")
+    set(${out_error} "it has the placeholder ${unknown}, which the updater does not fill in"
+        PARENT_SCOPE)
+  elseif(rest MATCHES "[{}]")
+    set(${out_error} "it has a brace outside the placeholders (single braces such as {target} are requested literally)"
+        PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(ormentaplan_require_updater_endpoint value what)
+  ormentaplan_updater_endpoint_error(error "${value}")
+  if(NOT error STREQUAL "")
+    list(JOIN _ormentaplan_endpoint_placeholders ", " known)
+    message(FATAL_ERROR "${what} \"${value}\" is not an update endpoint: ${error}.\n"
+      "The placeholders are ${known}, each in double braces.")
+  endif()
+endfunction()
