@@ -368,15 +368,20 @@ TEST_F(ReleaseTools, RefusesArchiveEntriesWhoseModeTheInstallerWouldChange) {
     }
 }
 
-// Notes that are no text are refused, and a program with a hole far larger than the memory the
-// tool may take is read in pieces.
+// Notes and names that are no text are refused, and a program with a hole far larger than the
+// memory the tool may take is read in pieces.
 TEST_F(ReleaseTools, RefusesNotesThatAreNoTextAndReadsAHugeProgramInPieces) {
     const auto notes =
         make_release({"--notes", "Schl\xfcssel"}, "Ormentaplan-0.2.0-x86_64.AppImage", "latin1");
     EXPECT_EQ(notes.status, 1);
-    EXPECT_NE(notes.err.find("the notes given with --notes are not UTF-8 text"), std::string::npos)
+    EXPECT_NE(notes.err.find("the notes given with --notes must be UTF-8 text"), std::string::npos)
         << notes.err;
     EXPECT_FALSE(fs::exists(dir / "latin1"));
+    write_file(dir / "Ormentaplan-\xff.AppImage", appimage());
+    const auto named = make_release({}, "Ormentaplan-\xff.AppImage", "latin1-name");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_NE(named.err.find("the file name must be UTF-8 text"), std::string::npos) << named.err;
+    EXPECT_FALSE(fs::exists(dir / "latin1-name"));
 
     ReleaseBuild build;
     build.pubkey = key.public_b64;
