@@ -157,8 +157,8 @@ struct ArchiveImage {
     mode_t mode = 0;
 };
 
-// Never setuid, setgid or sticky, never writable by others, and always startable by its owner:
-// a release that cannot start again could never fetch the fix.
+// Never setuid, setgid or sticky, never writable by group or others, and always startable by its
+// owner: a release that cannot start again could never fetch the fix.
 mode_t installable_mode(mode_t archived) {
     return (archived & 0755) | S_IXUSR;
 }
