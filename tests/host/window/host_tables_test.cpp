@@ -56,8 +56,10 @@ TEST_F(HostTables, ALabelInUseIsRefusedAndTheWindowThatHasItStillCloses) {
         WebKitWebView* view = host_->web_view("main");
 
         const auto refused = create(c.window_label, c.webview_label);
-        ASSERT_FALSE(refused);
-        EXPECT_EQ(refused.error(), c.error);
+        EXPECT_FALSE(refused);
+        if (!refused) {
+            EXPECT_EQ(refused.error(), c.error);
+        }
         EXPECT_EQ(host_->window_labels(), std::vector<std::string>{"main"});
         EXPECT_EQ(host_->webview_labels(), std::vector<std::string>{"main"});
         EXPECT_EQ(host_->gtk_window("main"), window);
