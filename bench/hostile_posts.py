@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Large posts to the app-owned scheme from a page that may not call anything, beside the bare window.
 
 A hosted page (and so any site or frame the window shows) can post a body of any size to the

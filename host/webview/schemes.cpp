@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The app-owned URL schemes: engine requests become scheme requests for the web view's handler,
 // and its answer, from any thread, finishes the request on the main thread.
 #include <exception>
@@ -6,7 +7,7 @@
 #include <string_view>
 
 #include "host/bridge/core/transport.hpp"
-#include "host/window/host_records.hpp"
+#include "host/webview/webview_host.hpp"
 #include "host/worker_pool.hpp"
 
 namespace orm::host {
@@ -123,13 +124,13 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
+void handle_scheme_request(WebKitURISchemeRequest* request, WebviewHost* host) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (!uri) {
         finish_with_error(request, "Could not get uri.");
         return;
     }
-    WebviewRecord* record = host->find_webview(webkit_uri_scheme_request_get_web_view(request));
+    WebView* record = host->find_webview(webkit_uri_scheme_request_get_web_view(request));
     const char* scheme = webkit_uri_scheme_request_get_scheme(request);
     if (!record || !scheme) {
         // Invocations from a web view that is gone still get the bridge's answer.
@@ -140,8 +141,8 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
         }
         return;
     }
-    const auto handler = record->schemes.find(std::string_view(scheme));
-    if (handler == record->schemes.end()) {
+    const SchemeHandler* handler = record->scheme(scheme);
+    if (!handler) {
         finish_with_error(request, "Internal server error: could not create request.");
         return;
     }
@@ -150,11 +151,10 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
     if (const char* method = webkit_uri_scheme_request_get_http_method(request))
         host_request.method = method;
     host_request.headers = request_headers(request);
-    host_request.read_body = body_reader(request, host->lease.guard());
+    host_request.read_body = body_reader(request, host->guard());
 
     auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-    SchemeResponder respond = [held, host,
-                               guard = host->lease.guard()](SchemeResponse response) mutable {
+    SchemeResponder respond = [held, host, guard = host->guard()](SchemeResponse response) mutable {
         // The request is finished even when the host is gone: the engine waits for its answer.
         // The answer takes the last reference, so the request and its body go once answered.
         run_on_main(
@@ -169,7 +169,7 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
                 finish_request(held.get(), std::move(response));
             });
     };
-    handler->second(record->label, std::move(host_request), std::move(respond));
+    (*handler)(record->label(), std::move(host_request), std::move(respond));
 }
 
 }  // namespace
@@ -177,7 +177,7 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
 // Engine callbacks are C: nothing may be thrown through them.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
     try {
-        handle_scheme_request(request, static_cast<Host::Impl*>(user_data));
+        handle_scheme_request(request, static_cast<WebviewHost*>(user_data));
     } catch (const std::exception&) {
         finish_with_error(request, "Internal server error: could not create request.");
     }

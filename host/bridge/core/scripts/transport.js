@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 (function () {
   'use strict';
   // The key lives only in this closure; it is never reachable from a global. This script runs
