@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Tells the user when the filesystem of the browsing data is nearly full, where the engine
 // would otherwise fail to keep new data without a word.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/webview/window_notice.hpp"
 
 #include <gtk/gtk.h>

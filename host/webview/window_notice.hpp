@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A plain message of the program's own in a web view's window, drawn by GTK rather than by a
 // page: for what no page can say (not even our own stays up) or should not cover (the disk is

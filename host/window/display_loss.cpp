@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/window/display_loss.hpp"
 
 #include <X11/Xlib.h>
