@@ -479,12 +479,6 @@ Result<Document> Document::parse(std::string_view text) {
     return build(builder, text);
 }
 
-Document Document::from_value(Value value) {
-    auto state = std::make_unique<State>();
-    state->value = std::move(value);
-    return Document(std::move(state));
-}
-
 Result<Document> Document::parse_deferring(std::string_view text, std::string_view key,
                                            std::optional<std::string_view>& member_text) {
     member_text.reset();

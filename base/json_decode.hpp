@@ -69,9 +69,6 @@ class Document {
     // nested deeper than max_depth.
     static Result<Document> parse(std::string_view text);
 
-    // A value built in memory, with no repeated keys.
-    static Document from_value(Value value);
-
     // Like parse, but the value of the root object's member `key` is only checked, not built: it
     // reads as null, and `member_text` gets its text (of the last one, when the key repeats),
     // for whoever needs the value later. Large payloads a reader may never look at cost no

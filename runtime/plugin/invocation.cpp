@@ -55,13 +55,6 @@ json::Node InvokeBody::root() const {
     return d.document->root();
 }
 
-InvokeBody InvokeBody::from_json(json::Value value) {
-    InvokeBody body;
-    body.document_ = std::make_shared<json::Document>(json::Document::from_value(std::move(value)));
-    body.root_ = &body.document_->value();
-    return body;
-}
-
 InvokeBody InvokeBody::from_bytes(std::string bytes) {
     InvokeBody body;
     body.bytes_ = std::move(bytes);
