@@ -22,11 +22,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_fwd.hpp"
 #include "base/result.hpp"
 
 namespace orm::json {
-
-using Value = nlohmann::ordered_json;
 
 // The deepest nesting of arrays and objects a text may have. Every JSON text from outside
 // (request bodies, posted messages, payloads, manifests) is parsed here, so no value deeper than

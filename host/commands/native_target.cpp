@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "runtime/plugin/command_args.hpp"
+
 namespace orm::host {
 
 Result<GtkWindow*> target_window(const Host& host, const Invocation& call, std::string_view key) {

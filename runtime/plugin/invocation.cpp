@@ -3,7 +3,9 @@
 #include <charconv>
 #include <mutex>
 
+#include "base/json_decode.hpp"
 #include "runtime/plugin/channel.hpp"
+#include "runtime/plugin/command_args.hpp"
 
 namespace orm {
 
@@ -97,6 +99,22 @@ Invocation::Invocation(Details details, InvokeResponder responder)
     : state_(std::make_shared<State>()) {
     state_->details = std::move(details);
     state_->responder = std::move(responder);
+}
+
+std::string InvokeResponse::write(const json::Value& value) {
+    return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+}
+
+InvokeResponse InvokeResponse::error_message(std::string_view message) {
+    return error(json::Value(std::string(message)));
+}
+
+void Channel::send(const json::Value& message) {
+    send_json_text(message.dump());
+}
+
+commands::CommandArgs Invocation::args() const {
+    return commands::CommandArgs(command(), body());
 }
 
 void Invocation::answer(InvokeResponse response) {

@@ -1,6 +1,7 @@
 // An `ipc` scheme request from a page: method line, URI line, "Name: value" header lines, an
 // empty line, then the body.
 
+#include "base/json_decode.hpp"
 #include "base/url/url_cache.hpp"
 #include "host/bridge/core/transport.hpp"
 #include "tests/fuzz/fuzz_support.hpp"

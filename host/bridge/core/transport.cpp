@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "base/json_decode.hpp"
 #include "base/url/url.hpp"
 
 namespace orm {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/json_decode.hpp"
 #include "host/events/core/page_scripts.hpp"
 
 namespace orm::events {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_decode.hpp"
+#include "base/json_fwd.hpp"
 #include "base/result.hpp"
 #include "host/events/core/event_id.hpp"
 #include "host/events/core/event_name.hpp"

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "base/json_decode.hpp"
+
 namespace orm::events {
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "base/json_decode.hpp"
 #include "host/bridge/core/delivery.hpp"
 
 namespace orm::events {

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_decode.hpp"
+
 namespace orm {
 namespace {
 
