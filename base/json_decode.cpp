@@ -581,9 +581,9 @@ Result<std::optional<Node>> Fields::find(std::string_view name, Aliases aliases)
         found = member;
         return {};
     };
-    if (auto st = look(name); !st) return fail(std::move(st).error());
+    ORM_TRY_STATUS(look(name));
     for (const std::string_view alias : aliases) {
-        if (auto st = look(alias); !st) return fail(std::move(st).error());
+        ORM_TRY_STATUS(look(alias));
     }
     return found;
 }

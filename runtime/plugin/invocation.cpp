@@ -22,10 +22,9 @@ std::shared_ptr<const json::Document> empty_object() {
 InvokeBody::InvokeBody() : document_(empty_object()), root_(&document_->value()) {}
 
 Result<InvokeBody> InvokeBody::parse_json(std::string_view text) {
-    auto document = json::Document::parse(text);
-    if (!document) return fail(std::move(document).error());
+    ORM_TRY(auto document, json::Document::parse(text));
     InvokeBody body;
-    body.document_ = std::make_shared<json::Document>(std::move(*document));
+    body.document_ = std::make_shared<json::Document>(std::move(document));
     body.root_ = &body.document_->value();
     return body;
 }
@@ -124,9 +123,8 @@ void Invocation::answer(InvokeResponse response) {
 }
 
 Result<Channel> Invocation::channel_arg(std::string_view key) const {
-    auto text = arg<std::string>(key);
-    if (!text) return fail(std::move(text).error());
-    auto id = parse_channel_id(*text);
+    ORM_TRY(auto text, arg<std::string>(key));
+    auto id = parse_channel_id(text);
     if (!id) return fail(invalid_args_message(key, command(), id.error()));
     return state_->details.channels(*id);
 }

@@ -56,9 +56,8 @@ Result<EventName> EventName::for_native(std::string_view name) {
 }
 
 Result<EventName> EventName::from_json(const json::Node& node) {
-    auto text = json::decode<std::string>(node);
-    if (!text) return fail(std::move(text).error());
-    return parse(*text);
+    ORM_TRY(auto text, json::decode<std::string>(node));
+    return parse(text);
 }
 
 }  // namespace orm::events

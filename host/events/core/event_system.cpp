@@ -23,9 +23,8 @@ Status EventSystem::emit_to_window(std::string_view window_label, std::string_vi
 
 Status EventSystem::emit_filter(std::string_view event, const json::Value& payload,
                                 const EventFilter& filter) {
-    auto name = EventName::for_native(event);
-    if (!name) return fail(std::move(name).error());
-    deliver(*name, payload, filter);
+    ORM_TRY(auto name, EventName::for_native(event));
+    deliver(name, payload, filter);
     return {};
 }
 
