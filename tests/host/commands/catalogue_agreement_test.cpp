@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -31,7 +32,8 @@ class NoPages : public events::PageScriptSink {
     Status evaluate(std::string_view, std::string) override { return fail("no pages here"); }
 };
 
-// Every plugin the start sequence registers, made the way it makes them.
+// Every plugin the start sequence registers, made the way it makes them: the built-in families
+// come from make_command_families, and a new feature's plugin joins the list here.
 class ProgramPlugins : public testing::Test {
   protected:
     void SetUp() override {
