@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The JSON types by name, for headers that only pass them by reference or pointer; the values
 // themselves and their decoding are in json_decode.hpp.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The "app" command family: the application's name, version, identifier and bundle kind, and
 // page channels for application-level events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The "image" command family: RGBA images held as resources of the calling web view.
 

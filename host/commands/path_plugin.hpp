@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The "path" command family: the user's and the application's folders, and path text rules.
 

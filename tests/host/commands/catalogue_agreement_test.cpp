@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command families the program registers, its features' included, against the permission
 // catalogue: a handled command the catalogue lacks could never be granted, and a catalogued
 // command without a handler is allowed only where the rules say it answers "not found".
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -42,8 +44,9 @@ class ProgramPlugins : public testing::Test {
         context_ = *context;
         plugins_ = {features::make_deep_link_plugin(), features::make_notification_plugin(),
                     features::make_updater_plugin()};
+        webviews_.emplace(host::WebviewFactory::Parts{context_, "key", nullptr, {}, {}});
         for (auto& family : host::make_command_families(
-                 {context_, event_system_, resources_, host_, environment_}))
+                 {context_, event_system_, resources_, host_, environment_, *webviews_}))
             plugins_.push_back(std::move(family));
         plugins_.push_back(host::make_channel_plugin(std::make_shared<ChannelDataQueue>()));
     }
@@ -69,6 +72,7 @@ class ProgramPlugins : public testing::Test {
     EnvironmentSnapshot environment_;
     const std::vector<unsigned char> icon_ = std::vector<unsigned char>(32 * 32 * 4, 0xff);
     std::shared_ptr<const BuildContext> context_;
+    std::optional<host::WebviewFactory> webviews_;
     std::vector<std::shared_ptr<Plugin>> plugins_;
 };
 
