@@ -39,7 +39,8 @@ class NoPages : public events::PageScriptSink {
 class ProgramPlugins : public testing::Test {
   protected:
     void SetUp() override {
-        auto context = BuildContext::create({{"https://site.test", "", ""}, {}, icon_});
+        auto context =
+            BuildContext::create({{"https://site.test", "", ""}, {}, icon_, std::nullopt});
         ASSERT_TRUE(context) << context.error();
         context_ = *context;
         plugins_ = {features::make_deep_link_plugin(), features::make_notification_plugin(),
