@@ -7,6 +7,7 @@
 #include "base/timeline.hpp"
 #include "host/window/core/window_geometry.hpp"
 #include "host/window/host_records.hpp"
+#include "host/window/page_close.hpp"
 
 namespace orm::host {
 
@@ -17,7 +18,13 @@ gboolean on_window_delete(GtkWidget* widget, GdkEvent*, gpointer user_data) {
     bool prevent = false;
     record->host->raise_window_event(WindowEvent{record->label, window_event::CloseRequested{}},
                                      prevent);
-    if (!prevent) gtk_widget_destroy(widget);
+    if (prevent) return TRUE;
+    std::vector<WebKitWebView*> views;
+    for (const auto& label : record->webviews) {
+        if (WebviewRecord* webview = record->host->find_webview(label))
+            views.push_back(webview->view);
+    }
+    close_window_asking_pages(widget, views);
     return TRUE;
 }
 
