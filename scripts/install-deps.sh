@@ -18,6 +18,8 @@ packages=(
   # tests and tools
   clang-format xvfb xauth xdotool webkit2gtk-driver minisign openssl patchelf squashfs-tools brotli file
   nodejs fiu-utils bubblewrap
+  # the German dictionary the spell-checking test marks a word with
+  hunspell-de-de
   # installed-file checks: appstreamcli (desktop-file-validate comes with desktop-file-utils)
   appstream
   # benchmark harness

@@ -18,6 +18,7 @@
 #include "host/webview/fallback_font.hpp"
 #include "host/webview/offline_retry.hpp"
 #include "host/webview/sandbox.hpp"
+#include "host/webview/user_languages.hpp"
 #include "host/webview/web_process_watch.hpp"
 #include "host/window/host_records.hpp"
 
@@ -213,6 +214,7 @@ Result<ContextRecord*> Host::Impl::context_for(const std::optional<std::string>&
     provide_fallback_font();
     // Every context the host makes passes here before any of its processes starts.
     confine_web_processes(record.context.get());
+    use_user_languages(record.context.get());
     timeline::mark("context");
 
     const char* automation = std::getenv("SHELL_WEBVIEW_AUTOMATION");
@@ -301,6 +303,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     g_signal_connect(view, "destroy", G_CALLBACK(on_webview_destroy), r);
     // A web process that ends takes the page with it; the page comes back.
     watch_web_process(view, r->lease.guard());
+    check_spelling_after_first_load(view);
 
     // The posted-message transport, for pages whose fetch to the ipc scheme is blocked.
     webkit_user_content_manager_register_script_message_handler(content_manager.get(),
