@@ -20,6 +20,8 @@ packages=(
   nodejs fiu-utils bubblewrap
   # the German dictionary the spell-checking test marks a word with
   hunspell-de-de
+  # what the window shows assistive technology, read by the tests over AT-SPI
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   # installed-file checks: appstreamcli (desktop-file-validate comes with desktop-file-utils)
   appstream
   # benchmark harness

@@ -21,6 +21,7 @@
 #include "host/webview/user_languages.hpp"
 #include "host/webview/web_process_watch.hpp"
 #include "host/window/host_records.hpp"
+#include "host/window/keys.hpp"
 
 namespace orm::host {
 
@@ -304,6 +305,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     // A web process that ends takes the page with it; the page comes back.
     watch_web_process(view, r->lease.guard());
     check_spelling_after_first_load(view);
+    handle_unhandled_keys(view);
 
     // The posted-message transport, for pages whose fetch to the ipc scheme is blocked.
     webkit_user_content_manager_register_script_message_handler(content_manager.get(),

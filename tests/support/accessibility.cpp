@@ -1,0 +1,55 @@
+#include "tests/support/accessibility.hpp"
+
+#include <chrono>
+#include <sstream>
+
+namespace orm::test {
+
+using namespace std::chrono_literals;
+
+Environment accessibility_on() {
+    return {{"NO_AT_BRIDGE", "0"}, {"GTK_A11Y", "atk"}};
+}
+
+std::vector<Accessible> accessible_tree(const UserHome& user, int pid) {
+    Environment env = current_environment();
+    for (const auto& [key, value] : accessibility_on()) env[key] = value;
+    ChildProcess dump({"/usr/bin/python3", std::string(ORMENTAPLAN_SUPPORT_DIR) + "/atspi_tree.py",
+                       std::to_string(pid)},
+                      env, user.logs());
+    std::vector<Accessible> tree;
+    if (dump.wait(30s) != 0) return tree;
+    std::istringstream lines(dump.stdout_text());
+    std::string line;
+    while (std::getline(lines, line)) {
+        std::istringstream fields(line);
+        Accessible node;
+        std::string depth, showing;
+        if (!std::getline(fields, depth, '\t') || !std::getline(fields, node.role, '\t') ||
+            !std::getline(fields, node.name, '\t') || !std::getline(fields, showing))
+            continue;
+        node.depth = std::stoi(depth);
+        node.showing = showing == "1";
+        tree.push_back(std::move(node));
+    }
+    return tree;
+}
+
+bool shows(const std::vector<Accessible>& tree, const std::string& role, const std::string& name) {
+    for (const auto& node : tree) {
+        if (node.showing && node.role == role && node.name == name) return true;
+    }
+    return false;
+}
+
+std::string describe(const std::vector<Accessible>& tree) {
+    std::string text;
+    for (const auto& node : tree) {
+        if (node.role == "unknown" || node.role == "filler" || node.role == "panel") continue;
+        text += std::string(static_cast<std::size_t>(node.depth), ' ') + node.role + " '" +
+                node.name + "'" + (node.showing ? "" : " (hidden)") + "\n";
+    }
+    return text;
+}
+
+}  // namespace orm::test
