@@ -13,6 +13,7 @@
 #include "base/url/url.hpp"
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/compat.hpp"
+#include "host/webview/context_menu.hpp"
 #include "host/webview/core/external_links.hpp"
 #include "host/webview/core/offline_page.hpp"
 #include "host/webview/fallback_font.hpp"
@@ -306,6 +307,7 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     watch_web_process(view, r->lease.guard());
     check_spelling_after_first_load(view);
     handle_unhandled_keys(view);
+    trim_context_menu(view);
 
     // The posted-message transport, for pages whose fetch to the ipc scheme is blocked.
     webkit_user_content_manager_register_script_message_handler(content_manager.get(),
