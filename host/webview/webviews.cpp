@@ -23,6 +23,7 @@
 #include "host/webview/web_process_watch.hpp"
 #include "host/window/host_records.hpp"
 #include "host/window/keys.hpp"
+#include "host/window/window_notice.hpp"
 
 namespace orm::host {
 
@@ -361,6 +362,8 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     gtk_box_pack_start(GTK_BOX(window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_widget_show(GTK_WIDGET(view));
     if (attributes.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
+    if (ctx.lock.state() == DataDirectoryLock::State::HeldElsewhere)
+        show_window_notice(window.box, std::string(second_instance_window_notice));
 
     // A window that opens blank loads nothing.
     if (attributes.url.value != "about:blank") {

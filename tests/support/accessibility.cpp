@@ -35,6 +35,15 @@ std::vector<Accessible> accessible_tree(const UserHome& user, int pid) {
     return tree;
 }
 
+bool press_button(const UserHome& user, int pid, const std::string& name) {
+    Environment env = current_environment();
+    for (const auto& [key, value] : accessibility_on()) env[key] = value;
+    ChildProcess press({"/usr/bin/python3", std::string(ORMENTAPLAN_SUPPORT_DIR) + "/atspi_tree.py",
+                        "--press", name, std::to_string(pid)},
+                       env, user.logs());
+    return press.wait(30s) == 0;
+}
+
 bool shows(const std::vector<Accessible>& tree, const std::string& role, const std::string& name) {
     for (const auto& node : tree) {
         if (node.showing && node.role == role && node.name == name) return true;

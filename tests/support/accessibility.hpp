@@ -21,6 +21,9 @@ Environment accessibility_on();
 // The accessible objects of the program with this process id, in tree order.
 std::vector<Accessible> accessible_tree(const UserHome& user, int pid);
 
+// Activates the showing push button of that name, as a screen reader would; true when found.
+bool press_button(const UserHome& user, int pid, const std::string& name);
+
 // True when an object with this role and name is showing.
 bool shows(const std::vector<Accessible>& tree, const std::string& role, const std::string& name);
 

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Prints the accessible tree of the programs with the given process ids, one object a line:
-depth, role, name, and whether it is showing, tab-separated. Usage: atspi_tree.py PID..."""
+depth, role, name, and whether it is showing, tab-separated. With --press NAME first, it
+activates the showing push button of that name as a screen reader would, and prints nothing.
+Usage: atspi_tree.py [--press NAME] PID..."""
 import sys
 
 import gi
@@ -24,8 +26,23 @@ def walk(node, depth, out):
         out.append(f"{depth}\terror\t{error}\t0")
 
 
+def press(node, name, depth=0):
+    if node is None or depth > MAX_DEPTH:
+        return False
+    if node.get_role() == Atspi.Role.PUSH_BUTTON and node.get_name() == name:
+        if node.get_state_set().contains(Atspi.StateType.SHOWING):
+            node.do_action(0)
+            return True
+    return any(press(node.get_child_at_index(i), name, depth + 1)
+               for i in range(node.get_child_count()))
+
+
 def main():
-    pids = {int(p) for p in sys.argv[1:]}
+    args = sys.argv[1:]
+    pressed = None
+    if args[:1] == ["--press"]:
+        pressed, args = args[1], args[2:]
+    pids = {int(p) for p in args}
     desktop = Atspi.get_desktop(0)
     out = []
     for i in range(desktop.get_child_count()):
@@ -35,8 +52,15 @@ def main():
                 continue
         except Exception:
             continue
+        if pressed is not None:
+            if press(app, pressed):
+                return 0
+            continue
         walk(app, 0, out)
+    if pressed is not None:
+        return 1
     print("\n".join(out))
+    return 0
 
 
-main()
+sys.exit(main())
