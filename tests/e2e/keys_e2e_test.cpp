@@ -152,6 +152,19 @@ TEST_F(Keys, APageThatTakesCtrlFKeepsIt) {
     EXPECT_FALSE(shows(tree, "text", "Auf der Seite suchen")) << describe(tree);
 }
 
+TEST_F(Keys, CtrlPOpensThePrintDialog) {
+    start();
+    ASSERT_TRUE(open("/"));
+    focus_page();
+    ASSERT_TRUE(input.key("ctrl+p"));
+    const auto dialog = x11.find_window("Print", session->program_pid(), 15s);
+    ASSERT_TRUE(dialog);
+    x11.request_close(*dialog);
+    EXPECT_TRUE(
+        wait_until([&] { return !x11.find_window("Print", session->program_pid(), 100ms); }, 10s));
+    EXPECT_TRUE(driver->execute("return document.title").ok());
+}
+
 TEST_F(Keys, CtrlWAndCtrlQCloseAsTheCloseButtonDoes) {
     for (const char* key : {"ctrl+w", "ctrl+q"}) {
         SCOPED_TRACE(key);
