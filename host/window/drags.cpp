@@ -13,7 +13,7 @@ namespace orm::host {
 namespace {
 
 // Who answers a drag, kept on its GdkDragContext: a drag from another program that offers URIs
-// is the host's only once its data show that they are all local files.
+// is the host's once its data show that it brings local files, which never reach the page.
 enum class DragOwner { unknown, asking, host, engine };
 constexpr const char* owner_key = "ormentaplan-drag-owner";
 constexpr const char* dropped_before_data_key = "ormentaplan-drag-dropped";
@@ -107,19 +107,14 @@ gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision,
     return FALSE;
 }
 
-std::vector<std::string> dragged_paths(GtkSelectionData* data, bool& only_files) {
+// The local files among the dragged URIs.
+std::vector<std::string> dragged_paths(GtkSelectionData* data) {
     std::vector<std::string> paths;
-    only_files = false;
     GStrvPtr uris(gtk_selection_data_get_uris(data));
-    if (!uris || !*uris) return paths;
-    only_files = true;
+    if (!uris) return paths;
     for (char** uri = uris.get(); *uri; ++uri) {
         GCharPtr path(g_filename_from_uri(*uri, nullptr, nullptr));
-        if (path) {
-            paths.emplace_back(path.get());
-        } else {
-            only_files = false;
-        }
+        if (path) paths.emplace_back(path.get());
     }
     return paths;
 }
@@ -243,11 +238,10 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
             if (!gtk_drag_get_source_widget(context)) remember_dragged(widget, context, data);
             return;
         case DragOwner::asking: {
-            bool only_files = false;
-            auto paths = dragged_paths(data, only_files);
+            auto paths = dragged_paths(data);
             const bool dropped =
                 g_object_get_data(G_OBJECT(context), dropped_before_data_key) != nullptr;
-            if (!only_files) {
+            if (paths.empty()) {
                 // Links and text from another program are the page's; a drop that came before
                 // this answer is lost, as the engine never saw the drag.
                 set_owner(context, DragOwner::engine);
@@ -274,8 +268,7 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
     if (!drag.want_drop) return;
     drag.want_drop = false;
     drag.inside = false;
-    bool only_files = false;
-    auto paths = dragged_paths(data, only_files);
+    auto paths = dragged_paths(data);
     gtk_drag_finish(context, TRUE, FALSE, time);
     post_drop(record, std::move(paths), drag.x, drag.y);
 }
