@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <vector>
 
 namespace orm::host {
 
@@ -17,6 +18,7 @@ struct FindBar {
     GtkWidget* bar = nullptr;
     GtkWidget* entry = nullptr;
     GtkWidget* count = nullptr;
+    std::vector<GtkWidget*> controls;  // what calls back into this record
 };
 
 std::string matches_text(guint matches) {
@@ -88,6 +90,7 @@ GtkWidget* button(const char* label, GCallback clicked, FindBar* bar) {
     GtkWidget* widget = gtk_button_new_with_label(label);
     gtk_button_set_relief(GTK_BUTTON(widget), GTK_RELIEF_NONE);
     g_signal_connect_swapped(widget, "clicked", clicked, bar);
+    bar->controls.push_back(widget);
     return widget;
 }
 
@@ -118,6 +121,7 @@ FindBar* make_bar(WebKitWebView* view, GtkBox* box) {
 
     g_signal_connect(bar->entry, "search-changed", G_CALLBACK(on_search_changed), bar);
     g_signal_connect(bar->entry, "key-press-event", G_CALLBACK(on_entry_key), bar);
+    bar->controls.push_back(bar->entry);
     WebKitFindController* controller = webkit_web_view_get_find_controller(view);
     g_signal_connect(controller, "counted-matches", G_CALLBACK(on_counted), bar);
     g_signal_connect(controller, "failed-to-find-text", G_CALLBACK(on_not_found), bar);
@@ -125,15 +129,19 @@ FindBar* make_bar(WebKitWebView* view, GtkBox* box) {
     gtk_box_pack_end(box, bar->bar, FALSE, FALSE, 0);
     g_object_set_data_full(G_OBJECT(view), bar_key, bar,
                            [](gpointer p) { delete static_cast<FindBar*>(p); });
-    // The controller's signals must not outlive the bar.
-    g_signal_connect(view, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
-                         WebKitWebView* gone = WEBKIT_WEB_VIEW(widget);
-                         auto* data = g_object_get_data(G_OBJECT(gone), bar_key);
-                         g_signal_handlers_disconnect_by_data(
-                             webkit_web_view_get_find_controller(gone), data);
-                         g_object_set_data(G_OBJECT(gone), bar_key, nullptr);
-                     }),
-                     nullptr);
+    // The bar goes with the view: the controller's signals and the bar's widgets.
+    g_signal_connect(
+        view, "destroy", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
+            WebKitWebView* gone = WEBKIT_WEB_VIEW(widget);
+            auto* data = static_cast<FindBar*>(g_object_get_data(G_OBJECT(gone), bar_key));
+            if (!data) return;
+            g_signal_handlers_disconnect_by_data(webkit_web_view_get_find_controller(gone), data);
+            // The bar's widgets may outlive the view for a moment (its entry's delayed search).
+            for (GtkWidget* control : data->controls)
+                g_signal_handlers_disconnect_by_data(control, data);
+            g_object_set_data(G_OBJECT(gone), bar_key, nullptr);
+        }),
+        nullptr);
     return bar;
 }
 
