@@ -3,12 +3,35 @@
 #include <chrono>
 #include <sstream>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace orm::test {
 
 using namespace std::chrono_literals;
 
+namespace {
+
+// The accessibility bus of this session, asked of the session bus: the address another
+// session's launcher left on the X display's root window may be long gone.
+std::string accessibility_bus() {
+    TempDir logs;
+    ChildProcess ask({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                      "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"},
+                     current_environment(), logs.path());
+    if (ask.wait(30s) != 0) return "";
+    const std::string out = ask.stdout_text();
+    const auto open = out.find('\'');
+    const auto close = out.rfind('\'');
+    if (open == std::string::npos || close <= open) return "";
+    return out.substr(open + 1, close - open - 1);
+}
+
+}  // namespace
+
 Environment accessibility_on() {
-    return {{"NO_AT_BRIDGE", "0"}, {"GTK_A11Y", "atk"}};
+    Environment env{{"NO_AT_BRIDGE", "0"}, {"GTK_A11Y", "atk"}};
+    if (auto bus = accessibility_bus(); !bus.empty()) env["AT_SPI_BUS_ADDRESS"] = bus;
+    return env;
 }
 
 std::vector<Accessible> accessible_tree(const UserHome& user, int pid) {
@@ -18,7 +41,10 @@ std::vector<Accessible> accessible_tree(const UserHome& user, int pid) {
                        std::to_string(pid)},
                       env, user.logs());
     std::vector<Accessible> tree;
-    if (dump.wait(30s) != 0) return tree;
+    if (dump.wait(30s) != 0) {
+        tree.push_back({0, "error", dump.stderr_text(), false});
+        return tree;
+    }
     std::istringstream lines(dump.stdout_text());
     std::string line;
     while (std::getline(lines, line)) {
@@ -54,7 +80,7 @@ bool shows(const std::vector<Accessible>& tree, const std::string& role, const s
 std::string describe(const std::vector<Accessible>& tree) {
     std::string text;
     for (const auto& node : tree) {
-        if (node.role == "unknown" || node.role == "filler" || node.role == "panel") continue;
+        if (node.role == "filler" || node.role == "panel") continue;
         text += std::string(static_cast<std::size_t>(node.depth), ' ') + node.role + " '" +
                 node.name + "'" + (node.showing ? "" : " (hidden)") + "\n";
     }
