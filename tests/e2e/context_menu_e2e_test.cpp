@@ -48,7 +48,7 @@ class ContextMenu : public ::testing::Test {
                 "<rect width='100' height='100' fill='#48c'/></svg>";
             return svg;
         });
-        session = std::make_unique<PageSession>(user, program, accessibility_on());
+        session = std::make_unique<PageSession>(user, program, a11y.environment());
         ASSERT_TRUE(session->started()) << session->start_error();
         ASSERT_TRUE(session->open(site->origin() + "/"));
         ASSERT_TRUE(session->driver().wait_for_script(
@@ -65,7 +65,7 @@ class ContextMenu : public ::testing::Test {
         std::vector<std::string> items;
         wait_until(
             [&] {
-                items = menu_items(accessible_tree(user, session->program_pid()));
+                items = menu_items(a11y.tree(session->program_pid()));
                 return !items.empty();
             },
             15s);
@@ -82,6 +82,7 @@ class ContextMenu : public ::testing::Test {
     nlohmann::json note() { return session->driver().execute("return note.value").value; }
 
     UserHome user;
+    AccessibilityBus a11y{user};
     std::unique_ptr<HttpServer> site;
     std::unique_ptr<PageSession> session;
     X11Client x11;

@@ -63,6 +63,7 @@ class Keys : public ::testing::Test {
 
     UserHome user;
     std::unique_ptr<HttpServer> site;
+    std::unique_ptr<AccessibilityBus> a11y;
     std::unique_ptr<PageSession> session;
     WebDriver* driver = nullptr;
     X11Client x11;
@@ -107,7 +108,8 @@ TEST_F(Keys, ReloadOnAFormAnswerLoadsTheLastAddressReachedByGet) {
 }
 
 TEST_F(Keys, CtrlFFindsAndCountsMatchesAndEscapeClosesTheBar) {
-    start(accessibility_on());
+    a11y = std::make_unique<AccessibilityBus>(user);
+    start(a11y->environment());
     ASSERT_TRUE(open("/"));
     focus_page();
     ASSERT_TRUE(input.key("ctrl+f"));
@@ -116,7 +118,7 @@ TEST_F(Keys, CtrlFFindsAndCountsMatchesAndEscapeClosesTheBar) {
     std::vector<Accessible> tree;
     EXPECT_TRUE(wait_until(
         [&] {
-            tree = accessible_tree(user, pid);
+            tree = a11y->tree(pid);
             return shows(tree, "label", "3 Treffer");
         },
         15s))
@@ -130,12 +132,11 @@ TEST_F(Keys, CtrlFFindsAndCountsMatchesAndEscapeClosesTheBar) {
     EXPECT_TRUE(driver->wait_for_script("return getSelection().toString() === 'Apfel'", 5s));
 
     ASSERT_TRUE(input.run("key BackSpace BackSpace BackSpace BackSpace BackSpace type birne"));
-    EXPECT_TRUE(
-        wait_until([&] { return shows(accessible_tree(user, pid), "label", "1 Treffer"); }, 15s));
+    EXPECT_TRUE(wait_until([&] { return shows(a11y->tree(pid), "label", "1 Treffer"); }, 15s));
     ASSERT_TRUE(input.key("Escape"));
     EXPECT_TRUE(wait_until(
         [&] {
-            tree = accessible_tree(user, pid);
+            tree = a11y->tree(pid);
             return !shows(tree, "label", "1 Treffer");
         },
         15s))
@@ -143,12 +144,14 @@ TEST_F(Keys, CtrlFFindsAndCountsMatchesAndEscapeClosesTheBar) {
 }
 
 TEST_F(Keys, APageThatTakesCtrlFKeepsIt) {
-    start(accessibility_on());
+    a11y = std::make_unique<AccessibilityBus>(user);
+    start(a11y->environment());
     ASSERT_TRUE(open("/?keep"));
     focus_page();
     ASSERT_TRUE(input.key("ctrl+f"));
     std::this_thread::sleep_for(1s);
-    const auto tree = accessible_tree(user, session->program_pid());
+    const auto tree = a11y->tree(session->program_pid());
+    ASSERT_TRUE(shows(tree, "frame", "Ormentaplan")) << describe(tree);
     EXPECT_FALSE(shows(tree, "text", "Auf der Seite suchen")) << describe(tree);
 }
 

@@ -27,7 +27,8 @@ TEST(SecondWindow, SaysInTheWindowThatItKeepsNothingUntilDismissed) {
     site->route_page("/", "<!doctype html><title>Hosted</title>");
     X11Client x11;
     Environment env = user.environment();
-    for (const auto& [key, value] : accessibility_on()) env[key] = value;
+    AccessibilityBus a11y(user);
+    for (const auto& [key, value] : a11y.environment()) env[key] = value;
     auto first = start_program(user, program, {}, env);
     ASSERT_TRUE(x11.find_window("Ormentaplan", first->pid(), 30s));
     auto second = start_program(user, program, {}, env);
@@ -36,7 +37,7 @@ TEST(SecondWindow, SaysInTheWindowThatItKeepsNothingUntilDismissed) {
     std::vector<Accessible> tree;
     ASSERT_TRUE(wait_until(
         [&] {
-            tree = accessible_tree(user, second->pid());
+            tree = a11y.tree(second->pid());
             return has_notice(tree);
         },
         15s))
@@ -46,12 +47,14 @@ TEST(SecondWindow, SaysInTheWindowThatItKeepsNothingUntilDismissed) {
                       "behält aber nichts: Was Sie hier speichern oder einstellen, ist nach dem "
                       "Schließen verloren."))
         << describe(tree);
-    EXPECT_FALSE(has_notice(accessible_tree(user, first->pid())));
+    const auto first_tree = a11y.tree(first->pid());
+    EXPECT_TRUE(shows(first_tree, "frame", "Ormentaplan")) << describe(first_tree);
+    EXPECT_FALSE(has_notice(first_tree));
 
-    ASSERT_TRUE(press_button(user, second->pid(), "Ausblenden")) << describe(tree);
+    ASSERT_TRUE(a11y.press(second->pid(), "Ausblenden")) << describe(tree);
     EXPECT_TRUE(wait_until(
         [&] {
-            tree = accessible_tree(user, second->pid());
+            tree = a11y.tree(second->pid());
             return !has_notice(tree) && shows(tree, "document web", "Hosted");
         },
         15s))

@@ -11,39 +11,42 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The accessibility bus of this session, asked of the session bus: the address another
-// session's launcher left on the X display's root window may be long gone.
-std::string accessibility_bus() {
-    TempDir logs;
-    ChildProcess ask({"gdbus", "call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                      "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"},
-                     current_environment(), logs.path());
-    if (ask.wait(30s) != 0) return "";
-    const std::string out = ask.stdout_text();
-    const auto open = out.find('\'');
-    const auto close = out.rfind('\'');
-    if (open == std::string::npos || close <= open) return "";
-    return out.substr(open + 1, close - open - 1);
-}
+const std::string reader = std::string(ORMENTAPLAN_SUPPORT_DIR) + "/atspi_tree.py";
 
 }  // namespace
 
-Environment accessibility_on() {
-    Environment env{{"NO_AT_BRIDGE", "0"}, {"GTK_A11Y", "atk"}};
-    if (auto bus = accessibility_bus(); !bus.empty()) env["AT_SPI_BUS_ADDRESS"] = bus;
-    return env;
+AccessibilityBus::AccessibilityBus(const UserHome& user) : user_(user) {
+    const auto address_file = user.root.path() / "a11y-bus-address";
+    daemon_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"sh", "-c",
+                                 "exec dbus-daemon "
+                                 "--config-file=/usr/share/defaults/at-spi2/accessibility.conf "
+                                 "--nofork --nopidfile --print-address=3 3>" +
+                                     address_file.string()},
+        current_environment(), user.logs());
+    wait_until([&] { return !read_file(address_file).empty(); }, 10s);
+    address_ = read_file(address_file);
+    while (!address_.empty() && address_.back() == '\n') address_.pop_back();
+    Environment env = current_environment();
+    for (const auto& [key, value] : environment()) env[key] = value;
+    registry_ = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"/usr/libexec/at-spi2-registryd"}, env, user.logs());
+    // The registry is ready once it answers for the desktop.
+    wait_until([&] { return tree(-1).empty() || !registry_->running(); }, 10s);
 }
 
-std::vector<Accessible> accessible_tree(const UserHome& user, int pid) {
+Environment AccessibilityBus::environment() const {
+    return {{"NO_AT_BRIDGE", "0"}, {"GTK_A11Y", "atk"}, {"AT_SPI_BUS_ADDRESS", address_}};
+}
+
+std::vector<Accessible> AccessibilityBus::tree(int pid) const {
     Environment env = current_environment();
-    for (const auto& [key, value] : accessibility_on()) env[key] = value;
-    ChildProcess dump({"/usr/bin/python3", std::string(ORMENTAPLAN_SUPPORT_DIR) + "/atspi_tree.py",
-                       std::to_string(pid)},
-                      env, user.logs());
-    std::vector<Accessible> tree;
+    for (const auto& [key, value] : environment()) env[key] = value;
+    ChildProcess dump({"/usr/bin/python3", reader, std::to_string(pid)}, env, user_.logs());
+    std::vector<Accessible> nodes;
     if (dump.wait(30s) != 0) {
-        tree.push_back({0, "error", dump.stderr_text(), false});
-        return tree;
+        nodes.push_back({0, "error", dump.stderr_text(), false});
+        return nodes;
     }
     std::istringstream lines(dump.stdout_text());
     std::string line;
@@ -56,17 +59,16 @@ std::vector<Accessible> accessible_tree(const UserHome& user, int pid) {
             continue;
         node.depth = std::stoi(depth);
         node.showing = showing == "1";
-        tree.push_back(std::move(node));
+        nodes.push_back(std::move(node));
     }
-    return tree;
+    return nodes;
 }
 
-bool press_button(const UserHome& user, int pid, const std::string& name) {
+bool AccessibilityBus::press(int pid, const std::string& name) const {
     Environment env = current_environment();
-    for (const auto& [key, value] : accessibility_on()) env[key] = value;
-    ChildProcess press({"/usr/bin/python3", std::string(ORMENTAPLAN_SUPPORT_DIR) + "/atspi_tree.py",
-                        "--press", name, std::to_string(pid)},
-                       env, user.logs());
+    for (const auto& [key, value] : environment()) env[key] = value;
+    ChildProcess press({"/usr/bin/python3", reader, "--press", name, std::to_string(pid)}, env,
+                       user_.logs());
     return press.wait(30s) == 0;
 }
 

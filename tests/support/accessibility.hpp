@@ -1,6 +1,8 @@
 #pragma once
-// What a program shows assistive technology, read over AT-SPI as a screen reader would.
+// What a program shows assistive technology, read over AT-SPI as a screen reader would, on an
+// accessibility bus of the test's own.
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,14 +17,25 @@ struct Accessible {
     bool showing = false;
 };
 
-// The test session keeps programs off the accessibility bus; these variables let one on.
-Environment accessibility_on();
+class AccessibilityBus {
+  public:
+    // Starts the bus and its registry; they end with this object.
+    explicit AccessibilityBus(const UserHome& user);
+    AccessibilityBus(const AccessibilityBus&) = delete;
+    AccessibilityBus& operator=(const AccessibilityBus&) = delete;
 
-// The accessible objects of the program with this process id, in tree order.
-std::vector<Accessible> accessible_tree(const UserHome& user, int pid);
+    // For programs to be seen on this bus (the test session keeps them off any).
+    Environment environment() const;
+    // The accessible objects of the program with this process id, in tree order.
+    std::vector<Accessible> tree(int pid) const;
+    // Activates the showing push button of that name, as a screen reader would.
+    bool press(int pid, const std::string& name) const;
 
-// Activates the showing push button of that name, as a screen reader would; true when found.
-bool press_button(const UserHome& user, int pid, const std::string& name);
+  private:
+    const UserHome& user_;
+    std::string address_;
+    std::unique_ptr<ChildProcess> daemon_, registry_;
+};
 
 // True when an object with this role and name is showing.
 bool shows(const std::vector<Accessible>& tree, const std::string& role, const std::string& name);
