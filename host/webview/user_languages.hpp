@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The user's languages for the engine: the site's navigator.language and Accept-Language, and
 // spell checking in text fields with the system's dictionaries.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drags over a web view. Files dragged in from another program are the host's: they become
 // window events, one main-loop turn later once GTK has handed over the paths, and never reach
 // the page. Every other drag (the page's own, links and text from elsewhere) is the engine's.
@@ -6,7 +7,7 @@
 #include <vector>
 
 #include "base/url/url.hpp"
-#include "host/window/host_records.hpp"
+#include "host/window/host_impl.hpp"
 
 namespace orm::host {
 
@@ -119,26 +120,24 @@ std::vector<std::string> dragged_paths(GtkSelectionData* data) {
     return paths;
 }
 
-void post_enter(WebviewRecord* record, std::vector<std::string> paths, int x, int y) {
-    post_to_main(record->lease.guard(), [record, paths = std::move(paths), x, y] {
-        if (record->host->find_window(record->window_label))
-            record->host->emit_window_event(record->window_label,
-                                            window_event::DragEnter{paths, {x, y}});
+void post_enter(WebView* record, std::vector<std::string> paths, int x, int y) {
+    post_to_main(record->guard(), [record, paths = std::move(paths), x, y] {
+        record->host().delegate().window_event(record->window_label(),
+                                               window_event::DragEnter{paths, {x, y}});
     });
 }
 
-void post_drop(WebviewRecord* record, std::vector<std::string> paths, int x, int y) {
-    post_to_main(record->lease.guard(), [record, paths = std::move(paths), x, y] {
-        if (record->host->find_window(record->window_label))
-            record->host->emit_window_event(record->window_label,
-                                            window_event::DragDrop{paths, {x, y}});
+void post_drop(WebView* record, std::vector<std::string> paths, int x, int y) {
+    post_to_main(record->guard(), [record, paths = std::move(paths), x, y] {
+        record->host().delegate().window_event(record->window_label(),
+                                               window_event::DragDrop{paths, {x, y}});
     });
 }
 
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                         gpointer user_data) {
-    auto* record = static_cast<WebviewRecord*>(user_data);
-    auto& drag = record->drag;
+    auto* record = static_cast<WebView*>(user_data);
+    auto& drag = record->drag();
     // Host events carry physical pixels; GTK gives logical ones.
     const int scale = gtk_widget_get_scale_factor(widget);
     x *= scale;
@@ -173,9 +172,9 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
     drag.x = x;
     drag.y = y;
     drag.inside = true;
-    post_to_main(record->lease.guard(), [record, x, y] {
-        if (record->host->find_window(record->window_label))
-            record->host->emit_window_event(record->window_label, window_event::DragOver{{x, y}});
+    post_to_main(record->guard(), [record, x, y] {
+        record->host().delegate().window_event(record->window_label(),
+                                               window_event::DragOver{{x, y}});
     });
     return TRUE;
 }
@@ -184,20 +183,19 @@ void on_drag_leave(GtkWidget*, GdkDragContext* context, guint, gpointer user_dat
     if (owner_of(context) == DragOwner::asking)
         g_object_set_data(G_OBJECT(context), left_before_data_key, GINT_TO_POINTER(1));
     if (owner_of(context) != DragOwner::host) return;
-    auto* record = static_cast<WebviewRecord*>(user_data);
-    record->drag.inside = false;
+    auto* record = static_cast<WebView*>(user_data);
+    record->drag().inside = false;
     // GTK reports leave right before a drop; the queued leave is dropped when a drop follows.
-    post_to_main(record->lease.guard(), [record] {
-        if (record->drag.dropped || record->drag.inside) return;
-        if (record->host->find_window(record->window_label))
-            record->host->emit_window_event(record->window_label, window_event::DragLeave{});
+    post_to_main(record->guard(), [record] {
+        if (record->drag().dropped || record->drag().inside) return;
+        record->host().delegate().window_event(record->window_label(), window_event::DragLeave{});
     });
 }
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                       gpointer user_data) {
-    auto* record = static_cast<WebviewRecord*>(user_data);
-    auto& drag = record->drag;
+    auto* record = static_cast<WebView*>(user_data);
+    auto& drag = record->drag();
     const int scale = gtk_widget_get_scale_factor(widget);
     switch (owner_of(context)) {
         case DragOwner::unknown:
@@ -230,8 +228,8 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y
 // GTK passes 0,0 here for data asked for during motion; the positions come from motion and drop.
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gint,
                            GtkSelectionData* data, guint, guint time, gpointer user_data) {
-    auto* record = static_cast<WebviewRecord*>(user_data);
-    auto& drag = record->drag;
+    auto* record = static_cast<WebView*>(user_data);
+    auto& drag = record->drag();
     switch (owner_of(context)) {
         case DragOwner::unknown:
         case DragOwner::engine:
@@ -275,14 +273,14 @@ void on_drag_data_received(GtkWidget* widget, GdkDragContext* context, gint, gin
 
 }  // namespace
 
-void Host::Impl::connect_drag_signals(WebviewRecord& record) {
+void Host::Impl::connect_drag_signals(WebView& record) {
     // The engine's own drop targets stay: the page's drags and drops need all of them.
-    GtkWidget* widget = GTK_WIDGET(record.view);
-    g_signal_connect(widget, "drag-motion", G_CALLBACK(on_drag_motion), &record);
-    g_signal_connect(widget, "drag-leave", G_CALLBACK(on_drag_leave), &record);
-    g_signal_connect(widget, "drag-drop", G_CALLBACK(on_drag_drop), &record);
-    g_signal_connect(widget, "drag-data-received", G_CALLBACK(on_drag_data_received), &record);
-    g_signal_connect(widget, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
+    GtkWidget* widget = GTK_WIDGET(record.view());
+    record.connect(widget, "drag-motion", G_CALLBACK(on_drag_motion));
+    record.connect(widget, "drag-leave", G_CALLBACK(on_drag_leave));
+    record.connect(widget, "drag-drop", G_CALLBACK(on_drag_drop));
+    record.connect(widget, "drag-data-received", G_CALLBACK(on_drag_data_received));
+    record.connect(widget, "decide-policy", G_CALLBACK(on_decide_policy));
 }
 
 }  // namespace orm::host

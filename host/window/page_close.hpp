@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Closing a window the way a browser closes a tab: its pages hear beforeunload first, and one
 // that asks to stay gets the engine's confirmation; a page that does not answer in time, or

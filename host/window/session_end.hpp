@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // SIGTERM, SIGINT and SIGHUP mean the session is ending: the windows close at once without
 // asking their pages, and the program ends as after its last window.

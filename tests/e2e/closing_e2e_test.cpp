@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Closing the window with unsaved work in the page, and the session ending under the program:
 // the page's beforeunload runs on close and its stored work outlives the program.
 

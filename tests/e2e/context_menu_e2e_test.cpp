@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page's context menu, opened with the mouse's right button and read as a screen reader
 // reads it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The usual keys of a browser window, pressed as a user presses them, on the hosted page.
 
 #include <gtest/gtest.h>

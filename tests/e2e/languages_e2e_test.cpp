@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user's locale as the site sees it, and spell checking in its text fields.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Drags inside the hosted page, and links dragged in from another program, with real X input:
 // the page's own drag and drop works as in a browser, and only files from outside are the host's.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A second window of the program while the first runs keeps nothing, and says so in the window.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a program shows assistive technology, read over AT-SPI as a screen reader would, on an
 // accessibility bus of the test's own.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 """Prints the accessible tree of the programs with the given process ids, one object a line:
 depth, role, name, and whether it is showing, tab-separated. With --press NAME first, it
 activates the showing push button of that name as a screen reader would, and prints nothing.

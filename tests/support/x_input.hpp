@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Real X input through the XTEST extension (xdotool), as a user's mouse and keyboard give it.
 

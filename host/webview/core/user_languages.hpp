@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The user's languages, read from the locale variables in the order GLib reads them (LANGUAGE,
 // LC_ALL, LC_MESSAGES, LANG: the first one set wins), for the site and for spell checking.

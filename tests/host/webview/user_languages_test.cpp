@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/webview/core/user_languages.hpp"
 
 #include <gtest/gtest.h>

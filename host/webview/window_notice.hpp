@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Notices the program gives in the window itself: a bar above the page that the user cannot
 // miss and can dismiss, read out by screen readers. It takes its room from the web view.

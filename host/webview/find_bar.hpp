@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The find bar under the page (Ctrl+F): German, the number of matches, Enter and Shift+Enter for
 // the next and previous match, Escape closes it. It takes its room from the web view.

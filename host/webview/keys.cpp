@@ -1,11 +1,12 @@
-#include "host/window/keys.hpp"
+// SPDX-License-Identifier: Apache-2.0
+#include "host/webview/keys.hpp"
 
 #include <gtk/gtk.h>
 
 #include <string>
 
 #include "host/gobject_ptr.hpp"
-#include "host/window/find_bar.hpp"
+#include "host/webview/find_bar.hpp"
 
 namespace orm::host {
 

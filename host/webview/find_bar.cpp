@@ -1,4 +1,5 @@
-#include "host/window/find_bar.hpp"
+// SPDX-License-Identifier: Apache-2.0
+#include "host/webview/find_bar.hpp"
 
 #include <gtk/gtk.h>
 

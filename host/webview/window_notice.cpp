@@ -1,4 +1,5 @@
-#include "host/window/window_notice.hpp"
+// SPDX-License-Identifier: Apache-2.0
+#include "host/webview/window_notice.hpp"
 
 namespace orm::host {
 
