@@ -357,7 +357,7 @@ Result<WebView*> WebviewHost::create_webview(const std::string& window_label, Gt
     gtk_box_pack_start(box, GTK_WIDGET(view), TRUE, TRUE, 0);
     gtk_widget_show(GTK_WIDGET(view));
     if (attributes.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
-    if (ctx.data_held_elsewhere())
+    if (data_directory && ctx.keeps_nothing())
         show_window_notice(GTK_WIDGET(box), std::string(second_instance_window_notice));
 
     // A window that opens blank loads nothing.
