@@ -110,6 +110,7 @@ class Site(http.server.ThreadingHTTPServer):
         self.lock = threading.Lock()
         self.runs = {}
         self.current = None
+        self.hosted_page = HOSTED_PAGE  # a benchmark may serve another page in its place
 
     def handle_error(self, request, client_address):
         # A program that is stopped drops its open connections; that is no error of the site.
@@ -148,7 +149,7 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         site = self.server
         if url.path == "/":
             run = site.current
-            page = HOSTED_PAGE % {"run": json.dumps(run.id if run else "")}
+            page = site.hosted_page % {"run": json.dumps(run.id if run else "")}
             return self.reply(200, page.encode(), "text/html; charset=utf-8")
         if url.path == "/bench":
             return self.reply(200, BENCH_PAGE.read_bytes(), "text/html; charset=utf-8")
@@ -448,13 +449,15 @@ def run_program(site, options, program, binary, run_id, home, bench_query, extra
         argv = [binary]
     elif program == "bare":
         argv = [binary, base + "/"]
+    elif program == "bare-sandbox":
+        argv = [binary, "--sandbox", base + "/"]
     else:
         argv = chromium_argv(binary, base + "/", home)
     if options.wrapper and program != "chromium":
         argv = shlex.split(options.wrapper) + argv
     started = time.time()
     process = subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-    figures = {}
+    figures = {"started": started}
     try:
         if not wait_for(run.loaded, process, 60):
             if process.poll() is not None:
