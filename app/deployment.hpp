@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The deployment values and front end a program build runs with. Each build generates its
 // compiled-in values from the cache variables; test variants may take them from the environment.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test and benchmark builds: the site origin and update endpoint may come from the environment,
 // so every run can serve its site on a port of its own. The product build never links this.
 

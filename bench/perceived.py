@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Perceived start: exec to the window's first frame on screen, and to the page's first content.
 
 Each run starts one program on an X server of this benchmark's own (Xvfb), whose root window is

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor for the benchmarks: one GTK window holding one WebKitGTK web view, nothing else,
 // plus the least a shell needs to talk to its page, so the bridge figures have something to be
 // compared with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "bench/timeline/recorder.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The start-up timeline of a benchmark program: named points with their wall-clock time, written
 // to the file named by ORMENTAPLAN_BENCH_TIMELINE as "point<TAB>microseconds since the epoch<TAB>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # GTK environment of the bundled program; sourced by AppRun, which runs with errexit on.
 
 # The desktop's theme only decides between the dark and the light variant; a missing or failing

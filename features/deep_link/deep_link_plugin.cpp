@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "features/deep_link/deep_link_plugin.hpp"
 
 #include "features/deep_link/core/current_links.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The page bridge on the native side: both transports, the key check, the permission check
 // and routing to the plugin that owns the command, and delivery of answers back to pages.

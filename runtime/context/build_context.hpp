@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Everything compiled into the program, produced once at start-up and read-only afterwards.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page bridge seen from real pages: local pages invoke commands over both transports,
 // the hosted site is refused, and a wrong key gets no answer.
 

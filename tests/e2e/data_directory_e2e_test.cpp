@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program's browsing data on users' machines: two instances on one data directory,
 // damaged cookie files and a read-only data directory.
 

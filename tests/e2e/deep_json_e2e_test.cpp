@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hostile JSON from real pages: values nested far too deep, sent by the hosted site and by a
 // cross-origin frame inside it over both transports, and by a local page as an event payload;
 // and payloads with "__proto__" keys, which must reach listeners as they were sent.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Events and the core command families seen from a real local page.
 
 #include <gtest/gtest.h>

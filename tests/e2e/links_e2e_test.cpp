@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Links the web view cannot show, followed in the real program: the page stays and the
 // desktop's handler for the scheme gets the link.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An `ipc` scheme request from a page: method line, URI line, "Name: value" header lines, an
 // empty line, then the body.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A `shell://localhost` request URI: the asset path it maps to, the lookup with its fallbacks
 // and the whole response, over a small front end with a policy that gets nonces.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The two ways an invocation arrives: a request to the `ipc` scheme, or a JSON text posted to
 // the web view's message handler. Parsing and the scheme's answers live here.

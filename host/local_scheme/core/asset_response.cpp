@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/local_scheme/core/asset_response.hpp"
 
 #include <algorithm>

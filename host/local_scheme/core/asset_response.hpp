@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // How a `shell://localhost` request becomes a response: path mapping, asset lookup with its
 // fallbacks, content type decision, optional content-security-policy processing and headers.

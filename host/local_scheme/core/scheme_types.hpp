@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Requests and responses of the app-owned URL schemes, independent of the engine.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Links no web view can show (mailto:, tel:, a program's own scheme) go to the desktop's
 // default handler instead of replacing the page with an error.

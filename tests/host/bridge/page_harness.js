@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the bridge's page scripts against a stand-in window and checks one scenario.
 // Usage: node page_harness.js <config.json> <scenario>
 // The config holds the assembled scripts in injection order and the key and labels they carry.

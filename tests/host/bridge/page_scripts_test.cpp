@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scripts every page gets: their order and substitutions, string literals for any text, and
 // their behaviour under node with a stand-in window, fetch, window.ipc and crypto.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading invocations off the `ipc` scheme and off posted messages, and the scheme's answers.
 
 #include "host/bridge/core/transport.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The front end as this program embeds it, built for the test site https://site.test.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One process per data directory, and cookie files the engine cannot read put aside with what
 // can still be read carried over.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scripts for a page go out in batches at the end of a main-loop turn: they must still run in
 // order, each on its own (one that throws stops no other), large ones included.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 (function () {
   // The key lives only in this closure; it is never reachable from a global.
   const invokeKey = __SHELL_INVOKE_KEY_LITERAL__;
