@@ -105,13 +105,13 @@ class Run:
 class Site(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    hosted_page = HOSTED_PAGE  # a benchmark may serve another page in its place
 
     def __init__(self, port):
         super().__init__(("127.0.0.1", port), SiteHandler)
         self.lock = threading.Lock()
         self.runs = {}
         self.current = None
-        self.hosted_page = HOSTED_PAGE  # a benchmark may serve another page in its place
 
     def handle_error(self, request, client_address):
         # A program that is stopped drops its open connections; that is no error of the site.
