@@ -12,4 +12,8 @@ std::span<const EmbeddedAsset> deployment_assets() {
     return embedded_assets();
 }
 
+std::optional<std::string> fixed_invoke_key() {
+    return std::nullopt;
+}
+
 }  // namespace orm

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -23,6 +24,8 @@ struct BuildInputs {
     DeploymentSettings deployment;
     std::span<const EmbeddedAsset> assets;
     std::span<const unsigned char> window_icon_rgba;  // 32 x 32
+    // Test builds only: the invoke key to use instead of a random one.
+    std::optional<std::string> invoke_key;
 };
 
 struct BuildContext {

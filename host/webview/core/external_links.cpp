@@ -24,4 +24,11 @@ bool hands_to_desktop(std::string_view uri) {
            web_view_schemes.end();
 }
 
+bool DesktopHandOff::allow(bool user_gesture, std::int64_t now_ms) {
+    if (!user_gesture) return false;
+    if (last_ && now_ms - *last_ < 1000) return false;
+    last_ = now_ms;
+    return true;
+}
+
 }  // namespace orm::host

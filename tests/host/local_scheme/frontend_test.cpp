@@ -17,7 +17,8 @@ std::shared_ptr<const BuildContext> embedded_context() {
         {{"https://site.test",
           "https://site.test/api/v1/desktop-update/{{target}}/{{current_version}}", ""},
          embedded_assets(),
-         default_window_icon_rgba()});
+         default_window_icon_rgba(),
+         std::nullopt});
     EXPECT_TRUE(context) << (context ? "" : context.error());
     return context ? *context : nullptr;
 }
