@@ -105,6 +105,14 @@ std::string_view theme_from_gtk_theme_name(std::string_view name) {
     return "light";
 }
 
+namespace {
+
+// The event a window event raises, with its payload; focus changes raise focus or blur.
+struct Raised {
+    std::string_view name;
+    json::Value payload;
+};
+
 Raised event_of(const WindowEventKind& kind) {
     using namespace window_event;
     const auto width = [](const PhysicalSize& size) {
@@ -153,6 +161,8 @@ Raised event_of(const WindowEventKind& kind) {
         },
         kind);
 }
+
+}  // namespace
 
 }  // namespace orm::events::host_event
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_decode.hpp"
+#include "base/json_fwd.hpp"
 #include "host/events/core/event_system.hpp"
 #include "host/events/core/event_target.hpp"
 #include "runtime/plugin/run_event.hpp"
@@ -52,13 +52,6 @@ json::Value drag_over_payload(double x, double y);
 // A window without an explicit theme is dark when the GTK theme name ends with "-dark",
 // "-Dark" or "-Darker"; the answer is "dark" or "light".
 std::string_view theme_from_gtk_theme_name(std::string_view gtk_theme_name);
-
-// The event a window event raises, with its payload; focus changes raise focus or blur.
-struct Raised {
-    std::string_view name;
-    json::Value payload;
-};
-Raised event_of(const WindowEventKind& kind);
 
 }  // namespace orm::events::host_event
 
