@@ -29,6 +29,10 @@ test_packages=(
   nodejs python3
   # installed-file checks: validators, the manual page, the Debian package
   desktop-file-utils appstream man-db groff-base lintian
+  # the German dictionary the spell-checking test marks a word with
+  hunspell-de-de
+  # what the window shows assistive technology, read by the tests over AT-SPI
+  at-spi2-core python3-gi gir1.2-atspi-2.0
 )
 run_packages=(
   shared-mime-info libglib2.0-bin glib-networking libgl1-mesa-dri xdg-utils ca-certificates

@@ -27,7 +27,8 @@ void check_free_space(WebKitWebView* view, const std::string& directory) {
     told = true;
     std::fprintf(stderr, "%s\n", low_space_notice(directory, available).c_str());
     std::fflush(stderr);
-    show_notice_above(view, {low_space_message(available), std::string(low_space_dismiss), {}});
+    GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view));
+    if (box && GTK_IS_BOX(box)) show_window_notice(box, low_space_message(available));
 }
 
 }  // namespace orm::host

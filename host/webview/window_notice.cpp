@@ -13,6 +13,9 @@ namespace orm::host {
 
 namespace {
 
+constexpr const char* dismiss_label = "Ausblenden";
+constexpr const char* notice_name = "Hinweis";
+
 // In the colours of the program's own pages, so the window keeps its look.
 constexpr const char* notice_css =
     ".orm-notice { background-color: #f7f2eb; }"
@@ -104,22 +107,23 @@ bool show_notice_instead_of(WebKitWebView* view, WindowNotice notice) {
     return true;
 }
 
-bool show_notice_above(WebKitWebView* view, WindowNotice notice) {
-    GtkBox* box = box_of(view);
-    if (!box) return false;
-    GtkWidget* bar = gtk_info_bar_new();
+void show_window_notice(GtkWidget* box, const std::string& text) {
+    GtkWidget* bar = gtk_info_bar_new_with_buttons(dismiss_label, GTK_RESPONSE_CLOSE, nullptr);
     gtk_info_bar_set_message_type(GTK_INFO_BAR(bar), GTK_MESSAGE_WARNING);
-    GtkWidget* label = gtk_label_new(notice.text.c_str());
+    GtkWidget* label = gtk_label_new(text.c_str());
     gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0F);
     gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_content_area(GTK_INFO_BAR(bar))), label);
-    GtkWidget* button = gtk_button_new_with_label(notice.button.c_str());
-    gtk_container_add(GTK_CONTAINER(gtk_info_bar_get_action_area(GTK_INFO_BAR(bar))), button);
-    connect_button(button, bar, nullptr, std::move(notice.pressed));
-    gtk_box_pack_start(box, bar, FALSE, FALSE, 0);
-    gtk_box_reorder_child(box, bar, 0);
+    AtkObject* accessible = gtk_widget_get_accessible(bar);
+    atk_object_set_name(accessible, notice_name);
+    atk_object_set_description(accessible, text.c_str());
+    g_signal_connect(bar, "response", G_CALLBACK(+[](GtkInfoBar* answered, gint, gpointer) {
+                         gtk_widget_destroy(GTK_WIDGET(answered));
+                     }),
+                     nullptr);
+    gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+    gtk_box_reorder_child(GTK_BOX(box), bar, 0);
     gtk_widget_show_all(bar);
-    return true;
 }
 
 }  // namespace orm::host

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// A plain message of the program's own in a web view's window, drawn by GTK rather than by a
-// page: for what no page can say (not even our own stays up) or should not cover (the disk is
-// full). The view's window must hold it in a box.
+// Notices the program gives in the window itself, drawn by GTK rather than by a page: a bar
+// above the page that the user cannot miss and can dismiss, read out by screen readers, and a
+// message in the page's place for when not even our own page stays up. Both take their room
+// from the web view.
+
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <string>
@@ -10,6 +13,9 @@
 typedef struct _WebKitWebView WebKitWebView;
 
 namespace orm::host {
+
+// `box` is the window's content box; the bar goes above everything in it.
+void show_window_notice(GtkWidget* box, const std::string& text);
 
 struct WindowNotice {
     std::string text;
@@ -20,8 +26,5 @@ struct WindowNotice {
 // In the view's place: the view is hidden until the button is pressed, which removes the
 // notice and shows the view again before `pressed` runs. False when the view has no box.
 bool show_notice_instead_of(WebKitWebView* view, WindowNotice notice);
-
-// Above the view, which keeps showing below it; the button removes the notice.
-bool show_notice_above(WebKitWebView* view, WindowNotice notice);
 
 }  // namespace orm::host

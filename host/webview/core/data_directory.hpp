@@ -69,10 +69,13 @@ Result<std::optional<CookieFileRepair>> set_aside_damaged_cookie_file(const std:
 inline constexpr std::uint64_t low_space_threshold = 50ull * 1024 * 1024;
 // The German text of the window's notice, with the space left.
 std::string low_space_message(std::uint64_t available_bytes);
-inline constexpr std::string_view low_space_dismiss = "Schließen";
 
 // The one-line notices on standard error.
 std::string second_instance_notice(std::string_view directory);
+// The same, for the user in that window.
+inline constexpr std::string_view second_instance_window_notice =
+    "Ormentaplan ist bereits geöffnet. Dieses zweite Fenster startet angemeldet, behält aber "
+    "nichts: Was Sie hier speichern oder einstellen, ist nach dem Schließen verloren.";
 std::string read_only_notice(std::string_view directory);
 std::string low_space_notice(std::string_view directory, std::uint64_t available_bytes);
 std::string cookie_repair_notice(std::string_view path, const CookieFileRepair& repair);
