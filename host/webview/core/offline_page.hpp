@@ -113,9 +113,23 @@ struct NoticePage {
     // The button starts in its connecting state for this long, so an attempt the user started
     // shows even when it fails at once.
     std::chrono::milliseconds busy_for{0};
+    bool detail_english = true;  // the engine's messages are English; ours are German
+    // What the status line says when an attempt ends without the page; the title when empty.
+    std::string_view outcome{};
 };
 
 std::string notice_page_html(const NoticePage& page);
+
+// Scripts for a page of notice_page_html() on show, so an attempt changes it in place instead
+// of replacing it: one that marks an attempt as under way, and one with its outcome.
+struct NoticeOutcome {
+    std::string text;    // the page's new opening text
+    std::string detail;  // the new small print; kept when empty
+    std::string said;    // what the status line announces
+    bool detail_english = true;
+};
+std::string notice_attempt_script();
+std::string notice_outcome_script(const NoticeOutcome& outcome);
 
 // A font the pages fall back to where the machine has none their text could use (a `data:`
 // URL); empty leaves it out. Main thread, before pages are built.
@@ -123,7 +137,10 @@ void set_notice_page_fallback_font(std::string_view font_data_url);
 
 // The page for a server that cannot be reached, which says the site is tried again by itself.
 std::string offline_page_html(UnreachableReason reason, std::string_view detail,
-                              std::chrono::milliseconds busy_for = {});
+                              std::chrono::milliseconds busy_for = {}, bool detail_english = true);
+// The offline page's texts after a further failed attempt.
+NoticeOutcome offline_outcome(UnreachableReason reason, std::string_view detail,
+                              bool detail_english = true);
 
 // The small print for a load the commit limit stopped; the engine has no message of its own then.
 std::string no_answer_detail(std::chrono::milliseconds limit);
@@ -134,6 +151,7 @@ std::string certificate_detail(std::string_view message, unsigned problems);
 
 // The page for a refused certificate: the causes users can check, no way past the check.
 std::string certificate_page_html(std::string_view detail, std::chrono::milliseconds busy_for = {});
+NoticeOutcome certificate_outcome(std::string_view detail);
 
 // Texts of the pages, for the tests that look for them.
 inline constexpr std::string_view offline_page_heading = "Keine Verbindung zum Server";
@@ -144,9 +162,13 @@ inline constexpr std::string_view certificate_page_heading =
 inline constexpr std::string_view notice_page_retry_label = "Erneut versuchen";
 inline constexpr std::string_view notice_page_busy_label = "Verbinde …";
 inline constexpr std::string_view notice_page_detail_label = "Technischer Grund: ";
+inline constexpr std::string_view certificate_page_outcome =
+    "Das Zertifikat des Servers wurde nicht anerkannt.";
 // A load of the site that has not committed by then counts as unreachable.
 inline constexpr std::chrono::milliseconds default_commit_limit{30000};
-// The loader page's background, which web views show until their first page commits.
+// The loader page's background, which web views show until their first page commits, and our
+// pages' dark one, which replaces it under a dark colour scheme.
 inline constexpr std::string_view page_background = "#f7f2eb";
+inline constexpr std::string_view page_dark_background = "#1c1712";
 
 }  // namespace orm
