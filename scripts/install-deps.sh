@@ -20,6 +20,8 @@ packages=(
   nodejs fiu-utils bubblewrap
   # installed-file checks: appstreamcli (desktop-file-validate comes with desktop-file-utils)
   appstream
+  # the accessibility test: the accessibility bus and a screen reader's view of it
+  at-spi2-core gir1.2-atspi-2.0 python3-gi
   # benchmark harness
   python3
 )
