@@ -48,8 +48,8 @@ class AccessibilitySession {
 
     // The accessible tree of the application with this process id; empty until it is there.
     nlohmann::json tree(int pid) const {
-        ChildProcess reader({"/usr/bin/python3", tree_script, std::to_string(pid)},
-                            environment(), user_.logs());
+        ChildProcess reader({"/usr/bin/python3", tree_script, std::to_string(pid)}, environment(),
+                            user_.logs());
         if (reader.wait(20s) != 0) return nlohmann::json::array();
         const auto parsed = nlohmann::json::parse(reader.stdout_text(), nullptr, false);
         return parsed.is_array() ? parsed : nlohmann::json::array();
@@ -152,7 +152,8 @@ TEST(AccessibleOfflinePage, KeepsFocusAcrossRetriesAndAnnouncesEachAttempt) {
             const auto line = find_by_id(tree, "status");
             if (button.is_null() || line.is_null()) return false;
             focus_kept = focus_kept && has_state(button, "focused");
-            const std::string said = line.at("text").is_string() ? line.at("text").get<std::string>() : "";
+            const std::string said =
+                line.at("text").is_string() ? line.at("text").get<std::string>() : "";
             const bool connecting = said == notice_page_busy_label;
             if (connecting) {
                 busy_unavailable = busy_unavailable && !has_state(button, "enabled") &&
