@@ -22,6 +22,8 @@ packages=(
   appstream
   # the accessibility test: the accessibility bus and a screen reader's view of it
   at-spi2-core gir1.2-atspi-2.0 python3-gi
+  # the desktop colour scheme the program follows, read by the tests from a key file
+  gsettings-desktop-schemas
   # benchmark harness
   python3
 )

@@ -19,6 +19,7 @@
 #include "host/webview/offline_retry.hpp"
 #include "host/webview/sandbox.hpp"
 #include "host/webview/web_process_watch.hpp"
+#include "host/window/color_scheme.hpp"
 #include "host/window/host_records.hpp"
 
 namespace orm::host {
@@ -198,6 +199,13 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
 
 }  // namespace
 
+void set_waiting_colour(WebKitWebView* view, bool dark) {
+    GdkRGBA colour{};
+    const std::string_view name = dark ? page_dark_background : page_background;
+    if (gdk_rgba_parse(&colour, std::string(name).c_str()))
+        webkit_web_view_set_background_color(view, &colour);
+}
+
 Result<ContextRecord*> Host::Impl::context_for(const std::optional<std::string>& data_directory,
                                                bool incognito) {
     if (auto it = contexts.find(data_directory); it != contexts.end()) return &it->second;
@@ -260,11 +268,8 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
                      "is-controlled-by-automation", ctx.automation, nullptr));
     timeline::mark("webview");
 
-    // Until the first page commits the view shows the loader page's colour, not a white window.
-    GdkRGBA waiting{};
-    if (gdk_rgba_parse(&waiting, std::string(page_background).c_str())) {
-        webkit_web_view_set_background_color(view, &waiting);
-    }
+    // Until the first page commits the view shows our pages' colour, not a white window.
+    set_waiting_colour(view, shows_dark_theme(gtk_settings_get_default()));
 
     // Settings before the first load, which reads them.
     if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view)) {

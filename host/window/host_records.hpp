@@ -143,6 +143,8 @@ struct Host::Impl {
 
 // The engine's entry for every scheme the host registers; `host` is the Host::Impl.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer host);
+// The colour a web view shows until its first page commits: our pages' light or dark one.
+void set_waiting_colour(WebKitWebView* view, bool dark);
 // The engine's entry for every download of a context; `host` is the Host::Impl.
 void on_download_started(WebKitWebContext* context, WebKitDownload* download, gpointer host);
 

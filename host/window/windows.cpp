@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/timeline.hpp"
+#include "host/window/color_scheme.hpp"
 #include "host/window/core/window_geometry.hpp"
 #include "host/window/host_records.hpp"
 
@@ -69,14 +70,16 @@ void on_window_scale(GObject* object, GParamSpec*, gpointer user_data) {
         window_event::ScaleFactorChanged{double(scale), {width * scale, height * scale}});
 }
 
-// The system's light/dark preference follows the GTK theme name; every window hears a change.
-void on_theme_name_changed(GObject* settings, GParamSpec*, gpointer user_data) {
+// The theme name and the application's dark preference decide what windows show; every window
+// hears a change, and web views still waiting for their first page take its colour.
+void on_theme_changed(GObject* settings, GParamSpec* pspec, gpointer user_data) {
+    const std::string_view property = pspec ? pspec->name : "";
+    if (property != "gtk-theme-name" && property != "gtk-application-prefer-dark-theme") return;
     auto* host = static_cast<Host::Impl*>(user_data);
-    char* raw = nullptr;
-    g_object_get(settings, "gtk-theme-name", &raw, nullptr);
-    GCharPtr name(raw);
-    const bool dark =
-        events::host_event::theme_from_gtk_theme_name(name ? name.get() : "") == "dark";
+    const bool dark = shows_dark_theme(GTK_SETTINGS(settings));
+    for (const auto& [label, webview] : host->webviews) {
+        if (!webview->committed_once) set_waiting_colour(webview->view, dark);
+    }
     std::vector<std::string> labels;
     for (const auto& [label, record] : host->windows) labels.push_back(label);
     for (const auto& label : labels)
@@ -166,9 +169,11 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon,
     gtk_widget_show(record->box);
 
     if (!impl_->theme_handler) {
+        // Before the first web view, whose colour before its first page follows it.
+        follow_desktop_color_scheme();
         if (GtkSettings* settings = gtk_settings_get_default()) {
-            impl_->theme_handler = g_signal_connect(settings, "notify::gtk-theme-name",
-                                                    G_CALLBACK(on_theme_name_changed), impl_.get());
+            impl_->theme_handler =
+                g_signal_connect(settings, "notify", G_CALLBACK(on_theme_changed), impl_.get());
         }
     }
 

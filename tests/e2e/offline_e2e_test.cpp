@@ -408,7 +408,7 @@ std::optional<std::uint32_t> centre_colour(X11Client& x11, int pid, std::uint32_
     return colour;
 }
 
-TEST(WindowColour, IsTheLoadersUntilTheFirstPageAndThePagesOwnAfter) {
+TEST(WindowColour, IsOurPagesUntilTheFirstPageAndThePagesOwnAfter) {
     UserHome user;
     X11Client x11;
     constexpr std::uint32_t loader = 0xf7f2eb, white = 0xffffff;
@@ -424,6 +424,22 @@ TEST(WindowColour, IsTheLoadersUntilTheFirstPageAndThePagesOwnAfter) {
         ASSERT_TRUE(colour) << app->stderr_text();
         EXPECT_EQ(*colour, loader) << std::hex << *colour;
         EXPECT_TRUE(wait_until([&] { return server.requests() == 1; }, 10s));
+    }
+    {
+        // Under a dark desktop, the colour is our pages' dark one.
+        const int port = unused_port();
+        SilentServer server(port);
+        use_site_origin("http://127.0.0.1:" + std::to_string(port));
+        Environment env = user.environment();
+        env[commit_limit_variable] = "3600000";
+        env["GSETTINGS_BACKEND"] = "keyfile";
+        write_file(user.config_home() / "glib-2.0/settings/keyfile",
+                   "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n");
+        auto app = start_program(user, program, {}, env);
+        constexpr std::uint32_t dark = 0x1c1712;
+        const auto colour = centre_colour(x11, app->pid(), dark);
+        ASSERT_TRUE(colour) << app->stderr_text();
+        EXPECT_EQ(*colour, dark) << std::hex << *colour;
     }
     {
         // A page without a background of its own is white, as anywhere else.

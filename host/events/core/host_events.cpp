@@ -104,6 +104,20 @@ std::string_view theme_from_gtk_theme_name(std::string_view name) {
     return "light";
 }
 
+std::string_view shown_theme(std::string_view variable, std::string_view name, bool prefer_dark) {
+    std::string_view variant = prefer_dark ? "dark" : "";
+    if (!variable.empty()) {
+        const auto colon = variable.rfind(':');
+        name = variable.substr(0, colon);
+        variant = colon == std::string_view::npos ? "" : variable.substr(colon + 1);
+    }
+    if (name.starts_with("HighContrast")) {
+        return name == "HighContrastInverse" || variant == "inverse" ? "dark" : "light";
+    }
+    if (variant == "dark") return "dark";
+    return theme_from_gtk_theme_name(name);
+}
+
 Raised event_of(const WindowEventKind& kind) {
     using namespace window_event;
     const auto width = [](const PhysicalSize& size) {

@@ -44,14 +44,15 @@ void check(const std::string& page, std::initializer_list<Pair> pairs) {
         const Rgba page_background = colour_of(css, dark, "body", "background");
         for (const Pair& pair : pairs) {
             SCOPED_TRACE(std::string(pair.what) + (dark ? ", dark" : ", light"));
-            const Rgba behind = pair.bg ? over(colour_of(css, dark, pair.bg, "background"),
-                                               page_background)
-                                        : page_background;
+            const Rgba behind =
+                pair.bg ? over(colour_of(css, dark, pair.bg, "background"), page_background)
+                        : page_background;
             double opacity = 1;
             if (pair.opacity_rule) {
                 opacity = std::stod(css.value(dark, pair.opacity_rule, "opacity"));
             }
-            const Rgba seen = over(colour_of(css, dark, pair.fg, pair.fg_property), behind, opacity);
+            const Rgba seen =
+                over(colour_of(css, dark, pair.fg, pair.fg_property), behind, opacity);
             EXPECT_GE(contrast(seen, behind), pair.minimum);
         }
     }
@@ -67,9 +68,8 @@ TEST(PageContrast, OurNoticePagesMeetTheContrastMinimum) {
         {"button under the pointer or focused", "button", "color", nullptr, hover, 4.5},
         {"focus ring", "button:focus-visible", "outline-color", nullptr, nullptr, 3.0},
     };
-    for (const std::string& page :
-         {offline_page_html(UnreachableReason::TimedOut, "detail"), certificate_page_html("x"),
-          crash_page_html()}) {
+    for (const std::string& page : {offline_page_html(UnreachableReason::TimedOut, "detail"),
+                                    certificate_page_html("x"), crash_page_html()}) {
         check(page, pairs);
     }
     // The dark scheme is a scheme of its own, not the light one left in place.
