@@ -58,12 +58,11 @@ class SettingsPortal {
     // The desktop switches: the portal tells every listener.
     void change(std::uint32_t scheme) {
         scheme_ = scheme;
-        g_dbus_connection_emit_signal(
-            connection_, nullptr, "/org/freedesktop/portal/desktop",
-            "org.freedesktop.portal.Settings", "SettingChanged",
-            g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                          g_variant_new_uint32(scheme)),
-            nullptr);
+        g_dbus_connection_emit_signal(connection_, nullptr, "/org/freedesktop/portal/desktop",
+                                      "org.freedesktop.portal.Settings", "SettingChanged",
+                                      g_variant_new("(ssv)", "org.freedesktop.appearance",
+                                                    "color-scheme", g_variant_new_uint32(scheme)),
+                                      nullptr);
     }
 
   private:
@@ -94,15 +93,14 @@ class SettingsPortal {
                     // Portals before version 2 wrap the value once more.
                     const auto scheme = static_cast<SettingsPortal*>(self)->scheme_.load();
                     g_dbus_method_invocation_return_value(
-                        invocation, g_variant_new("(v)", g_variant_new_variant(
-                                                             g_variant_new_uint32(scheme))));
+                        invocation,
+                        g_variant_new("(v)", g_variant_new_variant(g_variant_new_uint32(scheme))));
                 },
                 nullptr,
                 nullptr,
                 {}};
             g_dbus_connection_register_object(connection_, "/org/freedesktop/portal/desktop",
-                                              info->interfaces[0], &vtable, this, nullptr,
-                                              nullptr);
+                                              info->interfaces[0], &vtable, this, nullptr, nullptr);
             g_dbus_node_info_unref(info);
             GVariant* reply = g_dbus_connection_call_sync(
                 connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus",
