@@ -16,6 +16,7 @@
 #include "host/webview/core/external_links.hpp"
 #include "host/webview/core/offline_page.hpp"
 #include "host/webview/fallback_font.hpp"
+#include "host/webview/loading_indicator.hpp"
 #include "host/webview/offline_retry.hpp"
 #include "host/webview/sandbox.hpp"
 #include "host/webview/web_process_watch.hpp"
@@ -355,8 +356,12 @@ Status Host::Impl::create_webview(WindowRecord& window, WebviewAttributes attrib
     window.webviews.push_back(attributes.label);
     webviews.emplace(attributes.label, std::move(record));
 
-    // Shown once its record is in the tables, where its callbacks look it up.
-    gtk_box_pack_start(GTK_BOX(window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
+    // Shown once its record is in the tables, where its callbacks look it up. A first page that
+    // is slow to come gets a sign of life over the view.
+    GtkWidget* content = attributes.url.value != "about:blank"
+                             ? with_loading_indicator(view, r->lease.guard())
+                             : GTK_WIDGET(view);
+    gtk_box_pack_start(GTK_BOX(window.box), content, TRUE, TRUE, 0);
     gtk_widget_show(GTK_WIDGET(view));
     if (attributes.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
 

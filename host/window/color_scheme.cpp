@@ -73,8 +73,7 @@ void apply_portal_value(GVariant* value) {
 }
 
 void on_portal_read(GObject* source, GAsyncResult* result, gpointer) {
-    GVariantPtr reply(
-        g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
+    GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr));
     if (!reply) return;  // no portal, or one without the setting: GSettings decides
     GVariantPtr value(g_variant_get_child_value(reply.get(), 0));
     apply_portal_value(value.get());

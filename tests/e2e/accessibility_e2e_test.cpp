@@ -1,7 +1,11 @@
 // The real program as a screen reader sees it: the accessible tree of its window read over a
 // private accessibility bus, with the keyboard driven by real X input.
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -12,7 +16,7 @@
 #include "host/webview/core/offline_page.hpp"
 #include "tests/support/app_runner.hpp"
 #include "tests/support/http_server.hpp"
-#include "tests/support/notification_server.hpp"
+#include "tests/support/temp_dir.hpp"
 #include "tests/support/test_ca.hpp"
 #include "tests/support/x11.hpp"
 
@@ -25,22 +29,44 @@ const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
 const std::string tree_script = std::string(ORMENTAPLAN_SOURCE_DIR) + "/tests/e2e/atspi_tree.py";
 
 // A session bus of the test's own with the accessibility bus on it, as a desktop session has.
+// Neither knows the X display: a launcher that finds one leaves the bus's address on the screen,
+// where the programs of later tests would look for it after it is gone.
 class AccessibilitySession {
   public:
-    explicit AccessibilitySession(const UserHome& user) : user_(user), bus_(user) {
+    explicit AccessibilitySession(const UserHome& user) : user_(user) {
         Environment env = current_environment();
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
-        // Off the X server, so that no other test's program finds the bus there.
         env.erase("DISPLAY");
+        const auto address_file = user.root.path() / "a11y-session-bus";
+        bus_ = std::make_unique<ChildProcess>(
+            std::vector<std::string>{
+                "sh", "-c",
+                "exec dbus-daemon --session --nofork --nopidfile --print-address=3 3>" +
+                    address_file.string()},
+            env, user.logs());
+        wait_until([&] { return !read_file(address_file).empty(); }, 10s);
+        address_ = read_file(address_file);
+        while (!address_.empty() && address_.back() == '\n') address_.pop_back();
+        env["DBUS_SESSION_BUS_ADDRESS"] = address_;
         launcher_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
             env, user.logs());
+        // A program that asks before the launcher is there would have the bus start another.
+        wait_until(
+            [&] {
+                ChildProcess ask({"dbus-send", "--session", "--print-reply",
+                                  "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"},
+                                 env, user.logs());
+                return ask.wait(5s) == 0 &&
+                       ask.stdout_text().find("boolean true") != std::string::npos;
+            },
+            10s);
     }
 
     // The user's environment for a program that talks to this bus, with the bridge on.
     Environment environment() const {
         Environment env = user_.environment();
-        env["DBUS_SESSION_BUS_ADDRESS"] = bus_.address();
+        env["DBUS_SESSION_BUS_ADDRESS"] = address_;
         env.erase("NO_AT_BRIDGE");
         env.erase("GTK_A11Y");
         return env;
@@ -57,7 +83,8 @@ class AccessibilitySession {
 
   private:
     const UserHome& user_;
-    PrivateBus bus_;
+    std::unique_ptr<ChildProcess> bus_;
+    std::string address_;
     std::unique_ptr<ChildProcess> launcher_;
 };
 
@@ -66,6 +93,17 @@ std::string attribute(const nlohmann::json& node, const char* key) {
     const auto& attributes = node.at("attributes");
     const auto it = attributes.find(key);
     return it != attributes.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// The tree as a screen reader's outline, for failure messages.
+std::string outline(const nlohmann::json& tree) {
+    std::string out;
+    for (const auto& node : tree) {
+        out += std::string(2 * node.at("depth").get<std::size_t>(), ' ');
+        out += node.at("role").get<std::string>() + " \"" + node.at("name").get<std::string>() +
+               "\" " + node.at("states").dump() + "\n";
+    }
+    return out;
 }
 
 bool has_state(const nlohmann::json& node, const std::string& state) {
@@ -112,17 +150,17 @@ TEST(AccessibleOfflinePage, KeepsFocusAcrossRetriesAndAnnouncesEachAttempt) {
             return !find(tree, "heading", std::string(offline_page_heading)).is_null();
         },
         60s))
-        << tree.dump(1) << app->stderr_text();
+        << outline(tree) << app->stderr_text();
 
     // Our page, as the window shows it: German names and the roles of what they are.
-    EXPECT_FALSE(find(tree, "frame", "Ormentaplan").is_null()) << tree.dump(1);
+    EXPECT_FALSE(find(tree, "frame", "Ormentaplan").is_null()) << outline(tree);
     const auto document = find(tree, "document web", "Ormentaplan");
-    ASSERT_FALSE(document.is_null()) << tree.dump(1);
+    ASSERT_FALSE(document.is_null()) << outline(tree);
     const auto retry = find(tree, "push button", std::string(notice_page_retry_label));
-    ASSERT_FALSE(retry.is_null()) << tree.dump(1);
+    ASSERT_FALSE(retry.is_null()) << outline(tree);
     EXPECT_EQ(retry.at("locale"), "de");
     const auto status = find_by_id(tree, "status");
-    ASSERT_FALSE(status.is_null()) << tree.dump(1);
+    ASSERT_FALSE(status.is_null()) << outline(tree);
     EXPECT_EQ(status.at("role"), "status bar");
     EXPECT_EQ(attribute(status, "live"), "polite");
     EXPECT_TRUE(find(tree, "image").is_null()) << "the mark is decoration";
@@ -138,7 +176,7 @@ TEST(AccessibleOfflinePage, KeepsFocusAcrossRetriesAndAnnouncesEachAttempt) {
             return !button.is_null() && has_state(button, "focused");
         },
         20s))
-        << tree.dump(1);
+        << outline(tree);
 
     // Attempts come and go on the same page: each one is announced, and the button keeps its
     // focus throughout; while an attempt is under way it says it is unavailable.
@@ -167,8 +205,8 @@ TEST(AccessibleOfflinePage, KeepsFocusAcrossRetriesAndAnnouncesEachAttempt) {
             return attempts >= 3 || !focus_kept;
         },
         40s);
-    EXPECT_TRUE(focus_kept) << tree.dump(1);
-    EXPECT_GE(attempts, 3) << tree.dump(1);
+    EXPECT_TRUE(focus_kept) << outline(tree);
+    EXPECT_GE(attempts, 3) << outline(tree);
     EXPECT_EQ(outcome, "Der Server hat die Verbindung abgelehnt.");
     EXPECT_TRUE(busy_unavailable);
 }
@@ -188,10 +226,66 @@ TEST(AccessibleCertificatePage, NamesItsHeadingAndButtonInGerman) {
             return !find(tree, "heading", std::string(certificate_page_heading)).is_null();
         },
         60s))
-        << tree.dump(1) << app->stderr_text();
-    EXPECT_FALSE(find(tree, "document web", "Ormentaplan").is_null()) << tree.dump(1);
+        << outline(tree) << app->stderr_text();
+    EXPECT_FALSE(find(tree, "document web", "Ormentaplan").is_null()) << outline(tree);
     EXPECT_FALSE(find(tree, "push button", std::string(notice_page_retry_label)).is_null());
     EXPECT_FALSE(find_by_id(tree, "status").is_null());
+}
+
+// A loopback port whose connections the kernel completes but nobody ever reads or answers.
+class UnansweredPort {
+  public:
+    UnansweredPort() {
+        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd_, 16) == 0)
+            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~UnansweredPort() { close(fd_); }
+    UnansweredPort(const UnansweredPort&) = delete;
+    UnansweredPort& operator=(const UnansweredPort&) = delete;
+    int port() const { return port_; }
+
+  private:
+    int fd_ = -1;
+    int port_ = 0;
+};
+
+TEST(AccessibleLoading, ASlowFirstPageShowsABusyStatusUntilOurPageTakesOver) {
+    UserHome user;
+    AccessibilitySession a11y(user);
+    UnansweredPort server;
+    use_site_origin("http://127.0.0.1:" + std::to_string(server.port()));
+    Environment env = a11y.environment();
+    env["ORMENTAPLAN_TEST_COMMIT_LIMIT_MS"] = "6000";
+    env["ORMENTAPLAN_TEST_FIRST_RETRY_MS"] = "3600000";
+    auto app = start_program(user, program, {}, env);
+
+    nlohmann::json tree, status;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            tree = a11y.tree(app->pid());
+            status = find(tree, "status bar", std::string(loading_text));
+            return !status.is_null() && has_state(status, "showing");
+        },
+        20s))
+        << outline(tree);
+    EXPECT_TRUE(has_state(status, "busy")) << status.dump();
+
+    // Once the limit gives the site up, our page replaces the sign of life.
+    ASSERT_TRUE(wait_until(
+        [&] {
+            tree = a11y.tree(app->pid());
+            return !find(tree, "heading", std::string(offline_page_heading)).is_null();
+        },
+        30s))
+        << outline(tree);
+    const auto gone = find(tree, "status bar", std::string(loading_text));
+    EXPECT_TRUE(gone.is_null() || !has_state(gone, "showing")) << outline(tree);
 }
 
 }  // namespace

@@ -392,7 +392,8 @@ TEST_F(OfflineSite, TheButtonShowsTheAttemptUntilItsOutcome) {
     EXPECT_EQ(driver.execute("return window.attempt").value, 1);
 }
 
-// The window's colour at its centre, read from the screen once it is `wanted` (or at the end).
+// The window's colour above its middle, clear of the loading sign, read from the screen once it
+// is `wanted` (or at the end).
 std::optional<std::uint32_t> centre_colour(X11Client& x11, int pid, std::uint32_t wanted) {
     const auto window = x11.find_window("Ormentaplan", pid, 30s);
     if (!window) return std::nullopt;
@@ -401,7 +402,7 @@ std::optional<std::uint32_t> centre_colour(X11Client& x11, int pid, std::uint32_
         [&] {
             x11.raise(*window);
             const auto geometry = x11.geometry(*window);
-            colour = x11.pixel(*window, geometry.width / 2, geometry.height / 2);
+            colour = x11.pixel(*window, geometry.width / 2, geometry.height / 4);
             return colour == wanted;
         },
         20s);

@@ -164,6 +164,8 @@ inline constexpr std::string_view notice_page_busy_label = "Verbinde …";
 inline constexpr std::string_view notice_page_detail_label = "Technischer Grund: ";
 inline constexpr std::string_view certificate_page_outcome =
     "Das Zertifikat des Servers wurde nicht anerkannt.";
+// The loader page's line, which the window also shows while a first page is slow to come.
+inline constexpr std::string_view loading_text = "Ormentaplan wird geladen…";
 // A load of the site that has not committed by then counts as unreachable.
 inline constexpr std::chrono::milliseconds default_commit_limit{30000};
 // The loader page's background, which web views show until their first page commits, and our
