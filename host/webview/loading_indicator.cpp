@@ -42,7 +42,8 @@ typedef struct {
 G_DEFINE_TYPE(OrmLoadingBox, orm_loading_box, GTK_TYPE_BOX)
 
 static void orm_loading_box_class_init(OrmLoadingBoxClass* klass) {
-    gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), orm_loading_accessible_get_type());
+    gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass),
+                                         orm_loading_accessible_get_type());
     gtk_widget_class_set_accessible_role(GTK_WIDGET_CLASS(klass), ATK_ROLE_STATUSBAR);
 }
 
