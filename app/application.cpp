@@ -22,15 +22,10 @@
 #include "features/notification/notification_plugin.hpp"
 #include "features/updater/updater_plugin.hpp"
 #include "host/bridge/channel_plugin.hpp"
-#include "host/bridge/core/page_scripts.hpp"
 #include "host/commands/command_families.hpp"
-#include "host/events/core/page_scripts.hpp"
 #include "host/gobject_ptr.hpp"
-#include "host/local_scheme/core/asset_response.hpp"
-#include "host/local_scheme/shell_scheme.hpp"
 #include "host/main_loop.hpp"
 #include "host/webview/sandbox.hpp"
-#include "runtime/permissions/caller_origin.hpp"
 
 namespace orm {
 
@@ -149,11 +144,13 @@ Application::Application(std::shared_ptr<const BuildContext> context,
       invoke_key_(std::move(invoke_key)),
       channel_queue_(std::make_shared<ChannelDataQueue>()),
       host_(*this, &host_events_),
-      script_sink_(host_),
+      script_sink_(host_.webviews()),
       events_(script_sink_),
       host_events_(events_),
       bridge_(std::make_shared<host::Bridge>(invoke_key_, context_->permissions, plugins_,
-                                             channel_queue_, host_)) {}
+                                             channel_queue_, host_)),
+      webview_factory_({context_, invoke_key_, plugins_, bridge_->ipc_scheme_handler(),
+                        bridge_->posted_message_handler()}) {}
 
 RunEventAnswer Application::deliver(const RunEvent& event) {
     RunEventAnswer answer = RunEventAnswer::Continue;
@@ -164,51 +161,12 @@ RunEventAnswer Application::deliver(const RunEvent& event) {
     return answer;
 }
 
-host::WebviewAttributes Application::webview_attributes(const WindowConfig& window) const {
-    host::WebviewAttributes attributes;
-    attributes.label = window.label;
-    attributes.url = window.url;
-    attributes.user_agent = window.user_agent;
-    attributes.data_directory = window.data_directory;
-    if (!attributes.data_directory && !window.incognito) {
-        attributes.data_directory =
-            host::default_data_directory(context_->config.identity.identifier);
-    }
-    attributes.incognito = window.incognito;
-    attributes.devtools = window.devtools.value_or(false);
-    attributes.javascript_disabled = window.javascript_disabled;
-    attributes.drag_drop = window.drag_drop_enabled;
-    attributes.focused = window.focus;
-
-    PageScriptInputs scripts;
-    scripts.invoke_key = invoke_key_;
-    scripts.window_label = window.label;
-    scripts.webview_label = window.label;
-    scripts.freeze_prototype = context_->config.app.freeze_prototype;
-    scripts.event_dispatcher = events::dispatcher_script();
-    for (const auto& plugin : plugins_->plugins()) {
-        for (auto& script : plugin->page_scripts())
-            scripts.feature_scripts.push_back(std::move(script));
-    }
-    for (auto& script : bridge_page_scripts(scripts))
-        attributes.init_scripts.push_back({std::move(script), true});
-
-    const std::string start_url = window.url.kind == WindowUrl::Kind::External
-                                      ? window.url.value
-                                      : std::string(local_origin) + "/";
-    attributes.schemes.emplace_back(
-        "shell", host::make_shell_scheme_handler(context_, window_origin_of(start_url)));
-    attributes.schemes.emplace_back("ipc", bridge_->ipc_scheme_handler());
-    attributes.posted_message = bridge_->posted_message_handler();
-    return attributes;
-}
-
 Status Application::handle_ready() {
     timeline::mark("ready");
     for (const auto& window : context_->config.app.windows) {
         if (!window.create) continue;
         if (auto status = host_.create_window(window, context_->default_window_icon,
-                                              webview_attributes(window));
+                                              webview_factory_.attributes(window));
             !status) {
             return status;
         }
@@ -302,8 +260,12 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
     };
     app->set_environment(EnvironmentSnapshot::capture(argc, argv));
     bind_bundled_catalogues(app->environment());
-    const host::CommandFamilyDeps deps{context, app->events(), app->resources(), app->host(),
-                                       app->environment()};
+    const host::CommandFamilyDeps deps{.context = context,
+                                       .events = app->events(),
+                                       .resources = app->resources(),
+                                       .host = app->host(),
+                                       .environment = app->environment(),
+                                       .webviews = app->webview_factory()};
     for (auto& plugin : host::make_command_families(deps)) register_and_setup(std::move(plugin));
 
     // Channel data is fetched through its own plugin, set up after the families it serves.

@@ -10,6 +10,7 @@
 #include "host/events/core/event_system.hpp"
 #include "host/events/core/host_events.hpp"
 #include "host/webview/script_delivery.hpp"
+#include "host/webview/webview_factory.hpp"
 #include "host/window/host.hpp"
 #include "runtime/context/build_context.hpp"
 #include "runtime/context/environment.hpp"
@@ -32,6 +33,7 @@ class Application final : public AppHandle, public host::HostDelegate {
     void set_environment(EnvironmentSnapshot environment) { environment_ = std::move(environment); }
     const std::string& invoke_key() const { return invoke_key_; }
     host::Host& host() { return host_; }
+    const host::WebviewFactory& webview_factory() const { return webview_factory_; }
     std::shared_ptr<ChannelDataQueue> channel_queue() const { return channel_queue_; }
     events::EventSystem& events() override { return events_; }
     ResourceTables& resources() override { return resources_; }
@@ -54,7 +56,6 @@ class Application final : public AppHandle, public host::HostDelegate {
                            const host::DownloadReport& report) override;
 
   private:
-    host::WebviewAttributes webview_attributes(const WindowConfig& window) const;
     RunEventAnswer deliver(const RunEvent& event);
 
     std::shared_ptr<const BuildContext> context_;
@@ -69,6 +70,7 @@ class Application final : public AppHandle, public host::HostDelegate {
     events::HostEventRelay host_events_;
     ResourceTables resources_;
     std::shared_ptr<host::Bridge> bridge_;
+    host::WebviewFactory webview_factory_;
 };
 
 // The program's one entry routine: runs the start sequence and the main loop, and ends the

@@ -30,8 +30,9 @@ std::string key_id_text(const updater::minisign::PublicKey& key) {
 
 }  // namespace
 
-std::string version_text(std::string_view updater_pubkey) {
+std::string version_text(std::string_view updater_pubkey, std::string_view updater_endpoint) {
     std::string text = "Ormentaplan " + std::string(build_version) + "\n";
+    if (!updater_endpoint.empty()) text += "Updates: " + std::string(updater_endpoint) + "\n";
     if (updater_pubkey.empty()) return text + "Updates: none (built without a release key)\n";
     std::optional<updater::minisign::PublicKey> key;
     if (const auto key_file = updater::minisign::decode_text(updater_pubkey)) {

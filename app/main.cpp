@@ -38,7 +38,9 @@ int main(int argc, char** argv) {
     auto deployment = orm::deployment_settings();
     switch (orm::read_command_line(argc, argv)) {
         case orm::CommandLineRequest::version:
-            std::fputs(orm::version_text(deployment.updater_pubkey).c_str(), stdout);
+            std::fputs(
+                orm::version_text(deployment.updater_pubkey, deployment.updater_endpoint).c_str(),
+                stdout);
             return 0;
         case orm::CommandLineRequest::help:
             std::fputs(orm::help_text(program_name(argv[0])).c_str(), stdout);

@@ -2,8 +2,8 @@
 """A release served one byte per TLS record, and how the program's page keeps answering meanwhile.
 
 One loopback HTTPS server (its own CA, made here with openssl) serves a signed release of
---size bytes, writing every byte as a TLS record of its own, so the download reports one
-Progress message per byte. While the program (the updater's test build under WebKitWebDriver)
+--size bytes, writing every byte as a TLS record of its own, so the download reports up to one
+Progress message per byte (those the page has not taken yet are merged). While the program (the updater's test build under WebKitWebDriver)
 downloads it from a local page, the same page calls plugin:app|version one call after another
 and keeps the longest round trip. The baseline, measured in the same run, is the same stream
 of calls with no download going on. Printed: the longest round trip during the download and

@@ -111,8 +111,13 @@ function(_ormentaplan_key_line line out_id out_error)
     endif()
     string(APPEND id "${digits}")
   endforeach()
-  # minisign writes the number without leading zeros.
-  string(REGEX REPLACE "^0+(.)" "\\1" id "${id}")
+  # minisign writes the number without leading zeros. (A regex would not do: REGEX REPLACE
+  # matches "^" again after each replacement.)
+  string(LENGTH "${id}" width)
+  while(width GREATER 1 AND id MATCHES "^0")
+    string(SUBSTRING "${id}" 1 -1 id)
+    math(EXPR width "${width} - 1")
+  endwhile()
   set(${out_id} "${id}" PARENT_SCOPE)
   set(${out_error} "" PARENT_SCOPE)
 endfunction()
@@ -198,4 +203,35 @@ function(ormentaplan_require_updater_pubkey out_key value what)
       "`base64 -w0 ormentaplan-release.pub`. The key line minisign shows (RW...) is accepted too.")
   endif()
   set(${out_key} "${key}" PARENT_SCOPE)
+endfunction()
+
+# The update endpoint a build is configured with. The updater fills in only these placeholders
+# and requests anything else literally, so a "{target}" would ask the server for that text.
+set(_ormentaplan_endpoint_placeholders "{{target}}" "{{arch}}" "{{current_version}}"
+    "{{bundle_type}}")
+
+# <out_error> why the endpoint cannot be filled in, or the empty string.
+function(ormentaplan_updater_endpoint_error out_error value)
+  set(${out_error} "" PARENT_SCOPE)
+  set(rest "${value}")
+  foreach(placeholder IN LISTS _ormentaplan_endpoint_placeholders)
+    string(REPLACE "${placeholder}" "" rest "${rest}")
+  endforeach()
+  string(REGEX MATCH "{{[^{}]*}}" unknown "${rest}")
+  if(NOT unknown STREQUAL "")
+    set(${out_error} "it has the placeholder ${unknown}, which the updater does not fill in"
+        PARENT_SCOPE)
+  elseif(rest MATCHES "[{}]")
+    set(${out_error} "it has a brace outside the placeholders (single braces such as {target} are requested literally)"
+        PARENT_SCOPE)
+  endif()
+endfunction()
+
+function(ormentaplan_require_updater_endpoint value what)
+  ormentaplan_updater_endpoint_error(error "${value}")
+  if(NOT error STREQUAL "")
+    list(JOIN _ormentaplan_endpoint_placeholders ", " known)
+    message(FATAL_ERROR "${what} \"${value}\" is not an update endpoint: ${error}.\n"
+      "The placeholders are ${known}, each in double braces.")
+  endif()
 endfunction()

@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "base/semver.hpp"
+#include "features/updater/core/download_progress.hpp"
 #include "features/updater/core/network_environment.hpp"
 #include "features/updater/core/package_install.hpp"
 #include "features/updater/core/release_download.hpp"
@@ -25,6 +27,7 @@ namespace orm::features {
 
 namespace {
 
+using updater::DownloadProgress;
 using updater::UpdaterError;
 
 // Written once at set-up, before any page can invoke; only read afterwards.
@@ -161,9 +164,27 @@ Result<DownloadCall, std::string> read_download_arguments(const UpdaterState& st
 
 updater::UpdaterResult<std::vector<std::uint8_t>> run_download(const updater::UpdaterIo& io,
                                                                DownloadCall& download) {
-    // A page that cannot take a message does not stop the download.
-    auto progress = [&](const std::string& text) { download.channel.send_json_text(text); };
-    return updater::download_release(*download.update, download.options, *io.http, progress);
+    // The channel makes its sender wait while the page is busy; the relay takes that wait off
+    // the transfer, merging the progress that piles up meanwhile.
+    updater::ProgressRelay relay;
+    std::thread forwarder;
+    try {
+        forwarder = std::thread([&relay, &channel = download.channel] {
+            while (auto message = relay.next()) {
+                channel.send_json_text(progress_message_json(*message));
+            }
+        });
+    } catch (const std::system_error&) {
+        // Sent from the transfer's own thread instead.
+    }
+    const updater::ProgressSink progress = [&](const updater::DownloadProgress& message) {
+        if (forwarder.joinable()) return relay.push(message);
+        download.channel.send_json_text(progress_message_json(message));
+    };
+    auto bytes = updater::download_release(*download.update, download.options, *io.http, progress);
+    relay.close();
+    if (forwarder.joinable()) forwarder.join();
+    return bytes;
 }
 
 updater::UpdaterStatus run_install(const updater::UpdaterIo& io, const UpdaterState& state,
@@ -253,6 +274,22 @@ class UpdaterPlugin final : public host::CommandPlugin {
 };
 
 }  // namespace
+
+std::string progress_message_json(const updater::DownloadProgress& message) {
+    switch (message.event) {
+        case DownloadProgress::Event::Started:
+            return "{\"event\":\"Started\",\"data\":{\"contentLength\":" +
+                   (message.content_length ? std::to_string(*message.content_length)
+                                           : std::string("null")) +
+                   "}}";
+        case DownloadProgress::Event::Progress:
+            return "{\"event\":\"Progress\",\"data\":{\"chunkLength\":" +
+                   std::to_string(message.chunk_length) + "}}";
+        case DownloadProgress::Event::Finished:
+            break;
+    }
+    return "{\"event\":\"Finished\"}";
+}
 
 std::shared_ptr<Plugin> make_updater_plugin() {
     return std::make_shared<UpdaterPlugin>();

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/events/core/event_system.hpp"
+#include "host/webview/webview_factory.hpp"
 #include "host/window/host.hpp"
 #include "runtime/context/build_context.hpp"
 #include "runtime/context/environment.hpp"
@@ -19,6 +20,8 @@ struct CommandFamilyDeps {
     ResourceTables& resources;
     Host& host;
     const EnvironmentSnapshot& environment;
+    // Web views made by a command are made as the start sequence makes them.
+    const WebviewFactory& webviews;
 };
 
 // "path", "event", "window", "webview", "app", "resources", "image", "menu".

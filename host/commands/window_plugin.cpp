@@ -13,7 +13,7 @@
 #include "host/commands/native_target.hpp"
 #include "host/events/core/host_events.hpp"
 #include "host/gobject_ptr.hpp"
-#include "host/window/color_scheme.hpp"
+#include "host/webview/color_scheme.hpp"
 #include "host/window/core/window_geometry.hpp"
 
 namespace orm::host {

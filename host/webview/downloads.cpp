@@ -10,7 +10,7 @@
 
 #include "base/platform/xdg.hpp"
 #include "host/webview/core/download_names.hpp"
-#include "host/window/host_records.hpp"
+#include "host/webview/webview_host.hpp"
 
 namespace orm::host {
 
@@ -20,7 +20,7 @@ namespace {
 constexpr unsigned max_name_tries = 10000;
 
 struct DownloadState {
-    Host::Impl* host = nullptr;
+    WebviewHost* host = nullptr;
     Lease::Guard host_alive;
     std::string webview_label;
     std::string file_name;
@@ -144,18 +144,18 @@ void on_download_finished(WebKitDownload* download, gpointer user_data) {
         report.error = state->error.empty() ? "unknown error" : state->error;
     }
     g_signal_handlers_disconnect_by_data(download, state);
-    state->host->delegate.download_finished(state->webview_label, report);
+    state->host->delegate().download_finished(state->webview_label, report);
 }
 
 }  // namespace
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer user_data) {
-    auto* host = static_cast<Host::Impl*>(user_data);
+    auto* host = static_cast<WebviewHost*>(user_data);
     auto* state = new DownloadState;
     state->host = host;
-    state->host_alive = host->lease.guard();
+    state->host_alive = host->guard();
     if (WebKitWebView* view = webkit_download_get_web_view(download)) {
-        if (WebviewRecord* record = host->find_webview(view)) state->webview_label = record->label;
+        if (WebView* record = host->find_webview(view)) state->webview_label = record->label();
     }
     g_object_set_data_full(G_OBJECT(download), "orm-download", state,
                            [](gpointer data) { delete static_cast<DownloadState*>(data); });

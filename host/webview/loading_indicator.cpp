@@ -5,9 +5,10 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <string_view>
 
+#include "host/webview/color_scheme.hpp"
 #include "host/webview/core/offline_page.hpp"
-#include "host/window/color_scheme.hpp"
 
 // GObject types of our own, so the indicator's accessible can say it is busy.
 extern "C" {
@@ -82,13 +83,20 @@ void add_style_sheet() {
 
 class Indicator {
   public:
-    Indicator(GtkWidget* box, GtkWidget* spinner, Lease::Guard guard)
-        : box_(box), spinner_(spinner), guard_(std::move(guard)) {
+    Indicator(WebKitWebView* view, GtkWidget* box, GtkWidget* spinner, Lease::Guard guard)
+        : view_(view), box_(box), spinner_(spinner), guard_(std::move(guard)) {
         g_signal_connect(box_, "destroy", G_CALLBACK(on_box_destroyed), this);
+        // Until the first page, the view's colour follows a change of the desktop's scheme.
+        settings_ = gtk_settings_get_default();
+        if (settings_) {
+            settings_handler_ =
+                g_signal_connect(settings_, "notify", G_CALLBACK(on_settings_changed), this);
+        }
     }
     ~Indicator() {
         if (timer_) g_source_remove(timer_);
         if (box_) g_signal_handlers_disconnect_by_data(box_, this);
+        stop_following();
     }
     Indicator(const Indicator&) = delete;
     Indicator& operator=(const Indicator&) = delete;
@@ -99,6 +107,7 @@ class Indicator {
             timer_ = g_timeout_add(show_after_ms, on_timer, this);
         } else if (event == WEBKIT_LOAD_COMMITTED) {
             done_ = true;
+            stop_following();
             if (timer_) g_source_remove(timer_);
             timer_ = 0;
             // Its work is over for the view's life.
@@ -107,6 +116,19 @@ class Indicator {
     }
 
   private:
+    void stop_following() {
+        if (settings_handler_) g_signal_handler_disconnect(settings_, settings_handler_);
+        settings_handler_ = 0;
+    }
+
+    static void on_settings_changed(GObject*, GParamSpec* pspec, gpointer data) {
+        auto* self = static_cast<Indicator*>(data);
+        const std::string_view property = pspec ? pspec->name : "";
+        if (property != "gtk-theme-name" && property != "gtk-application-prefer-dark-theme") return;
+        if (self->done_ || !self->guard_.alive()) return;
+        set_waiting_colour(self->view_, shows_dark_theme(self->settings_));
+    }
+
     static gboolean on_timer(gpointer data) {
         auto* self = static_cast<Indicator*>(data);
         self->timer_ = 0;
@@ -128,9 +150,12 @@ class Indicator {
         self->spinner_ = nullptr;
     }
 
+    WebKitWebView* view_;
     GtkWidget* box_;
     GtkWidget* spinner_;
     Lease::Guard guard_;
+    GtkSettings* settings_ = nullptr;  // the process-wide settings, never released
+    gulong settings_handler_ = 0;
     guint timer_ = 0;
     bool done_ = false;
 };
@@ -167,7 +192,7 @@ GtkWidget* with_loading_indicator(WebKitWebView* view, Lease::Guard guard) {
     gtk_widget_set_no_show_all(box, TRUE);
     gtk_widget_show(overlay);
 
-    auto* indicator = new Indicator(box, spinner, std::move(guard));
+    auto* indicator = new Indicator(view, box, spinner, std::move(guard));
     // The view owns it; its handler goes with the view's before it is freed.
     g_object_set_data_full(G_OBJECT(view), state_key, indicator,
                            [](gpointer p) { delete static_cast<Indicator*>(p); });

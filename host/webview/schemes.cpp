@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "host/bridge/core/transport.hpp"
-#include "host/window/host_records.hpp"
+#include "host/webview/webview_host.hpp"
 
 namespace orm::host {
 
@@ -67,13 +67,13 @@ void finish_with_error(WebKitURISchemeRequest* request, const char* message) {
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
-void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
+void handle_scheme_request(WebKitURISchemeRequest* request, WebviewHost* host) {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     if (!uri) {
         finish_with_error(request, "Could not get uri.");
         return;
     }
-    WebviewRecord* record = host->find_webview(webkit_uri_scheme_request_get_web_view(request));
+    WebView* record = host->find_webview(webkit_uri_scheme_request_get_web_view(request));
     const char* scheme = webkit_uri_scheme_request_get_scheme(request);
     if (!record || !scheme) {
         // Invocations from a web view that is gone still get the bridge's answer.
@@ -84,8 +84,8 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
         }
         return;
     }
-    const auto handler = record->schemes.find(std::string_view(scheme));
-    if (handler == record->schemes.end()) {
+    const SchemeHandler* handler = record->scheme(scheme);
+    if (!handler) {
         finish_with_error(request, "Internal server error: could not create request.");
         return;
     }
@@ -97,8 +97,7 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
     host_request.body = request_body(request);
 
     auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
-    SchemeResponder respond = [held, host,
-                               guard = host->lease.guard()](SchemeResponse response) mutable {
+    SchemeResponder respond = [held, host, guard = host->guard()](SchemeResponse response) mutable {
         // The request is finished even when the host is gone: the engine waits for its answer.
         run_on_main([held, host, guard, response = std::move(response)]() mutable {
             // Scripts queued before this answer go before it, and reach the page first.
@@ -111,7 +110,7 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
             finish_request(held.get(), std::move(response));
         });
     };
-    handler->second(record->label, std::move(host_request), std::move(respond));
+    (*handler)(record->label(), std::move(host_request), std::move(respond));
 }
 
 }  // namespace
@@ -119,7 +118,7 @@ void handle_scheme_request(WebKitURISchemeRequest* request, Host::Impl* host) {
 // Engine callbacks are C: nothing may be thrown through them.
 void on_scheme_request(WebKitURISchemeRequest* request, gpointer user_data) {
     try {
-        handle_scheme_request(request, static_cast<Host::Impl*>(user_data));
+        handle_scheme_request(request, static_cast<WebviewHost*>(user_data));
     } catch (const std::exception&) {
         finish_with_error(request, "Internal server error: could not create request.");
     }

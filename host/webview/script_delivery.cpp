@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "host/window/host_records.hpp"
+#include "host/webview/webview_host.hpp"
 
 namespace orm::host {
 
@@ -16,9 +16,9 @@ void evaluate_now(WebKitWebView* view, const std::string& script,
 
 }  // namespace
 
-void Host::evaluate_script(std::string_view webview_label, std::string script) {
-    run_on_main(impl_->lease.guard(), [impl = impl_.get(), label = std::string(webview_label),
-                                       script = std::move(script)]() mutable {
+void WebviewHost::evaluate_script(std::string_view webview_label, std::string script) {
+    run_on_main(lease_.guard(), [impl = this, label = std::string(webview_label),
+                                 script = std::move(script)]() mutable {
         impl->queue_script(std::move(label), std::move(script));
     });
 }
@@ -29,28 +29,28 @@ void Host::evaluate_script(std::string_view webview_label, std::string script) {
 // try block, so one that throws does not stop the others. Large scripts go alone rather than be
 // copied again. Scheme answers that follow a queued script wait for the batch (see
 // answer_after_scripts), so a burst of calls that each emit an event costs one evaluation.
-void Host::Impl::queue_script(std::string label, std::string script) {
+void WebviewHost::queue_script(std::string label, std::string script) {
     // The first script of a turn goes at once, so a lone answer waits for nothing; the ones that
     // follow it in this turn are batched behind it.
-    const bool first = !flush_source && pending_scripts.empty();
+    const bool first = !flush_source_ && pending_scripts_.empty();
     if (first) {
-        if (WebviewRecord* record = find_webview(label)) evaluate_now(record->view, script);
+        if (WebView* record = find_webview(label)) evaluate_now(record->view(), script);
     } else {
-        pending_scripts.emplace_back(std::move(label), std::move(script));
+        pending_scripts_.emplace_back(std::move(label), std::move(script));
     }
-    if (flush_source) return;
-    flush_source = g_idle_add_full(
+    if (flush_source_) return;
+    flush_source_ = g_idle_add_full(
         G_PRIORITY_DEFAULT,
         [](gpointer user_data) -> gboolean {
-            auto* impl = static_cast<Host::Impl*>(user_data);
-            impl->flush_source = 0;
+            auto* impl = static_cast<WebviewHost*>(user_data);
+            impl->flush_source_ = 0;
             impl->flush_scripts();
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
     // Answers handed back by the workers arrive in one drain of the main queue: their scripts go
     // when it ends rather than a turn of the loop later.
-    at_turn_end([this, guard = lease.guard()] {
+    at_turn_end([this, guard = lease_.guard()] {
         if (guard.alive()) flush_scripts_now();
     });
 }
@@ -90,15 +90,16 @@ void on_evaluation_done(GObject* view, GAsyncResult* result, gpointer user_data)
 
 }  // namespace
 
-bool Host::evaluate_scripts_then(std::string_view webview_label, std::vector<std::string> scripts,
-                                 std::function<void()> done) {
-    impl_->flush_scripts_now();
-    WebviewRecord* record = impl_->find_webview(webview_label);
+bool WebviewHost::evaluate_scripts_then(std::string_view webview_label,
+                                        std::vector<std::string> scripts,
+                                        std::function<void()> done) {
+    flush_scripts_now();
+    WebView* record = find_webview(webview_label);
     if (!record) return false;
     const std::string text =
         scripts.size() == 1 ? std::move(scripts.front()) : joined_scripts(scripts);
-    evaluate_now(record->view, text, on_evaluation_done,
-                 new EvaluationDone{impl_->lease.guard(), std::move(done)});
+    evaluate_now(record->view(), text, on_evaluation_done,
+                 new EvaluationDone{lease_.guard(), std::move(done)});
     return true;
 }
 
@@ -108,7 +109,7 @@ namespace {
 // of its scripts has a syntax error) is sent again one script at a time.
 struct ScriptBatch {
     Lease::Guard guard;  // the web view's
-    WebviewRecord* record;
+    WebView* record;
     std::vector<std::string> scripts;
 };
 
@@ -121,41 +122,41 @@ void on_batch_evaluated(GObject* view, GAsyncResult* result, gpointer user_data)
         return;
     }
     if (!batch->guard.alive()) return;
-    for (const auto& script : batch->scripts) evaluate_now(batch->record->view, script);
+    for (const auto& script : batch->scripts) evaluate_now(batch->record->view(), script);
 }
 
 }  // namespace
 
-void Host::Impl::answer_after_scripts(std::function<void()> finish) {
+void WebviewHost::answer_after_scripts(std::function<void()> finish) {
     if (!scripts_pending()) return finish();
-    pending_answers.push_back(std::move(finish));
+    pending_answers_.push_back(std::move(finish));
 }
 
-void Host::Impl::flush_scripts() {
+void WebviewHost::flush_scripts() {
     send_pending_scripts();
     // Then the answers that waited for them, in the order they came.
-    auto answers = std::move(pending_answers);
-    pending_answers.clear();
+    auto answers = std::move(pending_answers_);
+    pending_answers_.clear();
     for (auto& finish : answers) finish();
 }
 
-void Host::Impl::send_pending_scripts() {
+void WebviewHost::send_pending_scripts() {
     constexpr std::size_t batch_limit = 64 * 1024;
-    auto scripts = std::move(pending_scripts);
-    pending_scripts.clear();
+    auto scripts = std::move(pending_scripts_);
+    pending_scripts_.clear();
     std::vector<bool> sent(scripts.size(), false);
     for (std::size_t first = 0; first < scripts.size(); ++first) {
         if (sent[first]) continue;
         const std::string label = scripts[first].first;
-        WebviewRecord* record = find_webview(label);
+        WebView* record = find_webview(label);
         std::vector<std::string> members;
         auto send_members = [&] {
             if (members.size() == 1) {
-                evaluate_now(record->view, members.front());
+                evaluate_now(record->view(), members.front());
             } else if (members.size() > 1) {
                 std::string text = joined_scripts(members);
-                auto* batch = new ScriptBatch{record->lease.guard(), record, std::move(members)};
-                evaluate_now(record->view, text, on_batch_evaluated, batch);
+                auto* batch = new ScriptBatch{record->guard(), record, std::move(members)};
+                evaluate_now(record->view(), text, on_batch_evaluated, batch);
             }
             members.clear();
         };
@@ -166,7 +167,7 @@ void Host::Impl::send_pending_scripts() {
             std::string& script = scripts[i].second;
             if (script.size() > batch_limit) {
                 send_members();
-                evaluate_now(record->view, script);
+                evaluate_now(record->view(), script);
             } else {
                 members.push_back(std::move(script));
             }
@@ -178,7 +179,7 @@ void Host::Impl::send_pending_scripts() {
 Status PageScriptDelivery::evaluate(std::string_view webview_label, std::string script) {
     // The host's tables belong to the main thread; elsewhere the script is queued and a web view
     // that is gone by then simply gets nothing.
-    if (on_main_thread() && !host_.has_webview(webview_label)) return fail("webview not found");
+    if (on_main_thread() && !host_.find_webview(webview_label)) return fail("webview not found");
     host_.evaluate_script(webview_label, std::move(script));
     return {};
 }

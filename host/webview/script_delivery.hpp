@@ -5,17 +5,17 @@
 #include <string_view>
 
 #include "host/events/core/event_system.hpp"
-#include "host/window/host.hpp"
+#include "host/webview/webview_host.hpp"
 
 namespace orm::host {
 
 class PageScriptDelivery final : public events::PageScriptSink {
   public:
-    explicit PageScriptDelivery(Host& host) : host_(host) {}
+    explicit PageScriptDelivery(WebviewHost& host) : host_(host) {}
     Status evaluate(std::string_view webview_label, std::string script) override;
 
   private:
-    Host& host_;
+    WebviewHost& host_;
 };
 
 }  // namespace orm::host

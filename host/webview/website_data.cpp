@@ -8,7 +8,7 @@
 #include <exception>
 
 #include "host/webview/core/data_directory.hpp"
-#include "host/window/host_records.hpp"
+#include "host/webview/webview_host.hpp"
 
 namespace orm::host {
 
@@ -20,7 +20,7 @@ void notice(const std::string& line) {
 }
 
 struct SeedJob {
-    Host::Impl* host = nullptr;
+    WebviewHost* host = nullptr;
     Lease::Guard host_guard;
     std::string directory;
 };
@@ -31,11 +31,10 @@ void on_cookies_seeded(GObject* source, GAsyncResult* result, gpointer data) {
     webkit_cookie_manager_replace_cookies_finish(WEBKIT_COOKIE_MANAGER(source), result,
                                                  error.out());
     if (!job->host_guard.alive()) return;
-    const auto it = job->host->contexts.find(std::optional<std::string>(job->directory));
-    if (it == job->host->contexts.end()) return;
+    WebContext* context = job->host->find_context(ContextKey{job->directory, false});
+    if (!context) return;
     // Signed out or not, the pages wait no longer.
-    auto pending = std::move(it->second.after_seeding);
-    it->second.seeding = false;
+    auto pending = context->end_seeding();
     for (auto& load : pending) {
         try {
             load();
@@ -46,7 +45,7 @@ void on_cookies_seeded(GObject* source, GAsyncResult* result, gpointer data) {
 
 // Hands the cookies stored in `directory` to `manager` without ever writing the file; true
 // when the hand-over is under way.
-bool seed_cookies(Host::Impl& host, WebKitCookieManager* manager, const std::string& directory) {
+bool seed_cookies(WebviewHost& host, WebKitCookieManager* manager, const std::string& directory) {
     const std::string path = directory + "/" + std::string(cookie_file_name);
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
@@ -57,7 +56,7 @@ bool seed_cookies(Host::Impl& host, WebKitCookieManager* manager, const std::str
     GList* list = nullptr;
     for (GSList* c = cookies; c; c = c->next) list = g_list_prepend(list, c->data);
     list = g_list_reverse(list);
-    auto* job = new SeedJob{&host, host.lease.guard(), directory};
+    auto* job = new SeedJob{&host, host.guard(), directory};
     webkit_cookie_manager_replace_cookies(manager, list, nullptr, on_cookies_seeded, job);
     g_list_free(list);
     g_slist_free_full(cookies, reinterpret_cast<GDestroyNotify>(soup_cookie_free));
@@ -66,7 +65,8 @@ bool seed_cookies(Host::Impl& host, WebKitCookieManager* manager, const std::str
 
 }  // namespace
 
-void Host::Impl::open_website_data(ContextRecord& record, const std::string& directory) {
+WebsiteData WebviewHost::open_website_data(const std::string& directory) {
+    WebsiteData record;
     record.lock = DataDirectoryLock::acquire(directory);
     const bool writable = directory_writable(directory);
     if (!writable) notice(read_only_notice(directory));
@@ -80,7 +80,7 @@ void Host::Impl::open_website_data(ContextRecord& record, const std::string& dir
             webkit_web_context_new_with_website_data_manager(manager.get()));
         record.seeding = seed_cookies(
             *this, webkit_website_data_manager_get_cookie_manager(manager.get()), directory);
-        return;
+        return record;
     }
 
     const std::string cookies = directory + "/" + std::string(cookie_file_name);
@@ -101,6 +101,7 @@ void Host::Impl::open_website_data(ContextRecord& record, const std::string& dir
         WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
     record.context = GObjectPtr<WebKitWebContext>::adopt(
         webkit_web_context_new_with_website_data_manager(manager.get()));
+    return record;
 }
 
 }  // namespace orm::host

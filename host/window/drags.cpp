@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "host/window/host_records.hpp"
+#include "host/window/host_impl.hpp"
 
 namespace orm::host {
 
@@ -15,9 +15,9 @@ GdkAtom uri_list_atom() {
 
 gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                         gpointer user_data) {
-    auto* record = static_cast<WebviewRecord*>(user_data);
+    auto* record = static_cast<WebView*>(user_data);
     gdk_drag_status(context, GDK_ACTION_COPY, time);
-    auto& drag = record->drag;
+    auto& drag = record->drag();
     // Host events carry physical pixels; GTK gives logical ones.
     const int scale = gtk_widget_get_scale_factor(widget);
     x *= scale;
@@ -32,30 +32,28 @@ gboolean on_drag_motion(GtkWidget* widget, GdkDragContext* context, gint x, gint
         drag.enter_y = y;
         gtk_drag_get_data(widget, context, uri_list_atom(), time);
     } else if (!drag.want_enter) {
-        post_to_main(record->lease.guard(), [record, x, y] {
-            if (record->host->find_window(record->window_label))
-                record->host->emit_window_event(record->window_label,
-                                                window_event::DragOver{{x, y}});
+        post_to_main(record->guard(), [record, x, y] {
+            record->host().delegate().window_event(record->window_label(),
+                                                   window_event::DragOver{{x, y}});
         });
     }
     return TRUE;
 }
 
 void on_drag_leave(GtkWidget*, GdkDragContext*, guint, gpointer user_data) {
-    auto* record = static_cast<WebviewRecord*>(user_data);
-    record->drag.inside = false;
+    auto* record = static_cast<WebView*>(user_data);
+    record->drag().inside = false;
     // GTK reports leave right before a drop; the queued leave is dropped when a drop follows.
-    post_to_main(record->lease.guard(), [record] {
-        if (record->drag.dropped || record->drag.inside) return;
-        if (record->host->find_window(record->window_label))
-            record->host->emit_window_event(record->window_label, window_event::DragLeave{});
+    post_to_main(record->guard(), [record] {
+        if (record->drag().dropped || record->drag().inside) return;
+        record->host().delegate().window_event(record->window_label(), window_event::DragLeave{});
     });
 }
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
                       gpointer user_data) {
-    auto* record = static_cast<WebviewRecord*>(user_data);
-    auto& drag = record->drag;
+    auto* record = static_cast<WebView*>(user_data);
+    auto& drag = record->drag();
     const int scale = gtk_widget_get_scale_factor(widget);
     drag.x = x * scale;
     drag.y = y * scale;
@@ -80,40 +78,38 @@ std::vector<std::string> dragged_paths(GtkSelectionData* data) {
 // GTK passes 0,0 here for data asked for during motion; the positions come from motion and drop.
 void on_drag_data_received(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data,
                            guint, guint time, gpointer user_data) {
-    auto* record = static_cast<WebviewRecord*>(user_data);
-    auto& drag = record->drag;
+    auto* record = static_cast<WebView*>(user_data);
+    auto& drag = record->drag();
     const int x = drag.x, y = drag.y;
     auto paths = dragged_paths(data);
     if (drag.want_enter) {
         drag.want_enter = false;
-        post_to_main(record->lease.guard(), [record, paths, x = drag.enter_x, y = drag.enter_y] {
-            if (record->host->find_window(record->window_label))
-                record->host->emit_window_event(record->window_label,
-                                                window_event::DragEnter{paths, {x, y}});
+        post_to_main(record->guard(), [record, paths, x = drag.enter_x, y = drag.enter_y] {
+            record->host().delegate().window_event(record->window_label(),
+                                                   window_event::DragEnter{paths, {x, y}});
         });
     }
     if (drag.want_drop) {
         drag.want_drop = false;
         drag.inside = false;
         gtk_drag_finish(context, TRUE, FALSE, time);
-        post_to_main(record->lease.guard(), [record, paths = std::move(paths), x, y] {
-            if (record->host->find_window(record->window_label))
-                record->host->emit_window_event(record->window_label,
-                                                window_event::DragDrop{paths, {x, y}});
+        post_to_main(record->guard(), [record, paths = std::move(paths), x, y] {
+            record->host().delegate().window_event(record->window_label(),
+                                                   window_event::DragDrop{paths, {x, y}});
         });
     }
 }
 
 }  // namespace
 
-void Host::Impl::connect_drag_signals(WebviewRecord& record) {
-    GtkWidget* widget = GTK_WIDGET(record.view);
+void Host::Impl::connect_drag_signals(WebView& record) {
+    GtkWidget* widget = GTK_WIDGET(record.view());
     static GtkTargetEntry targets[] = {{const_cast<gchar*>("text/uri-list"), 0, 0}};
     gtk_drag_dest_set(widget, static_cast<GtkDestDefaults>(0), targets, 1, GDK_ACTION_COPY);
-    g_signal_connect(widget, "drag-motion", G_CALLBACK(on_drag_motion), &record);
-    g_signal_connect(widget, "drag-leave", G_CALLBACK(on_drag_leave), &record);
-    g_signal_connect(widget, "drag-drop", G_CALLBACK(on_drag_drop), &record);
-    g_signal_connect(widget, "drag-data-received", G_CALLBACK(on_drag_data_received), &record);
+    record.connect(widget, "drag-motion", G_CALLBACK(on_drag_motion));
+    record.connect(widget, "drag-leave", G_CALLBACK(on_drag_leave));
+    record.connect(widget, "drag-drop", G_CALLBACK(on_drag_drop));
+    record.connect(widget, "drag-data-received", G_CALLBACK(on_drag_data_received));
 }
 
 }  // namespace orm::host

@@ -14,6 +14,7 @@
 #include "host/local_scheme/core/scheme_types.hpp"
 #include "host/main_loop.hpp"
 #include "host/webview/core/download_names.hpp"
+#include "host/webview/webview_attributes.hpp"
 #include "runtime/config/window_config.hpp"
 #include "runtime/context/build_context.hpp"
 #include "runtime/plugin/plugin.hpp"
@@ -27,32 +28,7 @@ class HostEventRelay;
 
 namespace orm::host {
 
-// A message posted through window.ipc, with the URL of the page committed in the web view.
-using PostedMessageHandler = std::function<void(std::string_view webview_label, std::string message,
-                                                std::string committed_url)>;
-
-struct InitScript {
-    std::string source;
-    bool top_frame_only = true;
-};
-
-struct WebviewAttributes {
-    std::string label;
-    WindowUrl url;
-    std::optional<std::string> user_agent;
-    std::optional<std::string> data_directory;
-    bool incognito = false;
-    bool clipboard = false;
-    bool autoplay = true;
-    bool focused = true;
-    bool devtools = false;
-    bool javascript_disabled = false;
-    bool back_forward_gestures = false;
-    bool drag_drop = true;
-    std::vector<InitScript> init_scripts;
-    std::vector<std::pair<std::string, SchemeHandler>> schemes;
-    PostedMessageHandler posted_message;  // none: posted messages are dropped
-};
+class WebviewHost;
 
 class HostDelegate {
   public:
@@ -81,8 +57,9 @@ class Host {
     Host(const Host&) = delete;
     Host& operator=(const Host&) = delete;
 
-    // Builds the window and its web view and starts loading; fails with the I/O error when the
-    // data directory cannot be created.
+    // Builds the window and its web view and starts loading; fails, with nothing made or
+    // replaced, when either label is in use, and with the I/O error when the data directory
+    // cannot be created.
     Status create_window(const WindowConfig& window, const RgbaImage& icon,
                          WebviewAttributes webview);
 
@@ -109,15 +86,13 @@ class Host {
     // Watches the web view's life, for work deferred past this turn of the main loop; guards
     // nothing when the label is unknown.
     Lease::Guard webview_guard(std::string_view webview_label) const;
+    // The web views, for the event system's scripts to their pages.
+    WebviewHost& webviews();
 
-    struct Impl;
+    class Impl;
 
   private:
     std::unique_ptr<Impl> impl_;
 };
-
-// Where a web view keeps its browsing data when none is configured:
-// the per-user data directory joined with the application identifier.
-std::optional<std::string> default_data_directory(std::string_view identifier);
 
 }  // namespace orm::host

@@ -5,84 +5,74 @@
 #include <vector>
 
 #include "base/timeline.hpp"
-#include "host/window/color_scheme.hpp"
+#include "host/webview/color_scheme.hpp"
 #include "host/window/core/window_geometry.hpp"
-#include "host/window/host_records.hpp"
+#include "host/window/host_impl.hpp"
 
 namespace orm::host {
 
 namespace {
 
 gboolean on_window_delete(GtkWidget* widget, GdkEvent*, gpointer user_data) {
-    auto* record = static_cast<WindowRecord*>(user_data);
+    auto* record = static_cast<Window*>(user_data);
     bool prevent = false;
-    record->host->raise_window_event(WindowEvent{record->label, window_event::CloseRequested{}},
-                                     prevent);
+    record->host().raise_window_event(WindowEvent{record->label(), window_event::CloseRequested{}},
+                                      prevent);
     if (!prevent) gtk_widget_destroy(widget);
     return TRUE;
 }
 
 void on_window_destroy(GtkWidget*, gpointer user_data) {
-    auto* record = static_cast<WindowRecord*>(user_data);
-    Host::Impl* host = record->host;
-    const std::string label = record->label;
-    auto owned = std::move(host->windows.find(label)->second);
-    host->windows.erase(label);
+    auto* record = static_cast<Window*>(user_data);
+    Host::Impl* host = &record->host();
+    const std::string label = record->label();
+    auto owned = host->take_window(label);
     host->emit_window_event(label, window_event::Destroyed{});
-    if (host->windows.empty()) host->delegate.all_windows_destroyed();
+    if (host->no_windows()) host->delegate().all_windows_destroyed();
 }
 
 gboolean on_window_configure(GtkWidget* widget, GdkEventConfigure*, gpointer user_data) {
-    auto* record = static_cast<WindowRecord*>(user_data);
+    auto* record = static_cast<Window*>(user_data);
     const int scale = gtk_widget_get_scale_factor(widget);
     int width = 0, height = 0, x = 0, y = 0;
     gtk_window_get_size(GTK_WINDOW(widget), &width, &height);
     gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
-    if (width != record->last_width || height != record->last_height) {
-        record->last_width = width;
-        record->last_height = height;
-        record->host->emit_window_event(record->label,
-                                        window_event::Resized{{width * scale, height * scale}});
+    if (record->size_changed(width, height)) {
+        record->host().emit_window_event(record->label(),
+                                         window_event::Resized{{width * scale, height * scale}});
     }
-    if (x != record->last_x || y != record->last_y) {
-        record->last_x = x;
-        record->last_y = y;
-        record->host->emit_window_event(record->label, window_event::Moved{{x * scale, y * scale}});
+    if (record->position_changed(x, y)) {
+        record->host().emit_window_event(record->label(),
+                                         window_event::Moved{{x * scale, y * scale}});
     }
     return FALSE;
 }
 
 gboolean on_window_focus(GtkWidget*, GdkEventFocus* event, gpointer user_data) {
-    auto* record = static_cast<WindowRecord*>(user_data);
-    record->host->emit_window_event(record->label, window_event::Focused{event->in != 0});
+    auto* record = static_cast<Window*>(user_data);
+    record->host().emit_window_event(record->label(), window_event::Focused{event->in != 0});
     return FALSE;
 }
 
 void on_window_scale(GObject* object, GParamSpec*, gpointer user_data) {
-    auto* record = static_cast<WindowRecord*>(user_data);
+    auto* record = static_cast<Window*>(user_data);
     const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(object));
-    if (scale == record->last_scale) return;
-    record->last_scale = scale;
+    if (!record->scale_changed(scale)) return;
     int width = 0, height = 0;
     gtk_window_get_size(GTK_WINDOW(object), &width, &height);
-    record->host->emit_window_event(
-        record->label,
+    record->host().emit_window_event(
+        record->label(),
         window_event::ScaleFactorChanged{double(scale), {width * scale, height * scale}});
 }
 
 // The theme name and the application's dark preference decide what windows show; every window
-// hears a change, and web views still waiting for their first page take its colour.
+// hears a change.
 void on_theme_changed(GObject* settings, GParamSpec* pspec, gpointer user_data) {
     const std::string_view property = pspec ? pspec->name : "";
     if (property != "gtk-theme-name" && property != "gtk-application-prefer-dark-theme") return;
     auto* host = static_cast<Host::Impl*>(user_data);
     const bool dark = shows_dark_theme(GTK_SETTINGS(settings));
-    for (const auto& [label, webview] : host->webviews) {
-        if (!webview->committed_once) set_waiting_colour(webview->view, dark);
-    }
-    std::vector<std::string> labels;
-    for (const auto& [label, record] : host->windows) labels.push_back(label);
-    for (const auto& label : labels)
+    for (const auto& label : host->window_labels())
         host->emit_window_event(label, window_event::ThemeChanged{dark});
 }
 
@@ -95,23 +85,25 @@ GdkPixbuf* icon_pixbuf(const RgbaImage& icon) {
 
 }  // namespace
 
-void Host::Impl::connect_window_signals(WindowRecord& record) {
-    g_signal_connect(record.window, "delete-event", G_CALLBACK(on_window_delete), &record);
-    g_signal_connect(record.window, "destroy", G_CALLBACK(on_window_destroy), &record);
-    g_signal_connect(record.window, "configure-event", G_CALLBACK(on_window_configure), &record);
-    g_signal_connect(record.window, "focus-in-event", G_CALLBACK(on_window_focus), &record);
-    g_signal_connect(record.window, "focus-out-event", G_CALLBACK(on_window_focus), &record);
-    g_signal_connect(record.window, "notify::scale-factor", G_CALLBACK(on_window_scale), &record);
+void Host::Impl::connect_window_signals(Window& record) {
+    record.connect("delete-event", G_CALLBACK(on_window_delete));
+    record.connect("destroy", G_CALLBACK(on_window_destroy));
+    record.connect("configure-event", G_CALLBACK(on_window_configure));
+    record.connect("focus-in-event", G_CALLBACK(on_window_focus));
+    record.connect("focus-out-event", G_CALLBACK(on_window_focus));
+    record.connect("notify::scale-factor", G_CALLBACK(on_window_scale));
 }
 
-Status Host::create_window(const WindowConfig& config, const RgbaImage& icon,
-                           WebviewAttributes webview) {
-    auto record = std::make_unique<WindowRecord>();
-    record->host = impl_.get();
-    record->label = config.label;
+Status Host::Impl::create_window(const WindowConfig& config, const RgbaImage& icon,
+                                 WebviewAttributes webview) {
+    // A label names one window and one web view: nothing of the ones in use is replaced.
+    if (find_window(config.label))
+        return fail("a window with the label `" + config.label + "` already exists");
+    if (webviews_.find_webview(webview.label))
+        return fail("a webview with the label `" + webview.label + "` already exists");
+    auto record = std::make_unique<Window>(*this, config.label);
 
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    record->window = window;
+    GtkWidget* window = record->widget();
     GtkWindow* gtk_window = GTK_WINDOW(window);
     gtk_window_set_title(gtk_window, config.title.c_str());
     gtk_window_set_resizable(gtk_window, config.resizable);
@@ -164,30 +156,30 @@ Status Host::create_window(const WindowConfig& config, const RgbaImage& icon,
         }
     }
 
-    record->box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_container_add(GTK_CONTAINER(window), record->box);
-    gtk_widget_show(record->box);
-
-    if (!impl_->theme_handler) {
+    if (!theme_handler_) {
         // Before the first web view, whose colour before its first page follows it.
         follow_desktop_color_scheme();
         if (GtkSettings* settings = gtk_settings_get_default()) {
-            impl_->theme_handler =
-                g_signal_connect(settings, "notify", G_CALLBACK(on_theme_changed), impl_.get());
+            theme_handler_ =
+                g_signal_connect(settings, "notify", G_CALLBACK(on_theme_changed), this);
         }
     }
 
-    WindowRecord& r = *record;
-    impl_->windows.emplace(config.label, std::move(record));
-    impl_->connect_window_signals(r);
-    impl_->delegate.window_created(config.label);
-    if (impl_->events) impl_->events->window_created(config.label);
+    Window& r = *record;
+    windows_.emplace(config.label, std::move(record));
+    connect_window_signals(r);
+    delegate_.window_created(config.label);
+    if (events_) events_->window_created(config.label);
 
     timeline::mark("window");
-    if (auto status = impl_->create_webview(r, std::move(webview)); !status) {
+    const std::string webview_label = webview.label;
+    auto made = webviews_.create_webview(r.label(), r.box(), std::move(webview),
+                                         [this](WebView& view) { connect_drag_signals(view); });
+    if (!made) {
         gtk_widget_destroy(window);
-        return status;
+        return fail(made.error());
     }
+    r.add_webview(webview_label);
 
     if (config.maximized) gtk_window_maximize(gtk_window);
     if (config.fullscreen) gtk_window_fullscreen(gtk_window);

@@ -20,7 +20,10 @@ TEST(BundleCatalogues, TheSystemsOwnWinAndTheBundleFillsTheGap) {
         bool bundled;
     };
     const Case cases[] = {
-        {"no engine on the machine", german, {"/app/usr/share/locale/de/LC_MESSAGES/gtk30.mo"}, true},
+        {"no engine on the machine",
+         german,
+         {"/app/usr/share/locale/de/LC_MESSAGES/gtk30.mo"},
+         true},
         {"the machine has its own",
          german,
          {"/usr/share/locale/de/LC_MESSAGES/gtk30.mo",

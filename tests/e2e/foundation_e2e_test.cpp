@@ -70,6 +70,7 @@ TEST_F(Program, AnswersVersionAndHelpAloneWithoutStartingGtk) {
         {{"--version"},
          0,
          "Ormentaplan " + std::string(build_version) +
+             "\nUpdates: https://127.0.0.1:9/api/v1/desktop-update/{{target}}/{{current_version}}"
              "\nUpdates: none (built without a release key)\n"},
         {{"--help"}, 0, "Usage: ormentaplan-desktop-e2e [LINK]\n"},
         {{"--version", "--help"}, 101, ""},

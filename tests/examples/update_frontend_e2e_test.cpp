@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -136,6 +137,7 @@ TEST_F(UpdatePage, ChecksShowsTheNotesDownloadsWithProgressAndInstalls) {
     EXPECT_EQ(state["state"], "installed") << state.dump();
     EXPECT_NE(state["status"].get<std::string>().find("Version 0.2.0 ist installiert"),
               std::string::npos);
+    EXPECT_EQ(state["versions"], "Version 0.2.0 ersetzt Version 0.1.0.");
     // The bar reached the whole file, whose size the download announced.
     EXPECT_EQ(state["max"], static_cast<double>(released.size()));
     EXPECT_EQ(state["progress"], static_cast<double>(released.size()));
@@ -171,6 +173,52 @@ TEST_F(UpdatePage, SaysWhenThereIsNothingNewOrTheReleaseDoesNotVerify) {
               "key than the one provided");
     EXPECT_TRUE(state["retry"].get<bool>());
     EXPECT_EQ(read_file(appimage), "old image");
+}
+
+// The folder of the AppImage refuses new names (immutable, so even root may not write it): the
+// page says so in German, naming the folder, and its retry installs the package it already has.
+TEST_F(UpdatePage, AFailedInstallSaysWhyAndRetriesWithoutDownloadingAgain) {
+    const auto released =
+        publish("Neu", ORMENTAPLAN_TEST_RELEASE_KEY, ORMENTAPLAN_TEST_RELEASE_PUBKEY);
+    const auto folder = appimage.parent_path();
+    if (run_program({"chattr", "+i", folder.string()}, user.root.path()) != 0) {
+        GTEST_SKIP() << "chattr +i does not work here";
+    }
+    struct Unlock {
+        fs::path folder, cwd;
+        ~Unlock() { run_program({"chattr", "-i", folder.string()}, cwd); }
+    } unlock{folder, user.root.path()};
+
+    PageSession session(user, program, program_environment());
+    ASSERT_TRUE(session.started()) << session.start_error();
+    open_from_site(session);
+    ASSERT_EQ(page_state(session)["state"], "available");
+    auto state = install(session);
+    EXPECT_EQ(state["state"], "failed") << state.dump();
+    EXPECT_EQ(state["status"], "Die Installation ist fehlgeschlagen: Ormentaplan darf den Ordner " +
+                                   folder.string() +
+                                   " nicht beschreiben, in dem es installiert ist. Bitten Sie "
+                                   "Ihre Systemverwaltung um das Update, oder legen Sie "
+                                   "Ormentaplan in einen Ordner, der Ihnen gehört.");
+    EXPECT_TRUE(state["retry"].get<bool>());
+    EXPECT_EQ(read_file(appimage), "old image");
+
+    const auto downloads = [&] {
+        const auto requests = endpoint.requests();
+        return std::count_if(requests.begin(), requests.end(), [](const auto& r) {
+            return r.path == "/downloads/Ormentaplan-0.2.0-x86_64.AppImage";
+        });
+    };
+    ASSERT_EQ(downloads(), 1);
+    ASSERT_EQ(run_program({"chattr", "-i", folder.string()}, user.root.path()), 0);
+    ASSERT_TRUE(
+        session.driver().execute("document.getElementById('retry').click(); return true").ok());
+    ASSERT_TRUE(session.driver().wait_for_script(
+        "return ['installed', 'failed'].includes(document.body.dataset.state)", 60s));
+    state = page_state(session);
+    EXPECT_EQ(state["state"], "installed") << state.dump();
+    EXPECT_EQ(downloads(), 1);
+    EXPECT_TRUE(read_file(appimage) == released);
 }
 
 }  // namespace

@@ -9,8 +9,10 @@ A file's folder names its library. The display-free libraries, lowest first:
   bundle/core/               the bundle environment check (ormentaplan_bundle_core)
   features/<f>/core/         each feature's rules (ormentaplan_<f>_core), never another feature's
 A display-free library includes only itself and the libraries before it, and no GTK, WebKit, GLib
-or libsoup header. Above them: the rest of host/ is the GTK/WebKit adapter layer, the rest of
-features/<f>/ the feature's adapter and plugin, bundle/ the launcher and packaging tools, tools/
+or libsoup header. Above them: the rest of host/ is the GTK/WebKit adapter layer, one library per
+area (ormentaplan_host_<area>, the files directly in host/ ormentaplan_host_support) in the order
+of HOST_ADAPTERS, each including the display-free libraries and the adapters before it; the rest
+of features/<f>/ the feature's adapter and plugin, bundle/ the launcher and packaging tools, tools/
 the build tools, and app/ the start sequence, which alone sees everything. Nothing outside
 tests/ includes a test header.
 """
@@ -24,6 +26,8 @@ DISPLAY_HEADERS = re.compile(r"^(gtk|gdk|gdk-pixbuf|webkit2?|jsc|glib|gio|gobjec
 TOPS = ("app", "base", "bundle", "features", "host", "runtime", "tools")
 # The host areas whose rules build on each other, lowest first.
 HOST_AREAS = ("local_scheme", "bridge", "window", "webview", "events", "commands")
+# The host areas' adapters, lowest first; "" is the files directly in host/.
+HOST_ADAPTERS = ("", "local_scheme", "webview", "window", "commands", "bridge")
 
 
 def library(path: str):
@@ -33,12 +37,14 @@ def library(path: str):
         return top
     if top == "host" and len(parts) > 3 and parts[2] == "core":
         return f"host_core:{parts[1]}"
+    if top == "host":
+        return f"host:{parts[1]}" if len(parts) > 2 else "host:"
     if top == "features" and len(parts) > 2:
         feature = parts[1]
         return f"feature_core:{feature}" if parts[2] == "core" else f"feature:{feature}"
     if top == "bundle" and len(parts) > 2 and parts[1] == "core":
         return "bundle_core"
-    if top in ("app", "host", "bundle", "tools"):
+    if top in ("app", "bundle", "tools"):
         return top
     if top == "tests":
         return "tests"
@@ -61,6 +67,12 @@ def rank(lib: str):
     return None
 
 
+def adapter_rank(lib: str):
+    """The place of a host adapter library in HOST_ADAPTERS, or None when it has none."""
+    area = lib.split(":", 1)[1]
+    return HOST_ADAPTERS.index(area) if area in HOST_ADAPTERS else None
+
+
 def display_free(lib: str) -> bool:
     return rank(lib) is not None
 
@@ -80,11 +92,13 @@ def allowed(lib: str, target: str) -> bool:
         if lib == "bundle_core" or target == "bundle_core":
             return target_rank[0] < lib_rank[0] and target != "bundle_core"
         return True
-    if lib == "host":
+    if lib.startswith("host:"):
+        if target.startswith("host:"):
+            return adapter_rank(target) is not None and adapter_rank(target) < adapter_rank(lib)
         return target_rank is not None and not target.startswith("feature_core:") and target != "bundle_core"
     if lib.startswith("feature:"):
         feature = lib.split(":", 1)[1]
-        if target == "host":
+        if target.startswith("host:"):
             return True
         if target.startswith("feature_core:"):
             return target == f"feature_core:{feature}"
@@ -107,6 +121,8 @@ def check(root: pathlib.Path):
             continue
         if lib.startswith("host_core:") and lib.split(":", 1)[1] not in HOST_AREAS:
             problems.append(f"{rel}: host area {lib.split(':', 1)[1]} has no place in HOST_AREAS")
+        if lib.startswith("host:") and adapter_rank(lib) is None:
+            problems.append(f"{rel}: host area {lib.split(':', 1)[1]} has no place in HOST_ADAPTERS")
         for kind, name in INCLUDE.findall(file.read_text(encoding="utf-8", errors="replace")):
             if kind == "<":
                 if display_free(lib) and DISPLAY_HEADERS.match(name):

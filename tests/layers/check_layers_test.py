@@ -22,6 +22,11 @@ CASES = [
     ("host/window/host.hpp", "host/events/core/event_system.hpp", True),
     ("features/updater/updater_plugin.cpp", "host/commands/command_plugin.hpp", True),
     ("app/application.cpp", "features/updater/updater_plugin.hpp", True),
+    # Down the order of the host's adapter areas.
+    ("host/window/windows.cpp", "host/webview/webview_host.hpp", True),
+    ("host/bridge/bridge.hpp", "host/window/host.hpp", True),
+    ("host/webview/schemes.cpp", "host/main_loop.hpp", True),
+    ("features/updater/updater_plugin.cpp", "host/worker_pool.hpp", True),
     # Against the order.
     ("base/log.cpp", "runtime/config/config.hpp", False),
     ("runtime/plugin/app_handle.hpp", "host/events/core/event_system.hpp", False),
@@ -36,6 +41,11 @@ CASES = [
     ("features/updater/updater_plugin.cpp", "features/notification/notification_plugin.hpp", False),
     ("runtime/plugin/plugin.cpp", "tests/support/named_plugin.hpp", False),
     ("host/newarea/core/rules.cpp", "base/result.hpp", False),
+    ("host/webview/webviews.cpp", "host/window/host.hpp", False),
+    ("host/commands/command_families.cpp", "host/bridge/bridge.hpp", False),
+    ("host/main_loop.cpp", "host/local_scheme/shell_scheme.hpp", False),
+    ("host/newarea/adapter.cpp", "host/main_loop.hpp", False),
+    ("host/local_scheme/shell_scheme.cpp", "features/updater/updater_plugin.hpp", False),
     ("features/updater/core/minisign.cpp", "<glib.h>", False),
 ]
 

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +14,8 @@
 #include <memory>
 #include <string_view>
 #include <system_error>
+
+#include "features/updater/core/release_download.hpp"
 
 namespace orm::updater {
 namespace fs = std::filesystem;
@@ -147,56 +150,101 @@ UpdaterError archive_failure(archive* a) {
     return UpdaterError::file_system(message != nullptr ? message : "archive read error");
 }
 
-// Streams the first qualifying entry of the in-memory tar.gz into `target`.
-UpdaterStatus unpack_image(std::span<const std::uint8_t> bytes, const fs::path& target,
-                           const AppImageInstall& options) {
-    std::unique_ptr<archive, ArchiveDeleter> reader(archive_read_new());
-    if (!reader) return fail(os_failure(ENOMEM));
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    if (archive_read_open_memory(reader.get(), bytes.data(), bytes.size()) != ARCHIVE_OK) {
+// The archive's reader, stopped at the header of the entry to install.
+struct ArchiveImage {
+    std::unique_ptr<archive, ArchiveDeleter> reader;
+    std::uint64_t size = 0;  // the whole file's, holes of a sparse entry included
+    mode_t mode = 0;
+};
+
+// Never setuid, setgid or sticky, never writable by group or others, and always startable by its
+// owner: a release that cannot start again could never fetch the fix.
+mode_t installable_mode(mode_t archived) {
+    return (archived & 0755) | S_IXUSR;
+}
+
+// Finds the first qualifying entry of the in-memory tar.gz and reads its header only.
+Result<ArchiveImage, UpdaterError> find_image(std::span<const std::uint8_t> bytes) {
+    ArchiveImage image{std::unique_ptr<archive, ArchiveDeleter>(archive_read_new()), 0, 0};
+    if (!image.reader) return fail(os_failure(ENOMEM));
+    archive* reader = image.reader.get();
+    archive_read_support_filter_gzip(reader);
+    archive_read_support_format_tar(reader);
+    if (archive_read_open_memory(reader, bytes.data(), bytes.size()) != ARCHIVE_OK) {
         return fail(UpdaterError::archive_without_image());
     }
     archive_entry* entry = nullptr;
     for (;;) {
-        const int status = archive_read_next_header(reader.get(), &entry);
+        const int status = archive_read_next_header(reader, &entry);
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN) break;
         if (!qualifies(entry)) continue;
-
-        NewFile file;
-        if (auto st = file.open(target); !st) return st;
-        const auto mode = static_cast<mode_t>(archive_entry_perm(entry) & 07777);
-        // A sparse entry's blocks come with the offsets they belong at and leave holes between
-        // them and after the last; the entry's size is the whole file's.
-        const la_int64_t entry_size = archive_entry_size(entry);
-        const std::uint64_t full_size = entry_size > 0 ? static_cast<std::uint64_t>(entry_size) : 0;
-        std::uint64_t position = 0;
-        bool first = true;
-        for (;;) {
-            const void* block = nullptr;
-            std::size_t size = 0;
-            la_int64_t offset = 0;
-            const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
-            if (read == ARCHIVE_EOF) break;
-            if (read != ARCHIVE_OK && read != ARCHIVE_WARN)
-                return fail(archive_failure(reader.get()));
-            if (offset < 0 || static_cast<std::uint64_t>(offset) > full_size ||
-                size > full_size - static_cast<std::uint64_t>(offset)) {
-                return fail(UpdaterError::file_system(std::string(sparse_block_outside_message)));
-            }
-            if (static_cast<std::uint64_t>(offset) != position) {
-                if (auto st = file.seek(static_cast<std::uint64_t>(offset)); !st) return st;
-            }
-            if (auto st = file.append({static_cast<const std::uint8_t*>(block), size}); !st)
-                return st;
-            position = static_cast<std::uint64_t>(offset) + size;
-            if (first) notify(options, InstallStep::NewFilePartial);
-            first = false;
-        }
-        if (auto st = file.extend_to(full_size); !st) return st;
-        return file.finish(mode);
+        const la_int64_t size = archive_entry_size(entry);
+        image.size = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+        image.mode = installable_mode(static_cast<mode_t>(archive_entry_perm(entry)));
+        return image;
     }
     return fail(UpdaterError::archive_without_image());
+}
+
+// Streams the entry `image` stopped at into `target`.
+UpdaterStatus unpack_image(ArchiveImage& image, const fs::path& target,
+                           const AppImageInstall& options) {
+    archive* reader = image.reader.get();
+    NewFile file;
+    if (auto st = file.open(target); !st) return st;
+    // A sparse entry's blocks come with the offsets they belong at and leave holes between
+    // them and after the last; the entry's size is the whole file's.
+    const std::uint64_t full_size = image.size;
+    std::uint64_t position = 0;
+    bool first = true;
+    for (;;) {
+        const void* block = nullptr;
+        std::size_t size = 0;
+        la_int64_t offset = 0;
+        const int read = archive_read_data_block(reader, &block, &size, &offset);
+        if (read == ARCHIVE_EOF) break;
+        if (read != ARCHIVE_OK && read != ARCHIVE_WARN) return fail(archive_failure(reader));
+        if (offset < 0 || static_cast<std::uint64_t>(offset) > full_size ||
+            size > full_size - static_cast<std::uint64_t>(offset)) {
+            return fail(UpdaterError::file_system(std::string(sparse_block_outside_message)));
+        }
+        if (static_cast<std::uint64_t>(offset) != position) {
+            if (auto st = file.seek(static_cast<std::uint64_t>(offset)); !st) return st;
+        }
+        if (auto st = file.append({static_cast<const std::uint8_t*>(block), size}); !st) return st;
+        position = static_cast<std::uint64_t>(offset) + size;
+        if (first) notify(options, InstallStep::NewFilePartial);
+        first = false;
+    }
+    if (auto st = file.extend_to(full_size); !st) return st;
+    return file.finish(image.mode);
+}
+
+// Replacing the file takes a new name in its folder. Asked first, so the failure names the
+// folder instead of whichever file operation would have run into it.
+UpdaterStatus require_writable_folder(const fs::path& installed) {
+    const fs::path folder = installed.has_parent_path() ? installed.parent_path() : fs::path(".");
+    if (::access(folder.c_str(), W_OK | X_OK) == 0) return {};
+    const int error = errno;
+    if (error == EACCES || error == EPERM) {
+        return fail(UpdaterError::file_system("cannot replace " + installed.string() +
+                                              ": no write permission in " + folder.string()));
+    }
+    if (error == EROFS) {
+        return fail(UpdaterError::file_system("cannot replace " + installed.string() + ": " +
+                                              folder.string() + " is on a read-only file system"));
+    }
+    return {};
+}
+
+// Asked before the first byte is written: a release that cannot fit is refused without first
+// filling the disk.
+UpdaterStatus require_free_space(const fs::path& dir, std::uint64_t size) {
+    struct statvfs info {};
+    if (::statvfs(dir.c_str(), &info) != 0) return {};  // then the write itself finds out
+    const std::uint64_t available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    if (size > available) return fail(os_failure(ENOSPC));
+    return {};
 }
 
 // link() errors that mean the filesystem cannot hard-link at all, not that this file may not be.
@@ -282,17 +330,33 @@ UpdaterStatus install_appimage(std::span<const std::uint8_t> bytes,
     struct stat installed_info {};
     if (::stat(options.installed.c_str(), &installed_info) != 0) return fail(os_failure(errno));
     if (auto st = require_regular_file(installed_info); !st) return st;
+    if (auto st = require_writable_folder(options.installed); !st) return st;
+
+    // What gets installed is known before anything is made: an empty file could never start,
+    // and the size decides whether it fits at all.
+    std::optional<ArchiveImage> image;
+    std::uint64_t size = bytes.size();
+    auto mode = static_cast<mode_t>(installed_info.st_mode & 07777);
+    if (looks_like_tar_gz(bytes)) {
+        auto found = find_image(bytes);
+        if (!found) return fail(std::move(found).error());
+        image = std::move(*found);
+        size = image->size;
+        mode = image->mode;
+    }
+    if (size == 0) return fail(UpdaterError::package_format());
+    if (size > max_release_size) return fail(os_failure(EFBIG));
 
     auto scratch = make_scratch_dir(options, installed_info.st_dev);
     if (!scratch) return fail(std::move(scratch).error());
     const fs::path& dir = (*scratch)->path();
     if (::chmod(dir.c_str(), 0700) != 0) return fail(os_failure(errno));
-    const auto mode = static_cast<mode_t>(installed_info.st_mode & 07777);
+    if (auto st = require_free_space(dir, size); !st) return st;
     notify(options, InstallStep::TempDirReady);
 
     const fs::path new_file = dir / new_file_name;
-    auto written = looks_like_tar_gz(bytes) ? unpack_image(bytes, new_file, options)
-                                            : write_plain(bytes, new_file, mode, options);
+    auto written = image ? unpack_image(*image, new_file, options)
+                         : write_plain(bytes, new_file, mode, options);
     if (!written) return written;
     notify(options, InstallStep::NewFileComplete);
 

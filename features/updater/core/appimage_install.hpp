@@ -67,7 +67,10 @@ struct AppImageInstall {
 };
 
 // Installs `bytes` over `options.installed`. Callers go through install_release, which holds
-// the process-wide install lock.
+// the process-wide install lock. An empty image fails with the package-format error, one over
+// the release size cap or over the free space with the file-system error, before anything is
+// written; an archived image gets its archived permission bits without setuid, setgid, sticky
+// or write for group and others, and always with its owner's execute bit.
 UpdaterStatus install_appimage(std::span<const std::uint8_t> bytes, const AppImageInstall& options);
 
 // True for data that starts like gzip with deflate, which is read as a tar.gz.

@@ -1,6 +1,7 @@
 # Download verification: Content-Length and minisign on libsodium.
 target_sources(ormentaplan_updater_core PRIVATE
   content_length.hpp content_length.cpp
+  download_progress.hpp download_progress.cpp
   minisign.hpp minisign.cpp
   release_download.hpp release_download.cpp)
 target_link_libraries(ormentaplan_updater_core PRIVATE PkgConfig::SODIUM)

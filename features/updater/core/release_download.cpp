@@ -143,21 +143,17 @@ class BufferingReader final : public ResponseReader {
         }
         if (!started_) {
             started_ = true;
-            send(length_
-                     ? "{\"event\":\"Started\",\"data\":{\"contentLength\":" +
-                           std::to_string(*length_) + "}}"
-                     : std::string("{\"event\":\"Started\",\"data\":{\"contentLength\":null}}"));
+            send(DownloadProgress::started(length_));
         }
-        send("{\"event\":\"Progress\",\"data\":{\"chunkLength\":" + std::to_string(bytes.size()) +
-             "}}");
+        send(DownloadProgress::progress(bytes.size()));
         if (hasher_ && buffer_.size() + bytes.size() > buffer_.capacity()) hasher_->catch_up();
         buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
         if (hasher_) hasher_->filled(buffer_.data(), buffer_.size());
         return true;
     }
 
-    void send(const std::string& text) const {
-        if (progress_) progress_(text);
+    void send(const DownloadProgress& message) const {
+        if (progress_) progress_(message);
     }
 
     bool ok() const { return ok_; }
@@ -209,7 +205,7 @@ UpdaterResult<std::vector<std::uint8_t>> download_release(const PendingUpdate& u
     auto head = client.get(request, reader);
     if (!head) return fail(UpdaterError::transfer(head.error().message));
     if (!reader.ok()) return fail(UpdaterError::download_status(head->status, head->reason));
-    reader.send("{\"event\":\"Finished\"}");
+    reader.send(DownloadProgress::finished());
 
     auto verified = minisign::verify_release(update.settings.pubkey, update.signature,
                                              reader.buffer(), reader.digest());

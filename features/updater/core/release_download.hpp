@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json_decode.hpp"
+#include "features/updater/core/download_progress.hpp"
 #include "features/updater/core/http_client.hpp"
 #include "features/updater/core/pending_update.hpp"
 #include "features/updater/core/updater_error.hpp"
@@ -38,10 +39,6 @@ struct DownloadOptions {
     NetworkEnvironment network;
     std::uint64_t max_size = max_release_size;
 };
-
-// {"event":"Started","data":{"contentLength":N|null}}, {"event":"Progress",...},
-// {"event":"Finished"}
-using ProgressSink = std::function<void(const std::string& json_text)>;
 
 // GET, stream with progress, then verify with the handle's settings key. Only verified bytes
 // come back.

@@ -171,6 +171,25 @@ TEST_F(AppImageInstallTest, ArchivesWithoutAnImageLeaveTheOldFile) {
     }
 }
 
+// The archive's permission bits, made safe to run: never setuid, setgid, sticky or writable by
+// group and others, and always executable by the owner.
+TEST_F(AppImageInstallTest, ArchivedPermissionBitsAreMaskedToAnExecutableImage) {
+    const struct {
+        unsigned archived, installed;
+    } cases[] = {{0755, 0755}, {0700, 0700},  {0751, 0751},  {0644, 0744},
+                 {0600, 0700}, {06777, 0755}, {01777, 0755}, {0000, 0100}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.archived);
+        const auto archive = tar_gz({{AE_IFREG, "Ormentaplan.AppImage", new_, c.archived, ""}});
+        const auto status = install_appimage(archive, options());
+        ASSERT_TRUE(status.has_value()) << status.error().message();
+        EXPECT_EQ(test::read_file(installed_), new_);
+        EXPECT_EQ(permission_bits(installed_), c.installed);
+        test::write_file(installed_, old_);
+        fs::permissions(installed_, static_cast<fs::perms>(0751));
+    }
+}
+
 TEST_F(AppImageInstallTest, MissingInstalledFileIsAFileSystemError) {
     fs::remove(installed_);
     const auto status = install_appimage(bytes_of(new_), options());
@@ -244,6 +263,43 @@ TEST_F(AppImageInstallTest, SparseEntriesInstallByteForByte) {
         EXPECT_EQ(permission_bits(installed_), 0755u);
         expect_no_scratch(dir_ / "tmp");
         test::write_file(installed_, old_);
+    }
+}
+
+// An empty image, or one larger than any release may be, is refused before anything is made.
+TEST_F(AppImageInstallTest, EmptyAndOversizedImagesAreRefusedBeforeAnythingIsMade) {
+    const fs::path folder = dir_ / "release";
+    fs::create_directories(folder);
+    // 3 GiB in a few KiB of archive: a sparse file of almost nothing but a hole.
+    test::write_file(folder / "Ormentaplan.AppImage", pattern("huge", 4096));
+    fs::resize_file(folder / "Ormentaplan.AppImage", std::uint64_t{3} << 30);
+    const auto huge = gnu_tar_gz(folder, "Ormentaplan.AppImage", {"--sparse", "--format=pax"});
+    ASSERT_LT(huge.size(), 1u << 20);
+    const struct {
+        const char* name;
+        std::vector<std::uint8_t> bytes;
+        ErrorKind kind;
+        const char* message;
+    } cases[] = {
+        {"empty download", {}, ErrorKind::PackageFormat, "invalid updater binary format"},
+        {"empty entry",
+         tar_gz({{AE_IFREG, "Ormentaplan.AppImage", "", 0755, ""},
+                 {AE_IFREG, "Second.AppImage", new_, 0755, ""}}),
+         ErrorKind::PackageFormat, "invalid updater binary format"},
+        {"3 GiB entry", huge, ErrorKind::FileSystem, "File too large"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto opts = options();
+        std::vector<InstallStep> steps;
+        opts.on_step = [&](InstallStep step) { steps.push_back(step); };
+        const auto status = install_appimage(c.bytes, opts);
+        ASSERT_FALSE(status.has_value());
+        EXPECT_EQ(status.error().kind(), c.kind);
+        EXPECT_EQ(status.error().message(), c.message);
+        EXPECT_TRUE(steps.empty());
+        expect_old_in_place();
+        expect_no_scratch(dir_ / "tmp");
     }
 }
 
@@ -445,6 +501,45 @@ TEST_F(AppImageInstallProcess, ReadOnlyTargetFolderLeavesTheOldFile) {
         GTEST_SKIP() << "no mount namespace: " << last_stderr_;
     }
     EXPECT_EQ(status, 1) << last_stderr_;
+    expect_old_in_place();
+    expect_no_scratch(dir_ / "tmp");
+}
+
+// A sparse image that fits the archive but not the disk is refused before it is written, with
+// the disk's own error; the tmpfs lives in a mount namespace of the probe's own.
+TEST_F(AppImageInstallProcess, AnImageLargerThanTheFreeSpaceIsRefusedBeforeWriting) {
+    const fs::path folder = dir_ / "release";
+    fs::create_directories(folder);
+    test::write_file(folder / "Ormentaplan.AppImage", pattern("sparse", 4096));
+    fs::resize_file(folder / "Ormentaplan.AppImage", std::uint64_t{64} << 20);
+    const auto archive = gnu_tar_gz(folder, "Ormentaplan.AppImage", {"--sparse", "--format=pax"});
+    const std::string script =
+        "mount -t tmpfs -o size=16m tmpfs \"$1\" || exit 77; printf old > \"$1/$2\"; "
+        "chmod 751 \"$1/$2\"; shift 2; exec \"$@\"";
+    const int status = run_probe({"unshare", "-m", "sh", "-c", script, "sh",
+                                  (dir_ / "app").string(), installed_.filename().string()},
+                                 "none", archive);
+    if (status == 77 || (status == 1 && last_stderr_.find("unshare") != std::string::npos)) {
+        GTEST_SKIP() << "no mount namespace: " << last_stderr_;
+    }
+    EXPECT_EQ(status, 1) << last_stderr_;
+    EXPECT_EQ(last_stderr_, "No space left on device\n");
+}
+
+// A user who may not write the AppImage's folder learns that, with the folder's name, before
+// anything is made. The probe runs as nobody, allowed only to read and search every folder.
+TEST_F(AppImageInstallProcess, AFolderTheUserMayNotWriteIsNamed) {
+    fs::permissions(dir_ / "tmp", static_cast<fs::perms>(01777));
+    const int status =
+        run_probe({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups",
+                   "--inh-caps=+dac_read_search", "--ambient-caps=+dac_read_search", "--"},
+                  "none", bytes_of(new_));
+    if (status != 1 && last_stderr_.find("setpriv") != std::string::npos) {
+        GTEST_SKIP() << "cannot run as another user: " << last_stderr_;
+    }
+    EXPECT_EQ(status, 1) << last_stderr_;
+    EXPECT_EQ(last_stderr_, "cannot replace " + installed_.string() + ": no write permission in " +
+                                (dir_ / "app").string() + "\n");
     expect_old_in_place();
     expect_no_scratch(dir_ / "tmp");
 }

@@ -48,25 +48,22 @@ TEST(ReleaseDownload, ProgressMessagesInOrderThenVerifiedBytes) {
     const auto signature = test::sign_file(key, dir / "f", false);
     const struct {
         const char* content_length;
-        const char* started;
-    } cases[] = {{"+10", R"({"event":"Started","data":{"contentLength":10}})"},
-                 {"-10", R"({"event":"Started","data":{"contentLength":null}})"},
-                 {nullptr, R"({"event":"Started","data":{"contentLength":null}})"}};
+        std::optional<std::uint64_t> started;
+    } cases[] = {{"+10", 10}, {"-10", std::nullopt}, {nullptr, std::nullopt}};
     for (const auto& c : cases) {
         FakeClient client;
         client.head.status = 200;
         if (c.content_length) client.head.headers = {{"content-length", c.content_length}};
         client.chunks = {"abc", "defg", "hij"};
-        std::vector<std::string> messages;
+        std::vector<DownloadProgress> messages;
         auto bytes = download_release(handle(key.public_b64, signature), {}, client,
-                                      [&](const std::string& m) { messages.push_back(m); });
+                                      [&](const DownloadProgress& m) { messages.push_back(m); });
         ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
         EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "abcdefghij");
-        EXPECT_EQ(messages, (std::vector<std::string>{
-                                c.started, R"({"event":"Progress","data":{"chunkLength":3}})",
-                                R"({"event":"Progress","data":{"chunkLength":4}})",
-                                R"({"event":"Progress","data":{"chunkLength":3}})",
-                                R"({"event":"Finished"})"}));
+        EXPECT_EQ(messages, (std::vector<DownloadProgress>{
+                                DownloadProgress::started(c.started), DownloadProgress::progress(3),
+                                DownloadProgress::progress(4), DownloadProgress::progress(3),
+                                DownloadProgress::finished()}));
     }
 }
 
@@ -108,9 +105,10 @@ TEST(ReleaseDownload, AChangedByteInAnyChunkFailsVerification) {
             FakeClient client;
             client.head.status = 200;
             client.chunks = {changed.substr(0, 12), changed.substr(12, 13), changed.substr(25)};
-            std::vector<std::string> messages;
-            auto bytes = download_release(handle(key.public_b64, signature), {}, client,
-                                          [&](const std::string& m) { messages.push_back(m); });
+            std::vector<DownloadProgress> messages;
+            auto bytes =
+                download_release(handle(key.public_b64, signature), {}, client,
+                                 [&](const DownloadProgress& m) { messages.push_back(m); });
             ASSERT_FALSE(bytes.has_value());
             EXPECT_EQ(bytes.error().message(), signature_verification_message);
             EXPECT_EQ(messages.size(), 5u);
@@ -155,13 +153,13 @@ TEST(ReleaseDownload, LargeBodiesVerifyWhateverLengthWasAnnounced) {
         if (c.content_length) client.head.headers = {{"Content-Length", c.content_length}};
         client.chunks = chunked(*c.sent);
         client.breaks_off = c.breaks_off;
-        std::vector<std::string> messages;
+        std::vector<DownloadProgress> messages;
         auto bytes = download_release(handle(key.public_b64, signature), {}, client,
-                                      [&](const std::string& m) { messages.push_back(m); });
+                                      [&](const DownloadProgress& m) { messages.push_back(m); });
         if (c.breaks_off) {
             ASSERT_FALSE(bytes.has_value());
             EXPECT_EQ(bytes.error().kind(), ErrorKind::Transfer);
-            EXPECT_NE(messages.back(), R"({"event":"Finished"})");
+            EXPECT_NE(messages.back(), DownloadProgress::finished());
         } else if (c.error.empty()) {
             ASSERT_TRUE(bytes.has_value()) << bytes.error().message();
             EXPECT_EQ(std::string(bytes->begin(), bytes->end()), body);
@@ -182,11 +180,11 @@ TEST(ReleaseDownload, ABodyPastTheCapFailsWithTheBodyError) {
         std::uint64_t received = 0;
         DownloadOptions options;
         options.max_size = 64'000;  // exactly 64 chunks fit
-        auto bytes = download_release(handle("", ""), options, client, [&](const std::string& m) {
-            EXPECT_EQ(m.find("Finished"), std::string::npos);
-            if (auto at = m.find("chunkLength\":"); at != std::string::npos)
-                received += std::stoull(m.substr(at + 13));
-        });
+        auto bytes =
+            download_release(handle("", ""), options, client, [&](const DownloadProgress& m) {
+                EXPECT_NE(m.event, DownloadProgress::Event::Finished);
+                received += m.chunk_length;
+            });
         ASSERT_FALSE(bytes.has_value());
         EXPECT_EQ(bytes.error().message(),
                   "request or response body error for url (https://example.test/release.AppImage)");
@@ -199,22 +197,22 @@ TEST(ReleaseDownload, EmptyKeyFailsAfterFinished) {
     FakeClient client;
     client.head.status = 200;
     client.chunks = {"x"};
-    std::vector<std::string> messages;
+    std::vector<DownloadProgress> messages;
     auto bytes = download_release(handle("", "anything"), {}, client,
-                                  [&](const std::string& m) { messages.push_back(m); });
+                                  [&](const DownloadProgress& m) { messages.push_back(m); });
     ASSERT_FALSE(bytes.has_value());
     EXPECT_EQ(bytes.error().message(), signature_encoding_message);
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), R"({"event":"Finished"})");
+    EXPECT_EQ(messages.back(), DownloadProgress::finished());
 }
 
 TEST(ReleaseDownload, StatusOutsideSuccessSendsNoMessage) {
     FakeClient client;
     client.head.status = 404;
     client.head.reason = "Not Found";
-    std::vector<std::string> messages;
+    std::vector<DownloadProgress> messages;
     auto bytes = download_release(handle("", ""), {}, client,
-                                  [&](const std::string& m) { messages.push_back(m); });
+                                  [&](const DownloadProgress& m) { messages.push_back(m); });
     ASSERT_FALSE(bytes.has_value());
     EXPECT_EQ(bytes.error().message(), "`Download request failed with status: 404 Not Found`");
     EXPECT_TRUE(messages.empty());

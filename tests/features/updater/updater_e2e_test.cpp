@@ -478,7 +478,7 @@ TEST_F(UpdaterRelease, AnAppImagePathNamingAFolderLeavesTheFolderAlone) {
 }
 
 // Counts the channel's messages as they arrive rather than keeping them: a download in tiny
-// chunks sends one per byte.
+// chunks sends up to one per byte.
 const char* counting_channel_script = R"(
   const [cmd, payload] = arguments;
   const done = arguments[arguments.length - 1];
@@ -536,9 +536,112 @@ TEST_F(UpdaterRelease, ABodyInOneByteRecordsArrivesCompleteAndInOrder) {
     EXPECT_EQ(seen["finished"], seen["count"].get<std::size_t>() - 1);
     EXPECT_EQ(seen["countAtAnswer"], seen["count"]);
     EXPECT_EQ(seen["end"], seen["count"]);
-    // Far more messages than any batch holds: the chunks really were tiny.
-    EXPECT_GT(seen["count"].get<std::size_t>(), 100'000u);
+    // Chunks that pile up while the page is busy arrive merged, so only the sum is fixed.
+    EXPECT_GE(seen["count"].get<std::size_t>(), 3u);
     EXPECT_TRUE(read_file(appimage) == release);
+}
+
+// The page's first progress message starts a long task of its own, so nothing more reaches it
+// for `busyMs`; the counts are taken as the messages arrive afterwards.
+const char* busy_page_script = R"(
+  const [cmd, payload, busyMs] = arguments;
+  const done = arguments[arguments.length - 1];
+  const internals = window.__SHELL_INTERNALS__;
+  const seen = { count: 0, sum: 0, finished: false };
+  const id = internals.transformCallback((m) => {
+    if (m.end) return;
+    if (seen.count === 0) {
+      const until = Date.now() + busyMs;
+      while (Date.now() < until) {}
+    }
+    seen.count += 1;
+    if (m.message.event === 'Progress') seen.sum += m.message.data.chunkLength;
+    if (m.message.event === 'Finished') seen.finished = true;
+  });
+  internals.invoke(cmd, Object.assign({ onEvent: '__CHANNEL__:' + id }, payload))
+    .then((value) => done({ answer: { ok: value }, seen }),
+          (error) => done({ answer: { err: error }, seen }));
+)";
+
+// A busy page does not hold up the transfer: tens of thousands of tiny chunks arrive while the
+// page takes nothing, the download ends well inside its timeout, and the merged progress still
+// adds up to every byte.
+TEST_F(UpdaterRelease, ABusyPageDoesNotStopTheDownload) {
+    const std::string release = random_bytes(60'000, 10);
+    RawTlsServer trickle(ca, [&](RawConnection& connection) {
+        if (!connection.write("HTTP/1.1 200 OK\r\nContent-Length: " +
+                              std::to_string(release.size()) + "\r\n\r\n"))
+            return;
+        for (const char byte : release) {
+            if (!connection.write(std::string_view(&byte, 1))) return;
+        }
+    });
+    start_from_appimage();
+    const auto rid = offer(release, trickle.origin() + release_path);
+    session->driver().set_script_timeout(std::chrono::seconds(60));
+    const auto reply = session->driver().execute_async(
+        busy_page_script,
+        nlohmann::json::array(
+            {"plugin:updater|download_and_install", {{"rid", rid}, {"timeout", 6000}}, 9000}));
+    ASSERT_TRUE(reply.ok()) << reply.value.dump();
+    EXPECT_EQ(reply.value["answer"], nlohmann::json({{"ok", nullptr}})) << reply.value.dump();
+    EXPECT_EQ(reply.value["seen"]["sum"], release.size());
+    EXPECT_EQ(reply.value["seen"]["finished"], true);
+    EXPECT_TRUE(read_file(appimage) == release);
+}
+
+// Validly signed archives still cannot install a file that cannot start again or that runs
+// with more rights than a program should: the archived mode is masked, an empty or oversized
+// image is refused before anything is replaced.
+TEST_F(UpdaterRelease, ASignedArchiveCannotInstallAnUnstartableOrUnsafeFile) {
+    start_from_appimage();
+    const auto archive = [&](const std::string& name, const std::string& contents, unsigned mode,
+                             std::uint64_t size) {
+        const auto dir = user.root.path() / ("archive-" + name);
+        const auto content = dir / "content";
+        std::filesystem::create_directories(content);
+        const auto file = content / "Ormentaplan.AppImage";
+        write_file(file, contents);
+        if (size > contents.size()) std::filesystem::resize_file(file, size);
+        std::filesystem::permissions(file, static_cast<std::filesystem::perms>(mode));
+        if (run_program(
+                {"tar", "--sparse", "--format=pax", "-czf", (dir / "release.tar.gz").string(), "-C",
+                 content.string(), "Ormentaplan.AppImage"},
+                dir) != 0) {
+            throw std::runtime_error("tar failed");
+        }
+        return read_file(dir / "release.tar.gz");
+    };
+    const std::string image = random_bytes(70'000, 11);
+    const struct {
+        const char* name;
+        std::string release;
+        nlohmann::json answer;
+        unsigned mode;  // of the installed file
+    } cases[] = {
+        {"0644", archive("0644", image, 0644, 0), {{"ok", nullptr}}, 0744},
+        {"06777", archive("06777", image, 06777, 0), {{"ok", nullptr}}, 0755},
+        {"empty entry",
+         archive("empty", "", 0755, 0),
+         {{"err", "invalid updater binary format"}},
+         0751},
+        {"empty file", "", {{"err", "invalid updater binary format"}}, 0751},
+        {"3 GiB entry",
+         archive("huge", image, 0755, std::uint64_t{3} << 30),
+         {{"err", "File too large"}},
+         0751},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto rid = offer(c.release);
+        const auto reply = with_channel("plugin:updater|download_and_install", {{"rid", rid}});
+        EXPECT_EQ(reply["answer"], c.answer) << reply.dump();
+        EXPECT_TRUE(read_file(appimage) == (c.answer.contains("ok") ? image : old_image));
+        EXPECT_EQ(permission_bits(appimage), c.mode);
+        expect_no_scratch_dirs();
+        write_file(appimage, old_image);
+        std::filesystem::permissions(appimage, std::filesystem::perms(0751));
+    }
 }
 
 TEST_F(UpdaterRelease, RefusesWhatItCannotVerifyOrFetch) {

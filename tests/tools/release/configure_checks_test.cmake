@@ -1,7 +1,8 @@
 # Configures the whole project the way a vendor does. A release key in a wrong form (the secret
 # key file's base64) stops the configure run with the expected form named; the form minisign
 # shows (RW...) compiles in the key file's base64. Without an AppImage runtime the appimage target
-# says what is missing; a file that is no type-2 runtime stops the configure run.
+# says what is missing; a file that is no type-2 runtime stops the configure run, and so does an
+# update endpoint with a placeholder the updater does not fill in.
 #
 #   cmake -DSOURCE_DIR=<source> -DWORK_DIR=<empty folder> -P configure_checks_test.cmake
 
@@ -85,3 +86,12 @@ configure(runtime "" status log "-DORMENTAPLAN_APPIMAGE_RUNTIME=${WORK_DIR}/runt
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "a type-2 runtime did not configure:\n${log}")
 endif()
+
+# An endpoint with a single-brace placeholder stops the configure run, naming the placeholders.
+configure(endpoint "" status log
+          "-DORMENTAPLAN_UPDATER_ENDPOINT=https://updates.example/{target}/{{current_version}}")
+if(status EQUAL 0)
+  message(FATAL_ERROR "an endpoint with {target} configured:\n${log}")
+endif()
+expect_in("${log}" "The update endpoint of ormentaplan-desktop" "single braces"
+          "{{bundle_type}}, each in double braces")

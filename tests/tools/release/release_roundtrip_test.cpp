@@ -37,8 +37,8 @@ unsigned permission_bits(const fs::path& path) {
     return info.st_mode & 07777u;
 }
 
-// --version names the key a build takes updates from as the .pub file's comment names it, so a
-// vendor can match a user's build with a key without any tool.
+// --version names the endpoint a build asks for updates and the key it takes them from, as the
+// .pub file's comment names it, so a vendor can match a user's build with a key without any tool.
 TEST(ReleaseRoundTrip, VersionNamesTheCompiledReleaseKey) {
     UserHome user;
     auto app = start_program(user, program, {"--version"});
@@ -49,9 +49,11 @@ TEST(ReleaseRoundTrip, VersionNamesTheCompiledReleaseKey) {
     const std::string comment = "untrusted comment: minisign public key ";
     ASSERT_TRUE(pub.starts_with(comment));
     const auto id = pub.substr(comment.size(), pub.find('\n') - comment.size());
-    EXPECT_EQ(app->stdout_text(), "Ormentaplan " + std::string(build_version) +
-                                      "\nUpdates: releases signed with the minisign key " + id +
-                                      "\n");
+    EXPECT_EQ(app->stdout_text(),
+              "Ormentaplan " + std::string(build_version) +
+                  "\nUpdates: https://127.0.0.1:9/api/v1/desktop-update/{{target}}/"
+                  "{{current_version}}\nUpdates: releases signed with the minisign key " +
+                  id + "\n");
 }
 
 TEST(ReleaseRoundTrip, TheProgramInstallsWhatMakeReleasePublished) {

@@ -19,7 +19,8 @@ std::string ToolRun::printed_pubkey() const {
 }
 
 ToolRun run_release_tool(const std::string& tool, const std::vector<std::string>& args,
-                         const std::filesystem::path& dir, const std::string& password) {
+                         const std::filesystem::path& dir, const std::string& password,
+                         const std::vector<std::string>& prefix) {
     static int runs = 0;
     const auto logs = dir / ("tool-run-" + std::to_string(++runs));
     std::filesystem::create_directories(logs);
@@ -36,6 +37,7 @@ ToolRun run_release_tool(const std::string& tool, const std::vector<std::string>
             path};
     }
     argv.insert(argv.end(), args.begin(), args.end());
+    argv.insert(argv.begin(), prefix.begin(), prefix.end());
     ChildProcess child(argv, env, logs, dir);
     const auto status = child.wait(std::chrono::seconds(60));
     if (!status) throw std::runtime_error(tool + " did not finish");
@@ -54,10 +56,15 @@ std::string fake_appimage(const std::filesystem::path& work, const ReleaseBuild&
     if (build.marker) {
         program += "ORMENTAPLAN-RELEASE-MARKER\nversion=" + build.version +
                    "\npubkey=" + build.pubkey + "\n";
+        if (!build.endpoint.empty()) program += "endpoint=" + build.endpoint + "\n";
         program.push_back('\0');
     }
     while (program.size() < build.size) program.push_back(static_cast<char>(engine()));
     write_file(root / "AppDir/usr/bin/ormentaplan-desktop", program);
+    if (build.hole > 0) {
+        std::filesystem::resize_file(root / "AppDir/usr/bin/ormentaplan-desktop",
+                                     program.size() + build.hole);
+    }
     write_file(root / "AppDir/AppRun", "#!/bin/sh\n");
     const auto image = root / "image.squashfs";
     if (run_program({"mksquashfs", (root / "AppDir").string(), image.string(), "-noappend",

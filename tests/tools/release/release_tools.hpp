@@ -2,6 +2,7 @@
 // Runs the release tools (tools/release) the way a release engineer does, with their output kept.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -17,8 +18,10 @@ struct ToolRun {
 
 // `tool` is "make-release" or "make-key"; it runs in `dir`. A non-empty `password` is typed into
 // minisign's prompt (its standard input), twice, as a person confirming a new password would.
+// `prefix` runs the tool under another program (such as prlimit).
 ToolRun run_release_tool(const std::string& tool, const std::vector<std::string>& args,
-                         const std::filesystem::path& dir, const std::string& password = {});
+                         const std::filesystem::path& dir, const std::string& password = {},
+                         const std::vector<std::string>& prefix = {});
 
 // What a packed program was built with, as its release marker records it.
 struct ReleaseBuild {
@@ -27,6 +30,9 @@ struct ReleaseBuild {
     bool marker = true;  // false: a program that carries no release marker at all
     std::size_t size = 300000;
     unsigned seed = 1;
+    // The compiled-in update endpoint; empty: a marker from before the endpoint was recorded.
+    std::string endpoint = "https://updates.example/api/{{target}}/{{current_version}}";
+    std::uint64_t hole = 0;  // zeros the program ends with, left as a hole
 };
 
 // An AppImage laid out as the appimage target packs one: a type-2 runtime (a real ELF file with

@@ -24,7 +24,7 @@ bool verifies(const std::string& pubkey_b64, const std::string& signature_b64,
     return updater::minisign::verify_release(pubkey_b64, signature_b64, data).has_value();
 }
 
-// A tar.gz made by the system's tar, of files named as given.
+// A tar.gz made by the system's tar, of files named as given, executable as an AppImage is.
 fs::path tar_gz(const fs::path& dir, const std::string& archive,
                 const std::vector<std::pair<std::string, std::string>>& files) {
     const auto content = dir / (archive + ".content");
@@ -32,6 +32,7 @@ fs::path tar_gz(const fs::path& dir, const std::string& archive,
     std::vector<std::string> argv{"tar", "-czf", (dir / archive).string(), "-C", content.string()};
     for (const auto& [name, bytes] : files) {
         write_file(content / name, bytes);
+        fs::permissions(content / name, static_cast<fs::perms>(0755));
         argv.push_back(name);
     }
     if (run_program(argv, dir) != 0) throw std::runtime_error("tar failed");
@@ -56,7 +57,8 @@ class ReleaseTools : public ::testing::Test {
     }
 
     ToolRun make_release(std::vector<std::string> extra, const std::string& file,
-                         const std::string& output = "out") {
+                         const std::string& output = "out",
+                         const std::vector<std::string>& prefix = {}) {
         std::vector<std::string> args{file,
                                       "--secret-key",
                                       key.secret_file.string(),
@@ -67,7 +69,7 @@ class ReleaseTools : public ::testing::Test {
                                       "--output",
                                       output};
         args.insert(args.end(), extra.begin(), extra.end());
-        return run_release_tool("make-release", args, dir.path());
+        return run_release_tool("make-release", args, dir.path(), {}, prefix);
     }
 
     TempDir dir;
@@ -206,9 +208,9 @@ TEST_F(ReleaseTools, RefusesBadInputWithAClearMessage) {
         EXPECT_NE(run.status, 0) << c.message;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.printed_pubkey(), "") << c.message;
-        // Nothing half-made is left for an upload to pick up.
+        // Nothing half-made is left for an upload to pick up, not even the folder.
         if (c.output != "taken") {
-            EXPECT_TRUE(!fs::exists(dir / c.output) || fs::is_empty(dir / c.output)) << c.message;
+            EXPECT_FALSE(fs::exists(dir / c.output)) << c.message;
         }
     }
     EXPECT_EQ(read_file(dir / "taken/manifest.json"), "{}");
@@ -274,7 +276,7 @@ TEST_F(ReleaseTools, RefusesReleasesThatClientsCannotUse) {
         EXPECT_EQ(run.status, 1);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.printed_pubkey(), "");
-        EXPECT_TRUE(!fs::exists(dir / output) || fs::is_empty(dir / output));
+        EXPECT_FALSE(fs::exists(dir / output));
     }
     // The other key's release is refused by name: both key ids, as minisign shows them.
     const auto named = make_release({}, "other-key.AppImage", "named");
@@ -288,6 +290,106 @@ TEST_F(ReleaseTools, RefusesReleasesThatClientsCannotUse) {
     tar_gz(dir.path(), "plain.tar.gz", {{"Ormentaplan.AppImage", appimage()}});
     const auto plain = make_release({}, "plain.tar.gz", "plain");
     EXPECT_EQ(plain.status, 0) << plain.err;
+}
+
+// A build that asks a staging server for updates is signed only when asked for; the summary
+// names the endpoint every client of the release will ask.
+TEST_F(ReleaseTools, RefusesAStagingBuildUnlessAskedAndNamesTheEndpoint) {
+    const auto built_with = [&](const std::string& endpoint) {
+        ReleaseBuild build;
+        build.pubkey = key.public_b64;
+        build.endpoint = endpoint;
+        return fake_appimage(dir / "images", build);
+    };
+    const std::string production = "https://updates.example/api/{{target}}/{{current_version}}";
+    const auto released = make_release({}, "Ormentaplan-0.2.0-x86_64.AppImage", "production");
+    EXPECT_EQ(released.status, 0) << released.err;
+    EXPECT_NE(released.out.find("update endpoint        " + production + "\n"), std::string::npos)
+        << released.out;
+
+    int n = 0;
+    for (const std::string endpoint :
+         {"https://localhost:18443/api/v1/desktop-update/{{target}}/{{current_version}}",
+          "https://app.localhost/u", "https://127.0.0.1:8443/u", "https://10.1.2.3/u",
+          "https://192.168.0.5/u", "https://172.20.0.1/u", "https://[::1]:8443/u",
+          "https://[fd00::5]/u"}) {
+        SCOPED_TRACE(endpoint);
+        const auto file = "staging-" + std::to_string(++n) + ".AppImage";
+        write_file(dir / file, built_with(endpoint));
+        const auto refused = make_release({}, file, "refused-" + file);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_NE(refused.err.find("was built with the update endpoint " + endpoint),
+                  std::string::npos)
+            << refused.err;
+        EXPECT_NE(refused.err.find("give --staging"), std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / ("refused-" + file)));
+        const auto staged = make_release({"--staging"}, file, "staged-" + file);
+        EXPECT_EQ(staged.status, 0) << staged.err;
+        EXPECT_NE(staged.out.find("update endpoint        " + endpoint + "  (staging)"),
+                  std::string::npos)
+            << staged.out;
+    }
+    write_file(dir / "unrecorded.AppImage", built_with(""));
+    const auto unrecorded = make_release({"--staging"}, "unrecorded.AppImage", "unrecorded");
+    EXPECT_EQ(unrecorded.status, 1);
+    EXPECT_NE(unrecorded.err.find("names no update endpoint"), std::string::npos) << unrecorded.err;
+}
+
+// Exactly the entry modes the installer would change are refused, by name.
+TEST_F(ReleaseTools, RefusesArchiveEntriesWhoseModeTheInstallerWouldChange) {
+    const struct {
+        unsigned mode;
+        bool accepted;
+    } cases[] = {{0755, true},   {0700, true},   {0751, true},   {0644, false}, {0655, false},
+                 {04755, false}, {02755, false}, {01755, false}, {0775, false}, {0757, false}};
+    for (const auto& c : cases) {
+        char octal[8];
+        std::snprintf(octal, sizeof octal, "%04o", c.mode);
+        SCOPED_TRACE(octal);
+        const auto content = dir / ("mode-" + std::string(octal));
+        fs::create_directories(content);
+        write_file(content / "Ormentaplan.AppImage", appimage());
+        fs::permissions(content / "Ormentaplan.AppImage", static_cast<fs::perms>(c.mode));
+        const auto archive = "mode-" + std::string(octal) + ".tar.gz";
+        ASSERT_EQ(run_program({"tar", "-czf", (dir / archive).string(), "-C", content.string(),
+                               "Ormentaplan.AppImage"},
+                              dir.path()),
+                  0);
+        const auto run = make_release({}, archive, "out-" + archive);
+        if (c.accepted) {
+            EXPECT_EQ(run.status, 0) << run.err;
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("the entry Ormentaplan.AppImage has mode " + std::string(octal)),
+                      std::string::npos)
+                << run.err;
+            EXPECT_FALSE(fs::exists(dir / ("out-" + archive)));
+        }
+    }
+}
+
+// Notes and names that are no text are refused, and a program with a hole far larger than the
+// memory the tool may take is read in pieces.
+TEST_F(ReleaseTools, RefusesNotesThatAreNoTextAndReadsAHugeProgramInPieces) {
+    const auto notes =
+        make_release({"--notes", "Schl\xfcssel"}, "Ormentaplan-0.2.0-x86_64.AppImage", "latin1");
+    EXPECT_EQ(notes.status, 1);
+    EXPECT_NE(notes.err.find("the notes given with --notes must be UTF-8 text"), std::string::npos)
+        << notes.err;
+    EXPECT_FALSE(fs::exists(dir / "latin1"));
+    write_file(dir / "Ormentaplan-\xff.AppImage", appimage());
+    const auto named = make_release({}, "Ormentaplan-\xff.AppImage", "latin1-name");
+    EXPECT_EQ(named.status, 1);
+    EXPECT_NE(named.err.find("the file name must be UTF-8 text"), std::string::npos) << named.err;
+    EXPECT_FALSE(fs::exists(dir / "latin1-name"));
+
+    ReleaseBuild build;
+    build.pubkey = key.public_b64;
+    build.hole = std::uint64_t{2} << 30;
+    write_file(dir / "holey.AppImage", fake_appimage(dir / "images", build));
+    const auto holey =
+        make_release({}, "holey.AppImage", "holey", {"prlimit", "--as=1073741824", "--"});
+    EXPECT_EQ(holey.status, 0) << holey.err;
 }
 
 }  // namespace

@@ -74,3 +74,19 @@ check("another algorithm" "${other_algorithm_file}" "" "not an Ed25519 key")
 check("a comment that is not ASCII" "${latin1_comment}" "" "not a key file")
 string(REPEAT "QUFB" 1100 huge)
 check("far longer than a key" "${huge}" "" "longer than")
+
+# Key ids whose top bytes are below 0x10, written as minisign writes them: the whole 64-bit
+# number in upper-case hex without leading zeros (the key bytes themselves are not examined).
+foreach(fixed
+    "F0BD2A1B2C3D4E5|\\345\\324\\303\\262\\241\\322\\013\\017"
+    "B0C0D0E0F1011|\\021\\020\\017\\016\\015\\014\\013\\000"
+    "102030405060708|\\010\\007\\006\\005\\004\\003\\002\\001"
+    "0|\\000\\000\\000\\000\\000\\000\\000\\000")
+  string(REPLACE "|" ";" fixed "${fixed}")
+  list(GET fixed 0 fixed_id)
+  list(GET fixed 1 fixed_bytes)
+  base64_of(fixed_line "printf 'Ed${fixed_bytes}'; head -c 32 /dev/zero")
+  base64_of(fixed_file
+            "printf 'untrusted comment: minisign public key %s\\n%s\\n' ${fixed_id} ${fixed_line}")
+  check("the RW line of key id ${fixed_id}" "${fixed_line}" "${fixed_file}" "")
+endforeach()

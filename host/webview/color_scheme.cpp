@@ -1,13 +1,16 @@
-#include "host/window/color_scheme.hpp"
+#include "host/webview/color_scheme.hpp"
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include "host/events/core/host_events.hpp"
 #include "host/gobject_ptr.hpp"
+#include "host/webview/core/offline_page.hpp"
 #include "host/window/core/color_scheme.hpp"
 
 namespace orm::host {
@@ -138,6 +141,13 @@ bool shows_dark_theme(GtkSettings* settings) {
     const char* variable = std::getenv("GTK_THEME");
     return events::host_event::shown_theme(variable ? variable : "", name ? name.get() : "",
                                            prefer_dark) == "dark";
+}
+
+void set_waiting_colour(WebKitWebView* view, bool dark) {
+    GdkRGBA colour{};
+    const std::string_view name = dark ? page_dark_background : page_background;
+    if (gdk_rgba_parse(&colour, std::string(name).c_str()))
+        webkit_web_view_set_background_color(view, &colour);
 }
 
 }  // namespace orm::host

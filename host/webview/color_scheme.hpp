@@ -3,6 +3,7 @@
 // too, so that menus, dialogs and pages' prefers-color-scheme show what the desktop asks for.
 
 typedef struct _GtkSettings GtkSettings;
+typedef struct _WebKitWebView WebKitWebView;
 
 namespace orm::host {
 
@@ -13,5 +14,8 @@ void follow_desktop_color_scheme();
 
 // Whether a window without a theme of its own shows the dark style now.
 bool shows_dark_theme(GtkSettings* settings);
+
+// The colour a web view shows until its first page commits: our pages' light or dark one.
+void set_waiting_colour(WebKitWebView* view, bool dark);
 
 }  // namespace orm::host
