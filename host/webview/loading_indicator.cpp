@@ -110,8 +110,11 @@ class Indicator {
             stop_following();
             if (timer_) g_source_remove(timer_);
             timer_ = 0;
-            // Its work is over for the view's life.
-            if (box_) gtk_widget_destroy(box_);
+            // Its work is over for the view's life; hidden, it leaves the tree as it was.
+            if (box_ && gtk_widget_get_visible(box_)) {
+                gtk_spinner_stop(GTK_SPINNER(spinner_));
+                gtk_widget_hide(box_);
+            }
         }
     }
 
@@ -139,6 +142,9 @@ class Indicator {
         } else {
             gtk_style_context_remove_class(style, "dark");
         }
+        // Named only now: a start that is quick makes no accessible for it at all.
+        const std::string text(loading_text);
+        atk_object_set_name(gtk_widget_get_accessible(self->box_), text.c_str());
         gtk_widget_show(self->box_);
         gtk_spinner_start(GTK_SPINNER(self->spinner_));
         return G_SOURCE_REMOVE;
@@ -184,7 +190,6 @@ GtkWidget* with_loading_indicator(WebKitWebView* view, Lease::Guard guard) {
     gtk_box_pack_start(GTK_BOX(box), label, FALSE, FALSE, 0);
     gtk_widget_show(spinner);
     gtk_widget_show(label);
-    atk_object_set_name(gtk_widget_get_accessible(box), text.c_str());
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), box);
     // Clicks and keys go to the view beneath.
     gtk_overlay_set_overlay_pass_through(GTK_OVERLAY(overlay), box, TRUE);
