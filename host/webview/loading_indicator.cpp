@@ -110,11 +110,8 @@ class Indicator {
             stop_following();
             if (timer_) g_source_remove(timer_);
             timer_ = 0;
-            // Its work is over for the view's life; hidden, it leaves the tree as it was.
-            if (box_ && gtk_widget_get_visible(box_)) {
-                gtk_spinner_stop(GTK_SPINNER(spinner_));
-                gtk_widget_hide(box_);
-            }
+            // Its work is over for the view's life.
+            if (box_) gtk_widget_destroy(box_);
         }
     }
 
