@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "app/application.hpp"
 
 #include <gtk/gtk.h>
@@ -225,7 +226,8 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
     // Whether the engine's sandbox can run is known by the time the first web context is made.
     host::start_sandbox_probe();
     // Drawn before anything can inject a page script, which carries it.
-    auto invoke_key = random::z85_token(16);
+    auto invoke_key =
+        inputs.invoke_key ? Result<std::string>(*inputs.invoke_key) : random::z85_token(16);
     if (!invoke_key) fatal("failed to create the invoke key: " + invoke_key.error());
 
     // The program's own features are registered first and set up last, once the core families

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The running application: build context, plugins, the window host and the life from the first
 // main-loop iteration to process exit.

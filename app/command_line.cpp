@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "app/command_line.hpp"
 
 #include <cinttypes>
@@ -19,6 +20,8 @@ CommandLineRequest read_command_line(int argc, const char* const* argv) {
 
 namespace {
 
+constexpr const char* licence_line = "Licence: Apache License 2.0 (Apache-2.0)\n";
+
 // minisign shows a key id as one little-endian 64-bit number in upper-case hex, unpadded.
 std::string key_id_text(const updater::minisign::PublicKey& key) {
     std::uint64_t id = 0;
@@ -31,7 +34,7 @@ std::string key_id_text(const updater::minisign::PublicKey& key) {
 }  // namespace
 
 std::string version_text(std::string_view updater_pubkey, std::string_view updater_endpoint) {
-    std::string text = "Ormentaplan " + std::string(build_version) + "\n";
+    std::string text = "Ormentaplan " + std::string(build_version) + "\n" + licence_line;
     if (!updater_endpoint.empty()) text += "Updates: " + std::string(updater_endpoint) + "\n";
     if (updater_pubkey.empty()) return text + "Updates: none (built without a release key)\n";
     std::optional<updater::minisign::PublicKey> key;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The two arguments the program answers itself, before any window exists. Neither parses as a
 // link, so a link given as the single argument still reaches the deep-link feature.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "app/deployment.hpp"
 
 namespace orm {
@@ -9,6 +10,10 @@ DeploymentSettings deployment_settings() {
 
 std::span<const EmbeddedAsset> deployment_assets() {
     return embedded_assets();
+}
+
+std::optional<std::string> fixed_invoke_key() {
+    return std::nullopt;
 }
 
 }  // namespace orm

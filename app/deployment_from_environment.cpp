@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Test and benchmark builds: the site origin and update endpoint may come from the environment,
 // so every run can serve its site on a port of its own. The product build never links this.
 
@@ -25,6 +26,8 @@ constexpr const char* commit_limit_variable = "ORMENTAPLAN_TEST_COMMIT_LIMIT_MS"
 // The bwrap the sandbox probe runs: a missing or failing one stands for a machine where the
 // engine's sandbox cannot start.
 constexpr const char* sandbox_bwrap_variable = "ORMENTAPLAN_TEST_SANDBOX_BWRAP";
+// A fixed invoke key, so that tests can forge calls a page's own scripts would not send.
+constexpr const char* invoke_key_variable = "ORMENTAPLAN_TEST_INVOKE_KEY";
 constexpr std::string_view site_url_placeholder = "@ORMENTAPLAN_SITE_URL@";
 
 [[noreturn]] void refuse(const char* variable, const std::string& value, const char* wanted) {
@@ -132,6 +135,17 @@ std::span<const EmbeddedAsset> deployment_assets() {
         return out;
     }();
     return filled.table;
+}
+
+std::optional<std::string> fixed_invoke_key() {
+    std::string key = from_environment(invoke_key_variable);
+    if (key.empty()) return std::nullopt;
+    const bool plain =
+        key.size() == 20 && key.find_first_not_of(
+                                "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                "0123456789") == std::string::npos;
+    if (!plain) refuse(invoke_key_variable, key, "20 letters and digits");
+    return key;
 }
 
 }  // namespace orm

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <cstdio>
 
 #include "app/application.hpp"
@@ -48,6 +49,7 @@ int main(int argc, char** argv) {
         case orm::CommandLineRequest::run:
             break;
     }
-    orm::run({std::move(deployment), orm::deployment_assets(), orm::default_window_icon_rgba()},
+    orm::run({std::move(deployment), orm::deployment_assets(), orm::default_window_icon_rgba(),
+              orm::fixed_invoke_key()},
              argc, argv);
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Strict base64 with the standard alphabet: "=" padding required, no whitespace, no URL-safe
 // letters, and the unused bits of the last symbol must be zero.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A fixed table of the names an enum's values go by, read both ways: the value a text stands
 // for, and the text for a value. Several names may stand for one value; the first is its name.

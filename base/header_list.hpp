@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Header fields in their order, for requests and responses of any kind: the app-owned schemes,
 // invocations and the updater's HTTP client.

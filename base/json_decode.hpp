@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Typed decoding of JSON into C++ values, with the error texts pages and manifests see:
 // "missing field `x`", "duplicate field `x`", "invalid type: string \"a\", expected a boolean",

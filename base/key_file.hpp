@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // INI-style key files ("[Section]" headers and key=value lines), as desktop entries and
 // mimeapps.list are written.

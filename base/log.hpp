@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The levelled logging facade. The program installs no sink, so records are dropped; a sink
 // can be installed for diagnosis or by tests.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Random bytes from the operating system. Failure is reported, never replaced by weaker bytes.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A minimal stand-in for std::expected (C++23), which this toolchain lacks. Fallible
 // operations return Result<T>; the error is a message string unless a type says otherwise.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // RFC 3339 date-times ("2024-01-02T03:04:05.5+01:00"): strict reading and the canonical writing
 // the update check answers with; and the looser ISO 8601 date-times notifications are scheduled

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Semantic Versioning 2.0.0 versions: strict parsing, canonical text and the release order
 // the updater decides with.

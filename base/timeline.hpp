@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Named points of the start-up, for the benchmark build: without a recorder installed a mark is
 // one atomic load and nothing else, so the product pays nothing and prints nothing.

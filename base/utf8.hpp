@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Decoding one UTF-8 character, for the places that read text byte by byte.
 

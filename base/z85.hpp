@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Z85, the printable base-85 encoding of ZeroMQ: every 4 bytes become 5 characters.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Measures the program against a bare WebKitGTK window, side by side in one session.
 
 Each run starts one program on the X display with its own HOME and XDG folders. The program

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Puts the program under load from a local page and prints what it did.
 
 The benchmark program opens the loopback site of bench/harness.py, which sends it on to

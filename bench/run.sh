@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the benchmark programs and prints our figures beside the bare engine window's.
 #   bench/run.sh [--smoke] [--runs N] [--verbose] [--json FILE] [--fresh-home]
 #                [--before REF|CONFIG] [--build-dir DIR] [--no-build]

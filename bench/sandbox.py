@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """What the web-process sandbox costs: start-up and memory of the program with and without it.
 
 The benchmark program is started in alternating runs, sandboxed as users get it, and unconfined:

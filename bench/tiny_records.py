@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """A release served one byte per TLS record, and how the program's page keeps answering meanwhile.
 
 One loopback HTTPS server (its own CA, made here with openssl) serves a signed release of

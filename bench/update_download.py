@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Downloads, verifies and installs a large signed release with the program, beside curl + minisign.
 
 One loopback HTTPS server (its own CA, made here with openssl) serves a release of --size MiB

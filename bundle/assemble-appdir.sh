@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Assembles the bundle directory: the launcher chain, the program, every shared library the
 # program, its GTK/GDK-Pixbuf/GIO modules and the web engine's helper processes need (except the
 # system's own, listed in system-libraries.txt), relocatable module caches and GSettings schemas.
@@ -7,7 +8,8 @@
 #                      --icons DIR --metainfo FILE --module FILE --module-dir DIR
 #
 # Every bundled file that comes from a Debian package brings that package's copyright file
-# (usr/share/doc/<package>/copyright), since their licences ask for the notices to travel along.
+# (usr/share/doc/<package>/copyright), since their licences ask for the notices to travel along;
+# the program's own copyright file and licence go beside them.
 # The module (the updater's, loaded on first use) goes to --module-dir relative to the program's
 # folder, as in an installed prefix; its libraries are collected like the program's.
 set -euo pipefail
@@ -202,6 +204,9 @@ for package in "${!packages[@]}"; do
   [ -f "$copyright" ] || die "package $package has no $copyright"
   install -D -m 644 "$copyright" "$work/usr/share/doc/$package/copyright"
 done
+# The program's own licence, where an installed prefix has it.
+install -D -m 644 "$source_dir/../data/copyright" "$work/usr/share/doc/$name/copyright"
+install -m 644 "$source_dir/../LICENSE" "$work/usr/share/doc/$name/LICENSE"
 
 # The AppStream description of the application, for software centres that read bundles.
 install -D -m 644 "$metainfo" "$work/usr/share/metainfo/$(basename "$metainfo")"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Packs a bundle directory into an AppImage: the runtime file followed by a squashfs image of the
 # directory, made executable.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # ormentaplan_embed_assets(<output.cpp> <site-url> <icon> <dir>...)
 # Generates the asset table source; reruns when any file in the folders changes.
 function(ormentaplan_embed_assets output site_url icon)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # ormentaplan_embed_text(<output.cpp> <function-name> <file>)
 # Makes a source defining `std::string_view <function-name>()` with the file's text, so page
 # scripts are written as plain .js files.

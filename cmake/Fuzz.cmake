@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # ORMENTAPLAN_BUILD_FUZZ builds the libFuzzer targets of tests/fuzz (clang only; scripts/fuzz.sh
 # configures it). Every target is instrumented for coverage, and address + undefined apply
 # unless ORMENTAPLAN_SANITIZE names other sanitizers. Targets that set ORMENTAPLAN_NO_SANITIZE

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # ORMENTAPLAN_SANITIZE=address,undefined (any -fsanitize= list) builds every target with the
 # sanitizers, except targets that set the property ORMENTAPLAN_NO_SANITIZE: a static
 # executable cannot link the sanitizer runtimes. A finding ends the program, so tests fail on it.

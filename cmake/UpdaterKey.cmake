@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The release key a build is configured with, checked when it is configured: a key in the wrong
 # form would build fine and fail only when a user installs an update, blamed on the signature.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The updater's module (features/updater): its place in an installed prefix, in the build tree,
 # and the path programs use to find it, relative to their own directory. A bundle keeps the
 # installed layout, so the one relative path serves all three.

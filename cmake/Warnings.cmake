@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Warnings are high for every target of the program; they turn into errors only when asked
 # (ORMENTAPLAN_WERROR, which CI sets), so any build type or compiler a packager picks builds.
 option(ORMENTAPLAN_WERROR "Treat compiler warnings as errors" OFF)

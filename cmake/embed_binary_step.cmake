@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Build step of ormentaplan_embed_binary: INPUT (may be empty), OUTPUT and FUNCTION are set on the
 # command line. The source defines `std::span<const unsigned char> <FUNCTION>()`.
 set(bytes "")

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Build step of ormentaplan_embed_text: INPUT, OUTPUT and FUNCTION are set on the command line.
 file(READ "${INPUT}" text)
 string(FIND "${text}" ")__text__\"" clash)

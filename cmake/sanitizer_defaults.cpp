@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linked into every program of a sanitizer build, so every test and program run uses it.
 
 // These system libraries keep allocations for the whole process and never free them; only

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Writes the menu entry at install time with the program's full path on its Exec line. Set
 # before it runs: ORMENTAPLAN_ENTRY_TEMPLATE, _NAME, _BINDIR and _DATADIR.
 

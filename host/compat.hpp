@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // GTK 3 / WebKitGTK 4.1 differences between engine versions, each with why and when it can go.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // RAII for GLib and GObject handles. Feature code never calls g_object_unref or g_free itself.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one way work reaches the GTK main thread from anywhere, and the lease that keeps deferred
 // work away from what has gone in the meantime.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/worker_pool.hpp"
 
 #include <glib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Background work: command bodies, transfers and D-Bus calls run here, never on the main loop.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Draws the application icon set: an amber rounded square with a light ring.
 
 Writes 32x32.png (opaque, full bleed: the window icon compiled into the program), 128x128.png,

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Configures and builds into ./build (or $ORMENTAPLAN_BUILD_DIR). Extra arguments go to cmake.
 # ORMENTAPLAN_WERROR=ON in the environment turns warnings into errors (CI sets it);
 # ORMENTAPLAN_JOBS sets how many jobs build at once (default: one per core).

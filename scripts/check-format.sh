@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Fails when a C++ source differs from .clang-format (clang-format from Debian 12, version 14).
 # With --fix, formats them in place instead.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Builds the libFuzzer targets (clang 14, address + undefined) into ./build-fuzz and runs each on a
 # scratch copy of its seed corpus in tests/fuzz/corpus. Prints executions per second, corpus size
 # and coverage per target; exits non-zero when any target finds a crash, a leak or a broken

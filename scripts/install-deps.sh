@@ -1,32 +1,56 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that building, testing and running the program needs.
-# Idempotent: installs only what is missing and refreshes the package lists only then.
+# SPDX-License-Identifier: Apache-2.0
+# Installs the Debian 12 packages that building, testing and running the program need.
+#
+#   install-deps.sh [build] [test] [run]
+#
+# With no argument, all three groups. Idempotent: installs only what is missing and refreshes the
+# package lists only then. A packager's build needs only `build`; the test suite needs all three.
 set -euo pipefail
 
-packages=(
-  # toolchain
+build_packages=(
   cmake g++ make pkg-config git
-  # libraries
   libgtk-3-dev libwebkit2gtk-4.1-dev libsoup-3.0-dev libglib2.0-dev libx11-dev
   nlohmann-json3-dev libcurl4-openssl-dev libsodium-dev libarchive-dev libbrotli-dev libicu-dev
-  libgtest-dev libgmock-dev googletest libfiu-dev
-  # run time
-  shared-mime-info libglib2.0-bin glib-networking libgl1-mesa-dri dbus dbus-daemon xdg-utils desktop-file-utils fonts-dejavu-core
-  ca-certificates
-  # the web engine's web-process sandbox
-  bubblewrap xdg-dbus-proxy
-  # tests and tools
-  clang-format xvfb xauth xdotool webkit2gtk-driver minisign openssl patchelf squashfs-tools brotli file
-  nodejs fiu-utils bubblewrap
-  # installed-file checks: appstreamcli (desktop-file-validate comes with desktop-file-utils)
-  appstream
+  # embedded as the fallback font of the program's own pages
+  fonts-dejavu-core
+  # the AppImage's bundle directory: run paths, the bundled xdg-mime, the compiled schemas
+  patchelf file xdg-utils libglib2.0-bin
+  # the Debian package: dependencies from the libraries' shared-library information
+  dpkg-dev
+)
+test_packages=(
+  libgtest-dev libgmock-dev googletest libfiu-dev fiu-utils
+  # a private X server and session bus, real input, and the web engine's WebDriver
+  xvfb xauth xdotool dbus dbus-daemon webkit2gtk-driver
+  # the style check, signed release fixtures, TLS on loopback and the AppImage's squashfs
+  clang-format minisign openssl squashfs-tools brotli
+  # page-script tests, the layer check and the benchmark harness
+  nodejs python3
+  # installed-file checks: validators, the manual page, the Debian package
+  desktop-file-utils appstream man-db groff-base lintian
   # the accessibility test: the accessibility bus and a screen reader's view of it
   at-spi2-core gir1.2-atspi-2.0 python3-gi
   # the desktop colour scheme the program follows, read by the tests from a key file
   gsettings-desktop-schemas
-  # benchmark harness
-  python3
 )
+run_packages=(
+  shared-mime-info libglib2.0-bin glib-networking libgl1-mesa-dri xdg-utils ca-certificates
+  # the web engine's web-process sandbox
+  bubblewrap xdg-dbus-proxy
+)
+
+groups=("$@")
+[ ${#groups[@]} -gt 0 ] || groups=(build test run)
+packages=()
+for group in "${groups[@]}"; do
+  case "$group" in
+    build) packages+=("${build_packages[@]}") ;;
+    test) packages+=("${test_packages[@]}") ;;
+    run) packages+=("${run_packages[@]}") ;;
+    *) echo "install-deps: unknown group $group (build, test or run)" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Sourced by scripts that run the program headless: `private_session NAME WxHxD` makes a temporary
 # folder ($state) for HOME and the XDG folders, starts a private X server (-displayfd picks a free
 # display) and a private session bus, exports DISPLAY and DBUS_SESSION_BUS_ADDRESS, and stops

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Run before each release: builds every target with the address and undefined-behaviour
 # sanitizers into ./build-asan (or $ORMENTAPLAN_BUILD_DIR) and runs the whole suite against it.
 # Not in CI: on 2 cores the sanitizer build alone takes about 40 minutes. Extra arguments go to

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Takes a screenshot of the program's window on a private X server and session bus.
 #
 #   scripts/screenshot.sh OUT.png              the window showing a stand-in for the hosted site

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs what is missing, builds, and runs the whole test suite headless: a private X
 # server, a private session bus and all state (XDG dirs, HOME, TMPDIR) in a temporary folder.
 # Extra arguments go to ctest (for example -R Url).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Build tool: turns the front-end folder into the compiled-in asset table (each file stored
 // Brotli-compressed) and the default window icon into raw RGBA bytes.
 //

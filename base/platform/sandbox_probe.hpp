@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Whether the web engine's process sandbox can start on this machine. The engine starts its
 // helpers through bwrap, with a D-Bus proxy inside a sandbox of its own, and aborts when either

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Remembers the results of parsing the texts a caller sees again and again (the origin of the
 // page that keeps calling, the few addresses of its commands), so each is parsed once. Bounded:

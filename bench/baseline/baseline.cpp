@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The floor for the benchmarks: one GTK window holding one WebKitGTK web view, nothing else,
 // plus the least a shell needs to talk to its page, so the bridge figures have something to be
 // compared with.
@@ -11,6 +12,7 @@
 //   POST /               the request body back, with the request's content type
 //   POST /sink           the body length as JSON (a large upload with a small answer)
 //   POST /event          evaluates `window.__benchEvent(<body>)` in the page, then answers null
+//   POST /refuse         500 at once, the body left unread
 // The `echo` script message handler (window.webkit.messageHandlers.echo.postMessage(text)); each
 // message starts with a reply id, as any bridge needs one to find the caller's promise:
 //   "<id>!..."           evaluates `window.__benchReply(<id>, "0.1.0")`
@@ -118,6 +120,9 @@ void on_echo_request(WebKitURISchemeRequest* request, gpointer) {
     }
     if (method != "POST")
         return finish(request, 405, "text/plain", g_bytes_new_static("POST only", 9));
+    // A handler that answers without touching the body: what the engine costs on its own.
+    if (path == "/refuse")
+        return finish(request, 500, "text/plain", g_bytes_new_static("refused", 7));
 
     std::string body = read_body(request);
     if (path == "/sink") {

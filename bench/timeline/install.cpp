@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Linked into the program's benchmark build only: its start-up marks go to the timeline.
 #include "base/timeline.hpp"
 #include "bench/timeline/recorder.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "bench/timeline/recorder.hpp"
 
 #include <fcntl.h>
@@ -100,6 +101,27 @@ gboolean on_web_process(GSignalInvocationHint*, guint, const GValue*, gpointer) 
     return FALSE;
 }
 
+int stalls = -1;
+long long last_tick = 0;
+
+gboolean on_tick(gpointer) {
+    const long long now = micros(CLOCK_REALTIME);
+    if (last_tick && now - last_tick >= 25000) {
+        char line[64];
+        const int n = std::snprintf(line, sizeof line, "%lld\t%lld\n", last_tick, now - last_tick);
+        if (n > 0 && ::write(stalls, line, static_cast<size_t>(n)) < 0) return G_SOURCE_REMOVE;
+    }
+    last_tick = now;
+    return G_SOURCE_CONTINUE;
+}
+
+void watch_stalls() {
+    const char* path = std::getenv("ORMENTAPLAN_BENCH_STALLS");
+    if (!path || !*path) return;
+    stalls = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (stalls >= 0) g_timeout_add(5, on_tick, nullptr);
+}
+
 void hook(GType type, const char* signal, GSignalEmissionHook callback) {
     g_type_class_ref(type);  // kept for the run, so the hook stays
     const guint id = g_signal_lookup(signal, type);
@@ -115,6 +137,7 @@ void record(const char* point) noexcept {
     if (std::strcmp(point, "webview") == 0) {
         hook(WEBKIT_TYPE_WEB_VIEW, "load-changed", on_load_changed);
         hook(WEBKIT_TYPE_WEB_CONTEXT, "initialize-web-extensions", on_web_process);
+        watch_stalls();
     }
 }
 

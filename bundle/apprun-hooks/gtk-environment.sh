@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # GTK environment of the bundled program; sourced by AppRun, which runs with errexit on.
 
 # The desktop's theme and its colour scheme only decide between the dark and the light variant;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Which message catalogues the bundled program takes from the bundle: those of GTK, the web
 // engine and GLib, which look only in the system's locale folder by themselves.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The start-up check of the bundle variables: a program that sees APPDIR or APPIMAGE but does
 // not run from a mounted bundle says so, and still uses both values.

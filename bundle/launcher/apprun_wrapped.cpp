@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // AppRun.wrapped: starts the program named by the bundle's desktop entry, from the bundle's usr
 // directory and with the bundle's search paths in front.
 

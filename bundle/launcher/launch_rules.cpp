@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "bundle/launcher/launch_rules.hpp"
 
 #include <initializer_list>
@@ -49,6 +50,8 @@ std::optional<std::string> find_exec_value(std::istream& lines) {
     constexpr std::string_view key = "Exec=";
     std::string line;
     while (std::getline(lines, line)) {
+        // An entry written with CRLF line ends: the carriage return is no part of the value.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.starts_with(key)) return line.substr(key.size());
     }
     return std::nullopt;

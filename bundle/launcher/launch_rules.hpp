@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Rules of the bundle's native launcher (AppRun.wrapped): which desktop entry it reads, how the
 // Exec= line becomes an argument list, and the environment the program is started with.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Packaging helper: records the bundle kind in an executable and relocates compiled-in paths of
 // shared libraries, both as same-length edits in place.
 //

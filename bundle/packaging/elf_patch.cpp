@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "bundle/packaging/elf_patch.hpp"
 
 #include <elf.h>

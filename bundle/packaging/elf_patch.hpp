@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // In-place, same-length edits of ELF files made while assembling the bundle: the bundle-kind
 // marker and path prefixes compiled into shared libraries.

@@ -1,4 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "features/deep_link/deep_link_plugin.hpp"
+
+#include <cctype>
+#include <optional>
+#include <string>
 
 #include "features/deep_link/core/current_links.hpp"
 #include "features/deep_link/core/deep_link_config.hpp"
@@ -16,6 +21,7 @@ namespace {
 struct DeepLinkState {
     deep_link::CurrentLinks links;
     deep_link::ProgramIdentity program;
+    std::optional<deep_link::DeepLinkConfig> config;
 };
 
 class DeepLinkPlugin final : public host::CommandPlugin {
@@ -62,6 +68,7 @@ class DeepLinkPlugin final : public host::CommandPlugin {
         auto settings = deep_link::read_deep_link_config(config);
         if (!settings) return fail(std::move(settings).error());
         if (!*settings) return {};
+        state_->config = **settings;
         auto link = deep_link::startup_link(app.environment().args, **settings);
         if (!link) return {};
         state_->links.replace_and_announce(
@@ -70,6 +77,17 @@ class DeepLinkPlugin final : public host::CommandPlugin {
                 (void)app.events().emit(new_url_event, deep_link::links_json(links));
             });
         return {};
+    }
+
+    // A link of the program's own scheme would start a second instance: the window ignores it,
+    // as it ignores any other link it cannot show.
+    bool on_navigation(std::string_view, std::string_view url) override {
+        if (!state_->config) return true;
+        const auto colon = url.find(':');
+        if (colon == std::string_view::npos) return true;
+        std::string scheme(url.substr(0, colon));
+        for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return !state_->config->contains_scheme(scheme);
     }
 
   private:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Delivery of one notification to the desktop's notification service over the session bus.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "features/notification/notification_plugin.hpp"
 
 #include "features/notification/core/notification_commands.hpp"

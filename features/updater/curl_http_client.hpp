@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The updater's HTTP client on libcurl: a new handle per request, nothing shared.
 

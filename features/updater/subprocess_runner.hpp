@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Child processes for the package install, on GSubprocess (search path, synchronous waits).
 

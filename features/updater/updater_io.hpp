@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The updater's transfers (libcurl) and its archive reading (libarchive) live in a module that
 // is loaded on the first update command, so neither library nor what they pull in is mapped,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The entry point of the updater's input/output module. Everything else in the module is
 // hidden, so its copies of the program's own libraries never stand in for the program's.
 

@@ -1,4 +1,7 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/bridge/bridge.hpp"
+
+#include <glib.h>
 
 #include <cstdio>
 
@@ -81,12 +84,32 @@ void Bridge::handle_ipc_request(std::string_view webview_label, SchemeRequest re
     if (!host_.has_webview(webview_label))
         return respond(ipc_text_response(500, failed_webview_reference_message));
 
-    auto parsed = parse_ipc_request(std::move(request), &urls_);
+    // Headers, key and permission come before the body: a request that cannot be a call
+    // leaves the body unread, however large it is.
+    auto parsed = parse_ipc_headers(request, &urls_);
     if (!parsed) return respond(ipc_text_response(500, parsed.error()));
-    dispatch(webview_label, std::move(*parsed),
-             [respond = std::move(respond)](InvokeResponse response) {
-                 respond(ipc_invoke_response(std::move(response)));
-             });
+    if (!key_matches(parsed->request.invoke_key)) return;
+    auto plan = plan_route(webview_label, parsed->request);
+    if (!plan.route) return respond(ipc_invoke_response(InvokeResponse::error(plan.refusal)));
+
+    auto proceed = [self = shared_from_this(), label = std::string(webview_label),
+                    parsed = std::move(*parsed), plan = std::move(plan),
+                    respond = std::move(respond)](std::optional<std::string> body) mutable {
+        if (!body) return respond(ipc_body_too_large_response());
+        if (!self->host_.has_webview(label))
+            return respond(ipc_text_response(500, failed_webview_reference_message));
+        auto invoke = parse_ipc_body(std::move(parsed), std::move(*body));
+        if (!invoke) return respond(ipc_text_response(500, invoke.error()));
+        self->run_route(std::move(plan), std::move(*invoke),
+                        [respond = std::move(respond)](InvokeResponse response) {
+                            respond(ipc_invoke_response(std::move(response)));
+                        });
+    };
+    if (!request.read_body) {
+        if (request.body.size() > ipc_body_limit) return proceed(std::nullopt);
+        return proceed(std::move(request.body));
+    }
+    request.read_body(ipc_body_limit, std::move(proceed));
 }
 
 void Bridge::handle_posted_message(std::string_view webview_label, std::string_view message,
@@ -124,43 +147,79 @@ void Bridge::dispatch(std::string_view webview_label, InvokeRequest request,
           [&respond](const std::string&) { return std::move(respond); });
 }
 
-void Bridge::route(std::string_view webview_label, InvokeRequest request,
-                   const ResponderFactory& make_responder) {
+bool Bridge::key_matches(std::string_view received) {
     // The invoke key keeps frames without our scripts out; a wrong key gets no answer at all.
-    if (request.invoke_key != invoke_key_) {
-        std::fprintf(stderr, "%s\n", invoke_key_mismatch_line(request.invoke_key).c_str());
-        return;
+    if (received == invoke_key_) return true;
+    const auto now_ms = g_get_monotonic_time() / 1000;
+    if (auto line = key_log_.mismatch(received, now_ms))
+        std::fprintf(stderr, "%s\n", line->c_str());
+    if (key_log_.dropping() && !quiet_check_) {
+        quiet_check_ = true;
+        g_timeout_add_full(
+            G_PRIORITY_DEFAULT, 1000,
+            [](gpointer data) -> gboolean {
+                Bridge* self = static_cast<std::shared_ptr<Bridge>*>(data)->get();
+                if (auto line = self->key_log_.quiet(g_get_monotonic_time() / 1000)) {
+                    std::fprintf(stderr, "%s\n", line->c_str());
+                }
+                if (self->key_log_.dropping()) return G_SOURCE_CONTINUE;
+                self->quiet_check_ = false;
+                return G_SOURCE_REMOVE;
+            },
+            new std::shared_ptr<Bridge>(shared_from_this()),
+            [](gpointer data) { delete static_cast<std::shared_ptr<Bridge>*>(data); });
     }
+    return false;
+}
 
-    const std::string webview(webview_label);
-    const std::string window = host_.window_of(webview).value_or(webview);
+Bridge::RoutePlan Bridge::plan_route(std::string_view webview_label, InvokeRequest& request) {
+    RoutePlan plan;
+    plan.webview = std::string(webview_label);
+    plan.window = host_.window_of(plan.webview).value_or(plan.webview);
     // One parse gives the caller's classification and the page origin its answers, channels
     // and queued data are bound to, once per call.
     const auto url = request.caller ? std::move(request.caller) : urls_.parse(request.url);
-    const CallerOrigin origin = url ? classify_origin(*url) : classify_origin(request.url);
-    const std::string page_origin = url ? window_origin_of(*url) : "null";
-    InvokeResponder respond = make_responder(page_origin);
+    plan.origin = url ? classify_origin(*url) : classify_origin(request.url);
+    plan.page_origin = url ? window_origin_of(*url) : "null";
 
-    auto route = authorize(*permissions_, request.cmd, window, webview, origin,
+    auto route = authorize(*permissions_, request.cmd, plan.window, plan.webview, plan.origin,
                            [this](std::string_view name) { return plugins_->contains(name); });
-    if (!route) return respond(InvokeResponse::error(route.error()));
+    if (route) {
+        plan.route = std::move(*route);
+    } else {
+        plan.refusal = std::move(route).error();
+    }
+    return plan;
+}
 
-    auto plugin = plugins_->find(route->plugin);
-    if (!plugin) return respond(InvokeResponse::error(plugin_not_found(route->plugin)));
+void Bridge::route(std::string_view webview_label, InvokeRequest request,
+                   const ResponderFactory& make_responder) {
+    if (!key_matches(request.invoke_key)) return;
+    auto plan = plan_route(webview_label, request);
+    InvokeResponder respond = make_responder(plan.page_origin);
+    if (!plan.route) return respond(InvokeResponse::error(std::move(plan.refusal)));
+    run_route(std::move(plan), std::move(request), std::move(respond));
+}
+
+void Bridge::run_route(RoutePlan plan, InvokeRequest request, InvokeResponder respond) {
+    Route& route = *plan.route;
+    auto plugin = plugins_->find(route.plugin);
+    if (!plugin) return respond(InvokeResponse::error(plugin_not_found(route.plugin)));
 
     Invocation::Details details;
     details.full_command = std::move(request.cmd);
-    details.plugin = std::move(route->plugin);
-    details.command = std::move(route->command);
-    details.window_label = window;
-    details.webview_label = webview;
-    details.origin = origin;
+    details.plugin = std::move(route.plugin);
+    details.command = std::move(route.command);
+    details.window_label = plan.window;
+    details.webview_label = plan.webview;
+    details.origin = plan.origin;
     details.request_url = std::move(request.url);
-    details.page_origin = page_origin;
-    details.grants = std::move(route->grants);
+    details.page_origin = plan.page_origin;
+    details.grants = std::move(route.grants);
     details.body = std::move(request.body);
     details.headers = std::move(request.headers);
-    details.channels = [self = shared_from_this(), webview, page_origin](std::uint32_t callback) {
+    details.channels = [self = shared_from_this(), webview = plan.webview,
+                        page_origin = plan.page_origin](std::uint32_t callback) {
         return self->make_channel(webview, page_origin, callback);
     };
     Invocation invocation(std::move(details), std::move(respond));

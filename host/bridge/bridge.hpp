@@ -1,16 +1,21 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The page bridge on the native side: both transports, the key check, the permission check
 // and routing to the plugin that owns the command, and delivery of answers back to pages.
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/url/url_cache.hpp"
 #include "host/bridge/core/delivery.hpp"
+#include "host/bridge/core/transport.hpp"
 #include "host/local_scheme/core/scheme_types.hpp"
 #include "host/window/host.hpp"
+#include "runtime/permissions/authorize.hpp"
+#include "runtime/permissions/caller_origin.hpp"
 #include "runtime/permissions/permission_table.hpp"
 #include "runtime/plugin/invocation.hpp"
 #include "runtime/plugin/plugin_registry.hpp"
@@ -42,6 +47,18 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     using ResponderFactory = std::function<InvokeResponder(const std::string& page_origin)>;
     void route(std::string_view webview_label, InvokeRequest request,
                const ResponderFactory& make_responder);
+    // Checks the key, writing the mismatch line (at a bounded rate) when it is wrong.
+    bool key_matches(std::string_view received);
+    // Where a call goes, decided from its headers alone: the body is not needed for it.
+    struct RoutePlan {
+        std::string webview, window;
+        CallerOrigin origin = CallerOrigin::remote({});
+        std::string page_origin;
+        std::optional<Route> route;  // unset when refused
+        std::string refusal;
+    };
+    RoutePlan plan_route(std::string_view webview_label, InvokeRequest& request);
+    void run_route(RoutePlan plan, InvokeRequest request, InvokeResponder respond);
     Channel make_channel(const std::string& webview_label, const std::string& origin,
                          std::uint32_t callback);
 
@@ -53,6 +70,8 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     Lease::Guard host_guard_;  // channel batches wait for the main loop only while the host lives
     // Pages call from a handful of origins to a handful of command addresses.
     UrlCache urls_;
+    KeyMismatchLog key_log_;
+    bool quiet_check_ = false;  // a timer waits for a quiet second to count dropped lines
 };
 
 }  // namespace orm::host

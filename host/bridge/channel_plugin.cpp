@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/bridge/channel_plugin.hpp"
 
 #include "host/commands/command_plugin.hpp"

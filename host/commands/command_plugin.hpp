@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A plugin whose commands come from a table keyed by short name, each run on the main thread
 // (GTK work) or on the worker pool (everything else).

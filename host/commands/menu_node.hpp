@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The tree of menus and items that pages build, and the GTK widgets that show it. A node may
 // be shown in several places at once (an item appended to two menus has a widget in each);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The "menu" command family: native GTK menus that pages build and change, held as resources of
 // the calling web view. A menu or item is addressed by its resource id `rid` and its `kind`

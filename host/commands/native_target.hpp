@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the window and web-view families share: the window or web view a command acts on (its
 // `label` argument, else the caller's own), the physical-pixel JSON shapes they answer, and

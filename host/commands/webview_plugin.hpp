@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The "webview" command family: the web views by window, a web view's position and size inside
 // its window in physical pixels, the dev-tools toggle (no inspector is built in), and the web-view

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/commands/window_plugin.hpp"
 
 #include <gtk/gtk.h>

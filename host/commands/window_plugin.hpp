@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The "window" command family: a window's size, position, state, monitors, theme and title in
 // physical pixels, the maximize toggle of drag regions, and the window-changing commands (which

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The `shell` scheme: serves the embedded front end under shell://localhost.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Follows the desktop's colour scheme into GTK's dark preference, which the web engine follows
 // too, so that menus, dialogs and pages' prefers-color-scheme show what the desktop asks for.

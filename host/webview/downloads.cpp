@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Downloads: each is saved in the user's download folder under a name no other file has, and
 // the delegate hears where it went or why it failed.
 #include <fcntl.h>

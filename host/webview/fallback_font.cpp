@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/webview/fallback_font.hpp"
 
 #include <pango/pangocairo.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Our own pages carry a font of their own on a machine where the font system finds none, so
 // their text still shows.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/webview/loading_indicator.hpp"
 
 #include <gtk/gtk-a11y.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A quiet sign of life over a web view whose first page is slow to arrive: the loader page's
 // spinner and line, exposed to assistive technology as a busy status, until the first page (or

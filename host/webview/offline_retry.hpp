@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Keeps a web view on its hosted site through outages: when the site cannot be reached, or
 // does not answer in time, the view shows the program's own offline page in its place and tries

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The engine's web-process sandbox, switched on for every web context the host makes.
 

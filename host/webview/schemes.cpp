@@ -1,10 +1,14 @@
+// SPDX-License-Identifier: Apache-2.0
 // The app-owned URL schemes: engine requests become scheme requests for the web view's handler,
 // and its answer, from any thread, finishes the request on the main thread.
 #include <exception>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "host/bridge/core/transport.hpp"
 #include "host/webview/webview_host.hpp"
+#include "host/worker_pool.hpp"
 
 namespace orm::host {
 
@@ -25,17 +29,70 @@ HeaderList request_headers(WebKitURISchemeRequest* request) {
     return headers;
 }
 
-std::string request_body(WebKitURISchemeRequest* request) {
-    std::string body;
-    auto stream = GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(request));
-    if (!stream) return body;
+// Bodies up to this size are read in place, so ordinary calls stay as quick as they were.
+constexpr std::size_t inline_body_limit = 64 * 1024;
+
+// The length left in the engine's stream, when the stream can tell without being read.
+std::optional<std::size_t> stream_length(GInputStream* stream) {
+    if (!G_IS_SEEKABLE(stream) || !g_seekable_can_seek(G_SEEKABLE(stream))) return std::nullopt;
+    GSeekable* seekable = G_SEEKABLE(stream);
+    const goffset start = g_seekable_tell(seekable);
+    if (!g_seekable_seek(seekable, 0, G_SEEK_END, nullptr, nullptr)) return std::nullopt;
+    const goffset end = g_seekable_tell(seekable);
+    if (!g_seekable_seek(seekable, start, G_SEEK_SET, nullptr, nullptr) || end < start)
+        return std::nullopt;
+    return static_cast<std::size_t>(end - start);
+}
+
+// Reads the rest of the stream into `body`; false once it holds more than `limit` bytes.
+bool read_rest(GInputStream* stream, std::string& body, std::optional<std::size_t> length,
+               std::size_t limit) {
+    if (length) {
+        // Known length: one buffer of the right size, filled once.
+        const std::size_t at = body.size();
+        body.resize(at + *length);
+        gsize got = 0;
+        g_input_stream_read_all(stream, body.data() + at, *length, &got, nullptr, nullptr);
+        body.resize(at + got);
+        return body.size() <= limit;
+    }
     char buffer[65536];
     for (;;) {
-        const gssize n = g_input_stream_read(stream.get(), buffer, sizeof buffer, nullptr, nullptr);
-        if (n <= 0) break;
+        const gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
+        if (n <= 0) return true;
         body.append(buffer, static_cast<std::size_t>(n));
+        if (body.size() > limit) return false;
     }
-    return body;
+}
+
+BodyReader body_reader(WebKitURISchemeRequest* request, Lease::Guard host_guard) {
+    return [held = GObjectPtr<WebKitURISchemeRequest>::ref(request), host_guard](std::size_t limit,
+                                                                                 BodyDone done) {
+        auto stream =
+            GObjectPtr<GInputStream>::adopt(webkit_uri_scheme_request_get_http_body(held.get()));
+        if (!stream) return done(std::string());
+        const auto length = stream_length(stream.get());
+        if (length && *length > limit) return done(std::nullopt);
+        std::string body;
+        if (length ? *length <= inline_body_limit
+                   : read_rest(stream.get(), body, std::nullopt, inline_body_limit)) {
+            if (length) read_rest(stream.get(), body, length, limit);
+            return done(std::move(body));
+        }
+        if (body.size() > limit) return done(std::nullopt);
+        // A large body is copied off the main loop, which goes on drawing meanwhile; GIO's own
+        // asynchronous read of such a stream runs it on a worker thread the same way.
+        run_in_background("ipc request body", [stream = std::move(stream), length, limit,
+                                               body = std::move(body), done = std::move(done),
+                                               host_guard]() mutable {
+            std::optional<std::string> read;
+            if (read_rest(stream.get(), body, length, limit)) read = std::move(body);
+            stream.reset();
+            post_to_main(host_guard, [done = std::move(done), read = std::move(read)]() mutable {
+                done(std::move(read));
+            });
+        });
+    };
 }
 
 void finish_request(WebKitURISchemeRequest* request, SchemeResponse response) {
@@ -94,21 +151,23 @@ void handle_scheme_request(WebKitURISchemeRequest* request, WebviewHost* host) {
     if (const char* method = webkit_uri_scheme_request_get_http_method(request))
         host_request.method = method;
     host_request.headers = request_headers(request);
-    host_request.body = request_body(request);
+    host_request.read_body = body_reader(request, host->guard());
 
     auto held = GObjectPtr<WebKitURISchemeRequest>::ref(request);
     SchemeResponder respond = [held, host, guard = host->guard()](SchemeResponse response) mutable {
         // The request is finished even when the host is gone: the engine waits for its answer.
-        run_on_main([held, host, guard, response = std::move(response)]() mutable {
-            // Scripts queued before this answer go before it, and reach the page first.
-            if (guard.alive() && host->scripts_pending()) {
-                host->answer_after_scripts([held, response = std::move(response)]() mutable {
-                    finish_request(held.get(), std::move(response));
-                });
-                return;
-            }
-            finish_request(held.get(), std::move(response));
-        });
+        // The answer takes the last reference, so the request and its body go once answered.
+        run_on_main(
+            [held = std::move(held), host, guard, response = std::move(response)]() mutable {
+                // Scripts queued before this answer go before it, and reach the page first.
+                if (guard.alive() && host->scripts_pending()) {
+                    host->answer_after_scripts([held, response = std::move(response)]() mutable {
+                        finish_request(held.get(), std::move(response));
+                    });
+                    return;
+                }
+                finish_request(held.get(), std::move(response));
+            });
     };
     (*handler)(record->label(), std::move(host_request), std::move(respond));
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/webview/script_delivery.hpp"
 
 #include <memory>
@@ -58,9 +59,10 @@ void WebviewHost::queue_script(std::string label, std::string script) {
 namespace {
 
 // One script made of several: each keeps its own try block, so one that throws does not stop
-// the ones after it.
+// the ones after it. The batch's own value is undefined, whatever its last script gives (a
+// promise, say), so only a batch that does not parse, and so ran nothing, is reported failed.
 std::string joined_scripts(const std::vector<std::string>& scripts) {
-    std::size_t size = 0;
+    std::size_t size = 8;
     for (const auto& script : scripts) size += script.size() + 48;
     std::string text;
     text.reserve(size);
@@ -69,6 +71,7 @@ std::string joined_scripts(const std::vector<std::string>& scripts) {
         text += script;
         text += "\n} catch (e) { console.error(e); }\n";
     }
+    text += "void 0;\n";
     return text;
 }
 
@@ -106,7 +109,7 @@ bool WebviewHost::evaluate_scripts_then(std::string_view webview_label,
 namespace {
 
 // The scripts of one batch, kept until the page has parsed it: a batch that does not parse (one
-// of its scripts has a syntax error) is sent again one script at a time.
+// of its scripts has a syntax error) ran nothing, and is sent again one script at a time.
 struct ScriptBatch {
     Lease::Guard guard;  // the web view's
     WebView* record;

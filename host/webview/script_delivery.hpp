@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Scripts for pages: the event system's way to a web view's top frame.
 

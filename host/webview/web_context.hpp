@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One engine web context, shared by the web views of one data directory and privacy: the
 // schemes registered on it, its automation, the data directory's lock and the cookies still on

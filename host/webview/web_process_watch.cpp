@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/webview/web_process_watch.hpp"
 
 #include <webkit2/webkit2.h>

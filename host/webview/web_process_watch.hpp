@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Brings a web view's page back when the engine's web process behind it ends (killed, out of
 // memory, a driver fault), and shows the program's own page when that keeps happening.

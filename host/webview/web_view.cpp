@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/webview/web_view.hpp"
 
 namespace orm::host {

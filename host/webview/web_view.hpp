@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One web view: its engine widget, the handlers the program gave it and the signal connections
 // made to it, which end with it. Main thread only.

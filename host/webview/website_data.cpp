@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The website data of a data directory: the persistent store for the process that holds the
 // directory, and for any other process an in-memory store that starts with the stored cookies.
 #include <libsoup/soup.h>
@@ -71,7 +72,12 @@ WebsiteData WebviewHost::open_website_data(const std::string& directory) {
     const bool writable = directory_writable(directory);
     if (!writable) notice(read_only_notice(directory));
 
-    if (record.lock.state() == DataDirectoryLock::State::HeldElsewhere) {
+    // A lock that cannot be taken where we could write (a link or an unreadable file in its
+    // place) may hide another instance, so it counts as held; only a store nobody can write to
+    // is opened without it.
+    const auto lock = record.lock.state();
+    if (lock == DataDirectoryLock::State::HeldElsewhere ||
+        (lock == DataDirectoryLock::State::Unavailable && writable)) {
         // Two engines on one store delete each other's data; this one keeps to memory.
         notice(second_instance_notice(directory));
         auto manager = GObjectPtr<WebKitWebsiteDataManager>::adopt(

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a web view is made with: its label, first page, engine settings, page scripts, app
 // schemes and the handler of posted messages.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The one way the program makes a web view's attributes: the window's settings, the bridge's
 // and the features' page scripts, the `shell` and `ipc` schemes and the posted-message handler.

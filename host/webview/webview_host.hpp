@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The web views of the program and the web contexts they share: making them, the engine
 // callbacks on them (schemes, downloads, website data) and the scripts on their way to their

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // Web views and the web contexts they share: engine settings, user scripts, navigation and load
 // signals, posted messages and the mouse's back and forward buttons.
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <string_view>
 #include <system_error>
 
@@ -34,6 +37,15 @@ void open_with_desktop(const char* uri) {
         log::warn("no handler opened " + std::string(uri) + ": " + error.message());
 }
 
+// Hands `uri` to the desktop when the window's user asked for it just now; others are dropped.
+void hand_to_desktop(const std::string& window_label, WebKitNavigationAction* action,
+                     const char* uri) {
+    static std::map<std::string, DesktopHandOff, std::less<>> hand_offs;
+    const bool gesture = action && webkit_navigation_action_is_user_gesture(action);
+    if (hand_offs[window_label].allow(gesture, g_get_monotonic_time() / 1000))
+        open_with_desktop(uri);
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
                           WebKitPolicyDecisionType type, gpointer user_data) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
@@ -43,17 +55,26 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
     if (!uri || !Url::parse(uri)) return FALSE;  // unparsable targets are allowed
-    if (record->host().delegate().allow_navigation(record->label(), uri)) return FALSE;
+    if (!record->host().delegate().allow_navigation(record->label(), uri)) {
+        webkit_policy_decision_ignore(decision);
+        return TRUE;
+    }
+    if (!hands_to_desktop(uri)) return FALSE;
+    // Only here does the engine say whether the user asked for it; the page stays either way.
+    hand_to_desktop(record->window_label(), action, uri);
     webkit_policy_decision_ignore(decision);
     return TRUE;
 }
 
 // No second window is ever made; a mailto: link with a target, or window.open of one, still
-// reaches the desktop.
-GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer) {
+// reaches the desktop when the user clicked it.
+GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer user_data) {
+    auto* record = static_cast<WebView*>(user_data);
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (uri && hands_to_desktop(uri)) open_with_desktop(uri);
+    if (!uri || !hands_to_desktop(uri)) return nullptr;
+    if (!record->host().delegate().allow_navigation(record->label(), uri)) return nullptr;
+    hand_to_desktop(record->window_label(), action, uri);
     return nullptr;
 }
 
@@ -83,15 +104,14 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer user_d
     }
 }
 
-// A link no web view can show (mailto:, tel:) goes to the desktop's handler for its scheme; the
-// page stays instead of giving way to the engine's error page.
+// A link no web view can show (mailto:, tel:) that still ends up loading leaves the page as it
+// was instead of giving way to the engine's error page; the navigation policy alone hands such
+// links to the desktop.
 gboolean on_load_failed(WebKitWebView*, WebKitLoadEvent, gchar* uri, GError* error, gpointer) {
     if (!uri || !error) return FALSE;
     if (!g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI))
         return FALSE;
-    if (!hands_to_desktop(uri)) return FALSE;
-    open_with_desktop(uri);
-    return TRUE;
+    return hands_to_desktop(uri) ? TRUE : FALSE;
 }
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // File drags onto a web view, raised as window events one main-loop turn later, once GTK has
 // handed over the dragged paths.
 #include <string>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The window host: native windows, their web views, the shared web contexts and the engine
 // callbacks, all on the GTK main thread. Application logic reaches it through the delegate.

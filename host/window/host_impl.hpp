@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The window host's own state: the windows by label and the web views they hold. Only the
 // window area's files see it. Main thread only.

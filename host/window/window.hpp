@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One native window: its GTK window and the box its web views fill, the labels of those web
 // views, and the signal connections made to it, which end with it. Main thread only.

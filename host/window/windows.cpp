@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Native windows: creation from the window configuration, and the window signals raised as
 // window events.
 #include <cmath>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Read-only store of the embedded front end: key -> Brotli-compressed bytes, plus the
 // content-security-policy hash sources computed for each HTML asset.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The compiled-in front end. A generated source of each program build defines these.
 

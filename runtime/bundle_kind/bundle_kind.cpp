@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "runtime/bundle_kind/bundle_kind.hpp"
 
 #include <array>

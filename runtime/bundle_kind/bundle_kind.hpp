@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The bundle-kind marker: a 27-byte text in the executable that the packaging step rewrites
 // in place to record which kind of bundle the program was shipped in.

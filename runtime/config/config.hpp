@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The compiled-in configuration record: every setting of the program, fixed at build time.
 

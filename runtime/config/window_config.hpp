@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A window description: the compiled-in main window, and the JSON form that window- and
 // web-view-creation commands accept. Every multi-word key also has a kebab-case alias.

@@ -1,8 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Everything compiled into the program, produced once at start-up and read-only afterwards.
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -22,6 +24,8 @@ struct BuildInputs {
     DeploymentSettings deployment;
     std::span<const EmbeddedAsset> assets;
     std::span<const unsigned char> window_icon_rgba;  // 32 x 32
+    // Test builds only: the invoke key to use instead of a random one.
+    std::optional<std::string> invoke_key;
 };
 
 struct BuildContext {

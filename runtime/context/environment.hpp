@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the process was started with, taken once at start-up and kept unchanged.
 

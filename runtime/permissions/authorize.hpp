@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The permission check of one invocation: classify, resolve, split "plugin:<name>|<command>",
 // and either route to the plugin or reject with the message the page receives.

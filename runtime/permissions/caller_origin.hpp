@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Who is calling: a page the program serves itself (local) or anything else (remote).
 

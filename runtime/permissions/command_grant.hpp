@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // One grant of a command: which callers (local pages, or remote pages matching a URL
 // pattern), in which windows or web views, with which scope.

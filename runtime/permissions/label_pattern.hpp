@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Glob patterns over window and web-view labels: `*` any run, `?` one character, `[...]` a
 // class (ranges `a-z`, negation with a leading `!` or `^`, a `]` first in the class is literal).

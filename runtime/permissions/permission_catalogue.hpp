@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The permissions each plugin defines, by catalogue key ("core:window", "notification", ...):
 // for every command C the pair "allow-" + C and "deny-" + C (C with "-" for "_"), and named

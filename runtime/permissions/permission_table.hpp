@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The resolved permission table: for every full command name the grants that allow or deny
 // it. Fixed once built; lookups take the table's lock for the one lookup.

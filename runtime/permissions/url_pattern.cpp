@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "runtime/permissions/url_pattern.hpp"
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The URL pattern of a remote grant context, written like an absolute URL
 // ("https://*.example.com/app/*"). Each component is matched on its own so a wildcard in

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Native-to-page message streams: a page hands over a callback id, native code sends ordered
 // messages to it, and dropping the last copy of the channel tells the page it ended.

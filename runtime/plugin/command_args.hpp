@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Keyed command arguments read from an invoke body, failing with the bridge's binding texts:
 //   "command {command} missing required key {key}"

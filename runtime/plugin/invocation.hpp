@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The page bridge's message model: one invocation from a page, its arguments, and the one
 // answer it gets.

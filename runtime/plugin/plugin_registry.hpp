@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The ordered list of plugins, unique by name, behind one mutex.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Native objects held for a page, referred to by random unsigned 32-bit ids. One table per web
 // view; entries go when the page closes them, with the web view, or at exit. Thread safe.

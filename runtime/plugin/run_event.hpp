@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Happenings the application reports to its plugins and window-event listeners.
 

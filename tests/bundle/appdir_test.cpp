@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The assembled bundle directory: its layout, its libraries and run paths, and a web view that
 // runs from it.
 
@@ -181,6 +182,15 @@ TEST(BundleDirectory, CarriesTheCopyrightFileOfEveryBundledLibrarysPackage) {
     for (const char* package : {"libwebkit2gtk-4.1-0", "libstdc++6", "libgtk-3-0"}) {
         EXPECT_TRUE(packages.contains(package)) << package;
     }
+}
+
+// The program's own licence travels beside the libraries' notices, where an installed prefix
+// keeps it.
+TEST(BundleDirectory, CarriesTheProgramsOwnCopyrightAndLicence) {
+    const auto doc = appdir / "usr/share/doc/ormentaplan-desktop";
+    EXPECT_EQ(read_file(doc / "copyright"),
+              read_file(fs::path(ORMENTAPLAN_SOURCE_DIR) / "data/copyright"));
+    EXPECT_EQ(read_file(doc / "LICENSE"), read_file("/usr/share/common-licenses/Apache-2.0"));
 }
 
 TEST(BundleDirectory, CarriesTheAppStreamMetainfoAndTheEntryItNames) {

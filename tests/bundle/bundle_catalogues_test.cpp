@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which message catalogues the bundled program reads from its bundle.
 
 #include "bundle/core/bundle_catalogues.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/bundle/bundle_fixture.hpp"
 
 #include <stdlib.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Shared pieces of the bundle tests: temporary folders, small bundles built from the assembled
 // bundle directory's launcher files, and a search path with only the tools the chain needs.

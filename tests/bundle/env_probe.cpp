@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stands in for the program at the end of the launcher chain: prints what it was started with as
 // one JSON object on standard output.
 

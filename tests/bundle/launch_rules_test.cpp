@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "bundle/launcher/launch_rules.hpp"
 
 #include <gtest/gtest.h>
@@ -41,6 +42,11 @@ TEST(LauncherDesktopEntry, ReadsTheFirstLineThatBeginsWithExec) {
 
     std::istringstream empty_value("Exec=\n");
     EXPECT_EQ(orm::launcher::find_exec_value(empty_value), "");
+
+    std::istringstream crlf("[Desktop Entry]\r\nName=x\r\nExec=argdump %u\r\n");
+    EXPECT_EQ(orm::launcher::find_exec_value(crlf), "argdump %u");
+    std::istringstream crlf_last_line("[Desktop Entry]\r\nExec=argdump\r");
+    EXPECT_EQ(orm::launcher::find_exec_value(crlf_last_line), "argdump");
 
     std::istringstream none("[Desktop Entry]\nName=x\n exec=y\n");
     EXPECT_EQ(orm::launcher::find_exec_value(none), std::nullopt);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The launcher chain end to end: AppRun, the GTK hook and AppRun.wrapped of the assembled bundle,
 // with a probe in place of the program.
 

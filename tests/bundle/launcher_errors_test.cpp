@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every way AppRun.wrapped can fail to start the program: one message on standard error, status 1.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loads a module the way the program loads the updater's and prints the file every mapped
 // shared object came from, one per line.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/bundle/process.hpp"
 
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Runs a child process for the bundle tests: chosen environment and working directory, captured
 // output, a time limit, and the few start-up tricks the launcher's error paths need.

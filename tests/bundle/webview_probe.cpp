@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A minimal web-view program for the bundle tests: loads one page, then prints as JSON whether it
 // loaded, which helper processes the engine started and where their code came from.
 

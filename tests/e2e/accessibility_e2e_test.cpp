@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program as a screen reader sees it: the accessible tree of its window read over a
 // private accessibility bus, with the keyboard driven by real X input.
 

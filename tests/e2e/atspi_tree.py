@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: Apache-2.0
 # Prints the accessible tree of the application with process id PID as one JSON array of nodes
 # {depth, role, name, states, attributes, text, locale}, read over the session's accessibility bus the way
 # a screen reader reads it. Bounded in depth and size, so a runaway tree cannot hang the test.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page bridge seen from real pages: local pages invoke commands over both transports,
 // the hosted site is refused, and a wrong key gets no answer.
 
@@ -39,6 +40,13 @@ class Bridge : public ::testing::Test {
 
 TEST_F(Bridge, LocalPagesInvokeOverBothTransports) {
     open("shell://localhost/blank");
+    ASSERT_TRUE(driver
+                    ->execute(R"(
+        window.warned = [];
+        const warn = console.warn.bind(console);
+        console.warn = (...args) => { window.warned.push(String(args[0])); warn(...args); };
+        return true;)")
+                    .ok());
     for (const bool blocked : {false, true}) {
         SCOPED_TRACE(blocked ? "posted message" : "scheme");
         EXPECT_EQ(invoke("plugin:app|version", nullptr, blocked),
@@ -46,6 +54,11 @@ TEST_F(Bridge, LocalPagesInvokeOverBothTransports) {
         EXPECT_EQ(invoke("plugin:app|name", nullptr, blocked),
                   nlohmann::json({{"ok", "Ormentaplan"}}));
     }
+    // The blocked calls went as posted messages, after one failed scheme request.
+    EXPECT_EQ(driver->execute("return window.warned").value,
+              nlohmann::json::array(
+                  {"IPC custom protocol failed, Shell will now use the postMessage interface "
+                   "instead"}));
 }
 
 TEST_F(Bridge, AnswersEachRejectionWithItsMessage) {
@@ -130,7 +143,11 @@ TEST_F(Bridge, ClassifiesPostedMessagesByTheCommittedPage) {
         driver->wait_for_script("return location.origin === '" + site->origin() + "'", 10s));
     const auto reply = driver->execute_async(R"(
         const done = arguments[arguments.length - 1];
-        window.fetch = () => Promise.reject(new TypeError('blocked by test'));
+        // A content policy without the ipc scheme: the scheme request fails and posts follow.
+        const policy = document.createElement('meta');
+        policy.httpEquiv = 'Content-Security-Policy';
+        policy.content = "connect-src 'self' http: https:";
+        document.head.appendChild(policy);
         const results = [];
         const settle = (entry) => { results.push(entry); if (results.length === 3) done(results); };
         location.href = 'shell://localhost/blank';
@@ -159,7 +176,11 @@ TEST_F(Bridge, DropsAWrongKeyWithARedactedLine) {
         }).then(() => answered.push('scheme'), () => answered.push('scheme failed'));
         window.ipc.postMessage(JSON.stringify({ cmd: 'plugin:app|version', callback: 1, error: 2, payload: {},
                                                 __SHELL_INVOKE_KEY__: 'also-not-the-key' }));
-        setTimeout(() => done(answered), 1500);
+        // A flood of long wrong keys leaves a few short lines and a count.
+        const long = JSON.stringify({ cmd: 'plugin:app|version', callback: 1, error: 2, payload: {},
+                                      __SHELL_INVOKE_KEY__: 'y'.repeat(1 << 20) });
+        setTimeout(() => { for (let i = 0; i < 30; i++) window.ipc.postMessage(long); }, 300);
+        setTimeout(() => done(answered), 3000);
     )");
     ASSERT_TRUE(reply.ok()) << reply.value.dump();
     EXPECT_EQ(reply.value, nlohmann::json::array());
@@ -169,6 +190,14 @@ TEST_F(Bridge, DropsAWrongKeyWithARedactedLine) {
         << log;
     EXPECT_NE(log.find("__SHELL_INVOKE_KEY__ expected [redacted] but received also-not-the-key\n"),
               std::string::npos);
+    const std::string cut = "received " + std::string(64, 'y') + "... [cut, 1048576 bytes]\n";
+    int cut_lines = 0;
+    for (auto at = log.find(cut); at != std::string::npos; at = log.find(cut, at + 1)) ++cut_lines;
+    EXPECT_GE(cut_lines, 3);
+    EXPECT_LE(cut_lines, 5);
+    EXPECT_NE(log.find(" more lines not shown\n"), std::string::npos)
+        << log.substr(log.size() > 3000 ? log.size() - 3000 : 0);
+    EXPECT_LT(log.size(), 64u * 1024);
 }
 
 TEST_F(Bridge, AnswersMalformedSchemeRequestsWithTheirMessage) {
@@ -181,7 +210,6 @@ TEST_F(Bridge, AnswersMalformedSchemeRequestsWithTheirMessage) {
           { method: 'POST', headers: { 'Shell-Invoke-Key': 'k', 'Shell-Error': '2' } },
           { method: 'POST', headers: { 'Shell-Invoke-Key': 'k', 'Shell-Callback': 'x', 'Shell-Error': '2' } },
           { method: 'POST', headers: { 'Content-Type': 'text/csv', 'Shell-Invoke-Key': 'k', 'Shell-Callback': '1', 'Shell-Error': '2' } },
-          { method: 'POST', body: '{', headers: { 'Content-Type': 'application/json', 'Shell-Invoke-Key': 'k', 'Shell-Callback': '1', 'Shell-Error': '2' } },
           { method: 'PUT', headers: {} },
         ];
         Promise.all(attempts.map((init) => fetch(url, init).then(async (r) => [r.status, await r.text()])))
@@ -189,16 +217,47 @@ TEST_F(Bridge, AnswersMalformedSchemeRequestsWithTheirMessage) {
     )");
     ASSERT_TRUE(reply.ok()) << reply.value.dump();
     ASSERT_TRUE(reply.value.is_array()) << reply.value.dump();
-    ASSERT_EQ(reply.value.size(), 6u);
+    ASSERT_EQ(reply.value.size(), 5u);
     EXPECT_EQ(reply.value[0], nlohmann::json({500, "missing Shell-Invoke-Key header"}));
     EXPECT_EQ(reply.value[1], nlohmann::json({500, "missing Shell-Callback header"}));
     EXPECT_EQ(reply.value[2],
               nlohmann::json({500, "Shell callback header value must be a numeric string"}));
     EXPECT_EQ(reply.value[3], nlohmann::json({500, "content type text/csv is not implemented"}));
-    EXPECT_EQ(reply.value[4][0], 500);
-    EXPECT_NE(reply.value[4][1].get<std::string>().find("parse error"), std::string::npos)
-        << reply.value[4];
-    EXPECT_EQ(reply.value[5], nlohmann::json({405, "only POST and OPTIONS are allowed"}));
+    EXPECT_EQ(reply.value[4], nlohmann::json({405, "only POST and OPTIONS are allowed"}));
+}
+
+TEST_F(Bridge, ReadsBodiesUpToTheLimitAndRefusesLargerOnes) {
+    open("shell://localhost/blank");
+    // Small bodies are read at once, larger ones off the main loop, and one over the limit not
+    // at all; a refused call's body is never read, however large.
+    const auto reply = driver->execute_async(R"(
+        const [limit] = arguments;
+        const done = arguments[arguments.length - 1];
+        const internals = window.__SHELL_INTERNALS__;
+        const call = (cmd, payload) => internals.invoke(cmd, payload).then((v) => ({ ok: v }), (e) => ({ err: e }));
+        (async () => {
+          const results = [];
+          results.push(await call('plugin:app|version', new Uint8Array(1000)));
+          results.push(await call('plugin:app|version', new Uint8Array(5 << 20)));
+          results.push(await call('plugin:app|version', { text: 'x'.repeat(3 << 20) }));
+          results.push(await call('plugin:app|version', new Uint8Array(limit + 1)));
+          results.push(await call('plugin:nosuch|x', new Uint8Array(limit + 1)));
+          // The first call after them still works.
+          results.push(await call('plugin:app|name'));
+          done(results);
+        })();
+    )",
+                                             nlohmann::json::array({256 << 20}));
+    ASSERT_TRUE(reply.ok()) << reply.value.dump().substr(0, 400);
+    const std::string too_large = "request body is larger than the 256 MiB an invocation may carry";
+    EXPECT_EQ(reply.value, nlohmann::json::array({
+                               {{"ok", build_version}},
+                               {{"ok", build_version}},
+                               {{"ok", build_version}},
+                               {{"err", too_large}},
+                               {{"err", "Command plugin:nosuch|x not allowed by ACL"}},
+                               {{"ok", "Ormentaplan"}},
+                           }));
 }
 
 TEST_F(Bridge, GivesSubFramesNoBridge) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop's colour scheme in the real program: from the settings portal or from GSettings
 // into the window's theme, its theme-changed event and the pages' prefers-color-scheme.
 

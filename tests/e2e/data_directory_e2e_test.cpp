@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program's browsing data on users' machines: two instances on one data directory,
 // damaged cookie files and a read-only data directory.
 
@@ -225,6 +226,46 @@ TEST(DamagedCookieFile, IsPutAsideAndCookiesPersistAgain) {
         ASSERT_EQ(aside.size(), 1u);
         EXPECT_EQ(read_file(aside[0]), c.content);
     }
+}
+
+// A lock file that cannot be taken (a link in its place, followed by nothing) keeps the window
+// off the store, as a second instance would be, and leaves the link and its target alone.
+TEST(DataDirectoryLock, ALockThatCannotBeTakenKeepsTheWindowOffTheStore) {
+    UserHome user;
+    Site site;
+    X11Client x11;
+    const fs::path data = user.data_home() / data_dir_name;
+    fs::create_directories(data);
+    const fs::path target = user.root.path() / "elsewhere";
+    write_file(target, "not ours");
+    struct Case {
+        const char* what;
+        fs::path link_to;
+    };
+    const Case cases[] = {
+        {"a link to another file", target},
+        {"a dangling link", user.root.path() / "missing"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(data / "lock");
+        fs::create_symlink(c.link_to, data / "lock");
+        auto app = start_program(user, program);
+        const auto window = x11.find_window("Ormentaplan", app->pid(), 30s);
+        ASSERT_TRUE(window) << app->stderr_text();
+        ASSERT_TRUE(site.wait_load(++n)) << app->stderr_text();
+        x11.request_close(*window);
+        ASSERT_TRUE(app->wait(20s));
+        const std::string err = app->stderr_text();
+        EXPECT_NE(err.find(second_instance_line), std::string::npos) << err;
+        // Nothing of the store was written: the page's key went to memory only.
+        EXPECT_FALSE(fs::exists(data / "localstorage")) << err;
+        EXPECT_TRUE(fs::is_symlink(data / "lock"));
+        EXPECT_EQ(fs::read_symlink(data / "lock"), c.link_to);
+    }
+    EXPECT_EQ(read_file(target), "not ours");
+    EXPECT_FALSE(fs::exists(user.root.path() / "missing"));
 }
 
 // A data directory the program may not write to still opens, and says once that nothing is kept.

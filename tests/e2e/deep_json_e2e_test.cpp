@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Hostile JSON from real pages: values nested far too deep, sent by the hosted site and by a
 // cross-origin frame inside it over both transports, and by a local page as an event payload;
 // and payloads with "__proto__" keys, which must reach listeners as they were sent.
@@ -18,16 +19,17 @@ using namespace std::chrono_literals;
 
 const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
 
-// Defines attack(done): a body 100,000 levels deep with one more key after it, over the scheme
-// with a made-up key and as a posted message; `done` gets what the scheme answered.
+// Defines attack(key, done): a body 100,000 levels deep with one more key after it, over the
+// scheme to the one command every page may call (so the body is read) and as a posted message;
+// `done` gets what the scheme answered.
 constexpr const char* attack_script = R"JS(
-function attack(done) {
+function attack(key, done) {
   const deep = '['.repeat(100000) + ']'.repeat(100000);
   const results = {};
-  fetch('ipc://localhost/' + encodeURIComponent('plugin:app|version'), {
+  fetch('ipc://localhost/' + encodeURIComponent('plugin:__SHELL_CHANNEL__|fetch'), {
     method: 'POST', body: '{"a":' + deep + ',"b":1}',
     headers: { 'Content-Type': 'application/json', 'Shell-Callback': '1', 'Shell-Error': '2',
-               'Shell-Invoke-Key': 'any' }
+               'Shell-Invoke-Key': key }
   }).then(async (r) => { results.scheme = [r.status, await r.text()]; },
           (e) => { results.scheme = String(e); })
     .then(() => {
@@ -49,11 +51,16 @@ class DeepJson : public ::testing::Test {
         site->route_page("/", "<!doctype html><title>Hosted</title><p>hosted</p>");
         // Served from another origin (localhost instead of 127.0.0.1) inside the hosted page.
         site->route_page("/frame", std::string("<!doctype html><script>") + attack_script +
-                                       "attack((r) => parent.postMessage(r, '*'));</script>");
-        session = std::make_unique<PageSession>(user, program);
+                                       "attack('" + invoke_key +
+                                       "', (r) => parent.postMessage(r, '*'));</script>");
+        // A key the test knows, so a page script can send what the bridge's own never would.
+        session = std::make_unique<PageSession>(
+            user, program, Environment{{"ORMENTAPLAN_TEST_INVOKE_KEY", invoke_key}});
         ASSERT_TRUE(session->started()) << session->start_error();
         driver = &session->driver();
     }
+
+    static constexpr const char* invoke_key = "deepJsonTestKey01234";
 
     bool program_alive() {
         const int pid = session->program_pid();
@@ -78,8 +85,9 @@ TEST_F(DeepJson, NeitherTheHostedSiteNorItsFramesCanEndTheProgram) {
     const int pid = session->program_pid();
     ASSERT_GT(pid, 0);
 
-    const auto top = driver->execute_async(std::string(attack_script) +
-                                           "attack(arguments[arguments.length - 1]);");
+    const auto top = driver->execute_async(
+        std::string(attack_script) + "attack(arguments[0], arguments[arguments.length - 1]);",
+        nlohmann::json::array({invoke_key}));
     ASSERT_TRUE(top.ok()) << top.value.dump();
     EXPECT_TRUE(refused_as_too_deep(top.value["scheme"])) << top.value.dump();
     EXPECT_EQ(top.value["posted"], true);
@@ -108,9 +116,10 @@ TEST_F(DeepJson, NeitherTheHostedSiteNorItsFramesCanEndTheProgram) {
 TEST_F(DeepJson, ALocalPageEmittingADeepPayloadGetsTheReadersMessage) {
     ASSERT_TRUE(session->open("shell://localhost/blank"));
     ASSERT_TRUE(session->listen("deep", {{"kind", "Any"}}));
-    // The engine cannot write so deep a value itself, but a page script can read its own key off
-    // the transport's fetch and send any text.
+    // The engine cannot write so deep a value itself, but a page script that knows the key can
+    // send any text.
     const auto reply = driver->execute_async(R"JS(
+        const key = arguments[0];
         const done = arguments[arguments.length - 1];
         const internals = window.__SHELL_INTERNALS__;
         const nested = (depth) => { let v = []; for (let i = 1; i < depth; i++) v = [v]; return v; };
@@ -119,11 +128,6 @@ TEST_F(DeepJson, ALocalPageEmittingADeepPayloadGetsTheReadersMessage) {
         const errors = [];
         console.error = (...args) => errors.push(args.join(' '));
         (async () => {
-          let key;
-          const realFetch = window.fetch;
-          window.fetch = (url, init) => { key = init.headers['Shell-Invoke-Key']; return realFetch(url, init); };
-          await internals.invoke('plugin:app|version');
-          window.fetch = realFetch;
           const body = '{"event":"deep","payload":' + '['.repeat(100000) + ']'.repeat(100000) + '}';
           const response = await fetch('ipc://localhost/' + encodeURIComponent('plugin:event|emit'), {
             method: 'POST', body,
@@ -136,10 +140,14 @@ TEST_F(DeepJson, ALocalPageEmittingADeepPayloadGetsTheReadersMessage) {
           await new Promise((resolve) => setTimeout(resolve, 1000));
           // The deepest payloads a page may send still arrive whole, over either transport.
           const deepest = [await emit(nested(511))];
-          window.fetch = () => Promise.reject(new TypeError('blocked by test'));
+          const policy = document.createElement('meta');
+          policy.httpEquiv = 'Content-Security-Policy';
+          policy.content = "connect-src 'self' http: https:";
+          document.head.appendChild(policy);
           deepest.push(await emit(nested(511)));
           done({ scheme, posted: errors, deepest });
-        })();)JS");
+        })();)JS",
+                                             nlohmann::json::array({invoke_key}));
     ASSERT_TRUE(reply.ok()) << reply.value.dump();
     const auto& scheme = reply.value["scheme"];
     EXPECT_EQ(scheme[0], 500) << scheme.dump();

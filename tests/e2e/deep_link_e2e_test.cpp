@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The start-up link as the real program gets it from the desktop, read back by a local page.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Where a build gets its hosted site from: the product only from what it was built with, the
 // test build from the environment when a test names one, else from its compiled values.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Downloads from the hosted site in the real engine: where they are saved, that they never
 // replace a file, and the desktop notice that says where they went.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Events and the core command families seen from a real local page.
 
 #include <gtest/gtest.h>
@@ -268,7 +269,10 @@ TEST_F(Events, QueuesLargeAnswersOfThePostedTransportForOneFetch) {
     const auto reply = driver->execute_async(R"(
         const [imageRid, menuRid] = arguments;
         const done = arguments[arguments.length - 1];
-        window.fetch = () => Promise.reject(new TypeError('blocked by test'));
+        const policy = document.createElement('meta');
+        policy.httpEquiv = 'Content-Security-Policy';
+        policy.content = "connect-src 'self' http: https:";
+        document.head.appendChild(policy);
         const internals = window.__SHELL_INTERNALS__;
         const fetched = [];
         const invoke = internals.invoke;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program under the test's X server: start-up, the main window, browsing data,
 // closing, automation, and the app-local scheme seen from pages.
 
@@ -70,6 +71,7 @@ TEST_F(Program, AnswersVersionAndHelpAloneWithoutStartingGtk) {
         {{"--version"},
          0,
          "Ormentaplan " + std::string(build_version) +
+             "\nLicence: Apache License 2.0 (Apache-2.0)"
              "\nUpdates: https://127.0.0.1:9/api/v1/desktop-update/{{target}}/{{current_version}}"
              "\nUpdates: none (built without a release key)\n"},
         {{"--help"}, 0, "Usage: ormentaplan-desktop-e2e [LINK]\n"},

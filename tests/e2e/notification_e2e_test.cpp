@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Desktop notifications from real pages to a notification service on a private session bus.
 
 #include <gtest/gtest.h>

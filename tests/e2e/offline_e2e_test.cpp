@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program when its hosted site cannot be reached or does not answer: its own offline
 // page in the site's place, and the site back by itself, on a click, and never over the server's
 // own answers; its own page for a refused certificate; its colour before the first page.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The engine's web process under its sandbox in the real program: a mount namespace of its own
 // without the user's home folder, and, where the sandbox cannot start, one warning and a window
 // that works all the same.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The real program when the engine's web process behind its page ends: the page comes back by
 // itself, and after a run of crashes our own page offers to try again.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The example front end's update page in the real program, as a user reaches it: a link on the
 // hosted site opens it in the main window, it checks the loopback HTTPS update endpoint, shows
 // the release notes, downloads with progress and installs over the AppImage. The releases are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The example update page's text, buttons and focus ring stand out from what is behind them, in
 // the light and the dark scheme, as measured from the colours of its own style sheet.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Binding the rich arguments of commands from one JSON invoke body: notification options, event
 // targets and names, and the updater's check and download arguments.
 

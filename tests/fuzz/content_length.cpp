@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Content-Length header of a release download.
 
 #include "features/updater/core/content_length.hpp"

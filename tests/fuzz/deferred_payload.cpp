@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading a message with its payload deferred must agree with reading it whole: same acceptance,
 // same message on refusal, same values. The first byte picks a frame that makes the text long
 // enough for the quick scan of large messages.

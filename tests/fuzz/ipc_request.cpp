@@ -1,5 +1,8 @@
+// SPDX-License-Identifier: Apache-2.0
 // An `ipc` scheme request from a page: method line, URI line, "Name: value" header lines, an
-// empty line, then the body.
+// empty line, then the body. The headers are read without the body, which is read after them.
+
+#include <algorithm>
 
 #include "base/url/url_cache.hpp"
 #include "host/bridge/core/transport.hpp"
@@ -32,6 +35,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     UrlCache urls;
     auto cached = parse_ipc_request(request, &urls);
     auto plain = parse_ipc_request(request);
+    {
+        SchemeRequest copy = request;
+        auto headers = parse_ipc_headers(copy);
+        fuzz::require(copy.body == request.body, "reading the headers touched the body");
+        fuzz::require(headers.has_value() || !plain.has_value(),
+                      "refused on its headers, accepted whole");
+        if (headers) {
+            auto whole = parse_ipc_body(std::move(*headers), copy.body);
+            fuzz::require(whole.has_value() == plain.has_value(),
+                          "headers then body answer otherwise than the whole request");
+            if (!whole)
+                fuzz::require(whole.error() == plain.error(), "headers then body, another message");
+        } else if (!plain) {
+            fuzz::require(headers.error() == plain.error(),
+                          "a header refusal with another message");
+        }
+    }
     fuzz::require(cached.has_value() == plain.has_value(), "the URL cache changes the answer");
     if (!plain) {
         fuzz::require(!plain.error().empty(), "a refusal without a message");
@@ -45,6 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // The body was read as JSON here, so a command reading it sees the same value.
         (void)plain->body.root().value().dump();
     }
-    invoke_key_mismatch_line(plain->invoke_key);
+    const std::string line = invoke_key_mismatch_line(plain->invoke_key);
+    fuzz::require(line.size() <= 128 + invoke_key_shown_bytes * 4,
+                  "a mismatch line grows with the key");
+    fuzz::require(line.find('\n') == std::string::npos, "a mismatch line spans lines");
+    // However the mismatches come, at most five lines a second are printed.
+    KeyMismatchLog log;
+    int printed = 0;
+    for (std::size_t i = 0; i < std::min<std::size_t>(size, 64); ++i) {
+        if (log.mismatch(plain->invoke_key, static_cast<std::int64_t>(data[i]))) ++printed;
+    }
+    fuzz::require(printed <= KeyMismatchLog::lines_per_second, "more than five lines a second");
     return 0;
 }

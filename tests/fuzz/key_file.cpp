@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A key file (desktop entry, mimeapps.list): read, write, read again must give the same file,
 // with every key and value, and writing it again the same text; read keeping comments, the
 // text written is the text read.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A release key, signature and file, separated by NUL bytes: reading both and verifying.
 
 #include "features/updater/core/minisign.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A JSON text posted to the web view's message handler. The quick reading of the page
 // transport's own messages must agree with the full reader on every text.
 

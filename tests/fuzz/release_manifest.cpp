@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An update endpoint's answer: the manifest body, its version and date, and the platform pick.
 
 #include "features/updater/core/release_manifest.hpp"

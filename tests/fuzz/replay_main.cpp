@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a fuzz target's entry point over files and folders of inputs, so builds without
 // libFuzzer replay the corpus and its regression cases as a plain test.
 

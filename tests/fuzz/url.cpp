@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The URL parser: any text, alone and against a base. What it writes reads back as the same URL.
 
 #include "base/url/url.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Work posted to the main loop runs in posting order, in one turn, and what it posts in turn
 // waits for the next; end-of-turn work follows the drained work within the same turn.
 

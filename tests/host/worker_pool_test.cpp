@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A background task that throws is named in a warning on standard error, and the pool keeps
 // running the tasks after it.
 

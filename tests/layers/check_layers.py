@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Checks that includes run only down the layers.
 
 A file's folder names its library. The display-free libraries, lowest first:

@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """The layer check on small trees: each case is one file with one include, which the check must
 pass or refuse."""
 import pathlib

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
 #include "base/semver.hpp"
@@ -109,7 +110,7 @@ TEST(BuildContext, BundlesConfigurationPackageIconAndAssets) {
     std::vector<unsigned char> icon(32 * 32 * 4, 0xff);
     icon[1] = 0x10;
 
-    auto context = BuildContext::create({deployment, table.assets(), icon});
+    auto context = BuildContext::create({deployment, table.assets(), icon, std::nullopt});
     ASSERT_TRUE(context) << context.error();
     const BuildContext& c = **context;
     EXPECT_EQ(c.config.app.windows.front().url.value, "https://app.example.test/");
@@ -127,7 +128,7 @@ TEST(BuildContext, RejectsAnIconOfTheWrongSize) {
     for (const std::size_t size :
          {std::size_t{0}, std::size_t{4095}, std::size_t{4097}, std::size_t{64 * 64 * 4}}) {
         const std::vector<unsigned char> icon(size, 0xff);
-        auto context = BuildContext::create({deployment, {}, icon});
+        auto context = BuildContext::create({deployment, {}, icon, std::nullopt});
         ASSERT_FALSE(context) << size;
         EXPECT_NE(context.error().find("32 x 32"), std::string::npos) << context.error();
     }

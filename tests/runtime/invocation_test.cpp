@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One invocation: its arguments and their messages, page-provided channels, number parsing, and
 // the single answer it gives however many threads try.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/support/app_runner.hpp"
 
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Starts a build of the program the way a user's session would: a private home, XDG folders
 // and temp folder for each test, on the test's X display and session bus.

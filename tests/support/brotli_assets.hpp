@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Small in-test asset tables: content is Brotli-compressed here, so a test can also store a
 // stream that is corrupt, truncated or followed by stray bytes.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A loopback HTTP proxy for tests that tunnels CONNECT requests and records each request line.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Reads the colours a page's own style sheet gives its elements, in its light and its dark
 // scheme, and measures their contrast the way WCAG 2.1 defines it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A window that offers one file for dragging, so tests can drag it onto the program the way
 // a file manager would. Usage: drag_source <file-uri>; the window is titled "drag source".
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Real GTK windows built by the host under the test X server, and plugin calls with a recorded
 // answer. Tests skip when there is no display.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A loopback HTTP or HTTPS server for tests, running its own main context on its own thread.
 // Every request is recorded as received; answers come from handlers or staged responses per path.

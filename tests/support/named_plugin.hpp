@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A plugin with a name and default hooks: the registered form of a feature whose commands
 // arrive with a later change.

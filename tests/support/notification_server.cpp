@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/support/notification_server.hpp"
 
 #include <gio/gio.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A private session bus for one test, and a stand-in desktop notification service on it.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/support/page_session.hpp"
 
 namespace orm::test {
@@ -9,7 +10,14 @@ namespace {
 const char* invoke_script = R"(
   const [cmd, payload, blockScheme] = arguments;
   const done = arguments[arguments.length - 1];
-  if (blockScheme) window.fetch = () => Promise.reject(new TypeError('blocked by test'));
+  if (blockScheme && !document.querySelector('meta[data-blocks-ipc]')) {
+    // A content policy without the ipc scheme makes the scheme request fail as a real page's does.
+    const policy = document.createElement('meta');
+    policy.httpEquiv = 'Content-Security-Policy';
+    policy.content = "connect-src 'self' http: https:";
+    policy.dataset.blocksIpc = '';
+    document.head.appendChild(policy);
+  }
   window.__SHELL_INTERNALS__.invoke(cmd, payload === null ? undefined : payload)
     .then((value) => done({ ok: value instanceof ArrayBuffer ? { bytes: value.byteLength } : value }),
           (error) => done({ err: error }));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A WebDriver session on the real program with helpers for what pages do: invoke commands and
 // listen to events.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A child process for tests: explicit environment, output captured to files, bounded waits.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/support/raw_tls_server.hpp"
 
 #include <gio/gio.h>

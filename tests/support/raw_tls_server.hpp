@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A loopback HTTPS server that answers by writing raw bytes: for responses no well-behaved
 // server sends, such as a body cut off before its first byte, a body one byte per TLS record,

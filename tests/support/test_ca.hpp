@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A certificate authority made for one test run with openssl, and a server certificate it
 // signed for 127.0.0.1 and localhost. Keys live only in the given folder, never in the tree.

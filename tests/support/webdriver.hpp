@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A small W3C WebDriver client that drives the real program through WebKitWebDriver.
 

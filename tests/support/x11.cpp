@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "tests/support/x11.hpp"
 
 #include <X11/Xatom.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The current-link slot: empty, or the links the program was started with.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The "deep-link" plugin section: which URL schemes open this program.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The handler desktop entry and the association list: names, the entry's text and the rules
 // by which register and unregister change them.

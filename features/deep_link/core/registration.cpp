@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "features/deep_link/core/registration.hpp"
 
 #include <filesystem>

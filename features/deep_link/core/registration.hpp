@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // register, unregister and is_registered: the user's URL-scheme association through the
 // handler desktop entry, mimeapps.list and the desktop's tools.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "features/deep_link/core/startup_link.hpp"
 
 namespace orm::deep_link {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Replaces the page's Notification with one that forwards to the shell. This text is the body
 // of a function; the placeholders below are replaced by the platform flag and by whether any
 // remote page may make the start check before injection.

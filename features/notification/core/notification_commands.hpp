@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The bodies of the "notification" commands. The invoke layer binds the arguments (for
 // `notify`: the "options" key, decoded with json::decode<NotificationData>) and answers with

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The options of one notification as a page gives them to `notify`, decoded completely even
 // where this platform uses only the title, body, icon and sound: a value of the wrong type fails

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The page script that replaces window.Notification: the body of a feature script, for the
 // bridge to wrap and inject into every page after its own scripts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The eight arguments of the desktop notification service's "Notify" call, as plain values.
 

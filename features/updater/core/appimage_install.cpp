@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "features/updater/core/appimage_install.hpp"
 
 #include <archive.h>

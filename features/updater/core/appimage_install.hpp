@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Replacing the installed AppImage with verified release bytes: either the file itself or a
 // gzip-compressed tar holding it. The installed path holds the complete old or the complete new

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The Content-Length of a release download, as reported to the page. Only reported, never
 // enforced, so anything that is not a plain unsigned 64-bit number gives no length.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // A download's progress as values, and the relay that carries them to a page without ever
 // making the download wait for the page.

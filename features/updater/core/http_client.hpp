@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The updater's view of an HTTP client: one GET per call, the final response's head, then its
 // body streamed in chunks. Every call makes a new client, so nothing is reused across requests.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Download verification: Content-Length and minisign on libsodium.
 target_sources(ormentaplan_updater_core PRIVATE
   content_length.hpp content_length.cpp

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Release signatures in the minisign format, checked with libsodium. Public key and signature
 // arrive as base64 of the key file and of the .sig file; nothing is trusted until every step

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What the updater's requests take from the process environment: the trust store and the proxy
 // variables. The environment is read (and, for the trust store, written) on the main thread

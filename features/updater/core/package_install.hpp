@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Installing verified release bytes by bundle kind: Debian and RPM packages through the system
 // package tool with privilege escalation, everything else as an AppImage replacement. One

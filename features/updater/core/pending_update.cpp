@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "features/updater/core/pending_update.hpp"
 
 namespace orm::updater {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a positive check leaves in the caller's resource table: the release it found and
 // everything a later download and install need.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Downloading a release through an update handle: the request, progress messages for the
 // page's channel, and the signature check before any byte is kept.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The release manifest an update endpoint answers with, in its per-platform or single-file form.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "features/updater/core/update_check.hpp"
 
 #include "features/updater/core/endpoint_template.hpp"

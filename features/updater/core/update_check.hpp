@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The update check: ask each endpoint in turn for a release manifest, pick this machine's
 // platform entry and decide whether the release is an update.

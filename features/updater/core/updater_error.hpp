@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Every failure of the updater's commands, as one kind plus the message the page's promise
 // rejects with. Kinds that wrap a facility's error (URL parser, JSON reader, HTTP client,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "features/updater/core/updater_settings.hpp"
 
 #include "features/updater/core/updater_error.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The updater's settings: the object under "updater" in the configuration's plug-in section.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/bridge/core/channel_backlog.hpp"
 
 #include <utility>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Channel messages on their way to a page. A fast sender, such as a download reporting every
 // chunk the network hands it, would otherwise queue one script per message for the main thread

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Native answers and channel messages reach pages as evaluated scripts. Small bodies go inline;
 // larger ones wait in a queue that the page drains with the channel-data fetch command.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/bridge/core/page_scripts.hpp"
 
 #include <initializer_list>

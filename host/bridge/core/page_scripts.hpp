@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The scripts every page gets at document start, in order: bootstrap, transport (with the
 // invoke key), metadata, the core bundle, then the features' own scripts.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/bridge/core/transport.hpp"
 
 #include <cctype>
@@ -240,8 +241,9 @@ class CommonMessage {
 
 }  // namespace
 
-Result<InvokeRequest> parse_ipc_request(SchemeRequest scheme, UrlCache* urls) {
-    InvokeRequest request;
+Result<IpcHeaders> parse_ipc_headers(SchemeRequest& scheme, UrlCache* urls) {
+    IpcHeaders parsed;
+    InvokeRequest& request = parsed.request;
     // a. Command: the path without its leading "/", percent-decoded.
     const auto url = parse_url(scheme.uri, urls);
     std::string_view path = url ? url->pathname_view() : std::string_view{};
@@ -249,12 +251,12 @@ Result<InvokeRequest> parse_ipc_request(SchemeRequest scheme, UrlCache* urls) {
     request.cmd = percent::decode_utf8_lossy(path);
 
     // b. Content type.
-    std::string content_type = "application/octet-stream";
+    parsed.content_type = "application/octet-stream";
     if (const std::string* value = find_header(scheme.headers, "Content-Type");
         value && visible_ascii(*value, true)) {
         auto essence = media_type_essence(*value);
         if (!essence) return fail("unknown content type");
-        content_type = std::move(*essence);
+        parsed.content_type = std::move(*essence);
     }
 
     // c. Invoke key.
@@ -283,20 +285,36 @@ Result<InvokeRequest> parse_ipc_request(SchemeRequest scheme, UrlCache* urls) {
     request.callback = *success;
     request.error = *error;
 
-    // g. Body.
-    if (content_type == "application/octet-stream") {
-        request.body = InvokeBody::from_bytes(std::move(scheme.body));
-    } else if (content_type == "application/json") {
-        if (!scheme.body.empty()) {
-            auto body = InvokeBody::parse_json(scheme.body);
-            if (!body) return fail(std::move(body).error());
-            request.body = std::move(*body);
-        }
-    } else {
-        return fail("content type " + content_type + " is not implemented");
+    // A type no body can be read as is refused before the body is touched.
+    if (parsed.content_type != "application/octet-stream" &&
+        parsed.content_type != "application/json") {
+        return fail("content type " + parsed.content_type + " is not implemented");
     }
     request.headers = std::move(scheme.headers);
-    return request;
+    return parsed;
+}
+
+Result<InvokeRequest> parse_ipc_body(IpcHeaders parsed, std::string body) {
+    // g. Body.
+    InvokeRequest& request = parsed.request;
+    if (parsed.content_type == "application/octet-stream") {
+        request.body = InvokeBody::from_bytes(std::move(body));
+    } else if (!body.empty()) {
+        auto json = InvokeBody::parse_json(body);
+        if (!json) return fail(std::move(json).error());
+        request.body = std::move(*json);
+    }
+    return std::move(request);
+}
+
+Result<InvokeRequest> parse_ipc_request(SchemeRequest scheme, UrlCache* urls) {
+    auto parsed = parse_ipc_headers(scheme, urls);
+    if (!parsed) return fail(std::move(parsed).error());
+    return parse_ipc_body(std::move(*parsed), std::move(scheme.body));
+}
+
+SchemeResponse ipc_body_too_large_response() {
+    return ipc_text_response(413, body_too_large_message);
 }
 
 SchemeResponse ipc_preflight_response() {
@@ -367,13 +385,18 @@ Result<PostedMessage> parse_posted_message_in_full(std::string_view text, std::s
             posted.custom_protocol_ipc_blocked = blocked->get<bool>();
         }
         if (const auto headers = options->find("headers");
-            headers != options->end() && headers->is_object()) {
+            headers != options->end() && !headers->is_null()) {
+            auto invalid = [](std::string_view name, std::string_view value) {
+                return fail("invalid header `" + std::string(name) + "` `" + std::string(value) +
+                            "`");
+            };
+            if (!headers->is_object()) return invalid("headers", InvokeResponse::write(*headers));
             for (const auto& [name, value] : headers->items()) {
-                const std::string text_value =
-                    value.is_string() ? value.get<std::string>() : value.dump();
-                if (!is_token(name) || !visible_ascii(text_value, true)) {
-                    return fail("invalid header `" + name + "` `" + text_value + "`");
-                }
+                // Only text is a header value; a number or an object is not made into one.
+                if (!value.is_string()) return invalid(name, InvokeResponse::write(value));
+                const std::string& text_value = value.get_ref<const std::string&>();
+                if (!is_token(name) || !visible_ascii(text_value, true))
+                    return invalid(name, text_value);
                 request.headers.emplace_back(name, text_value);
             }
         }
@@ -382,9 +405,16 @@ Result<PostedMessage> parse_posted_message_in_full(std::string_view text, std::s
 }
 
 std::string invoke_key_mismatch_line(std::string_view received) {
+    const std::size_t full = received.size();
+    if (full > invoke_key_shown_bytes) {
+        // Cut before a character that would not fit, not inside it.
+        std::size_t cut = invoke_key_shown_bytes;
+        while (cut > 0 && (static_cast<unsigned char>(received[cut]) & 0xc0) == 0x80) --cut;
+        received = received.substr(0, cut);
+    }
     // The received text comes from a page: control characters are escaped so it stays one line.
     std::string shown;
-    shown.reserve(received.size());
+    shown.reserve(received.size() + 48);
     for (const char c : received) {
         const auto u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7f) {
@@ -396,7 +426,31 @@ std::string invoke_key_mismatch_line(std::string_view received) {
             shown += c;
         }
     }
+    if (full > received.size()) shown += "... [cut, " + std::to_string(full) + " bytes]";
     return "__SHELL_INVOKE_KEY__ expected [redacted] but received " + shown;
+}
+
+std::optional<std::string> KeyMismatchLog::mismatch(std::string_view received,
+                                                    std::int64_t now_ms) {
+    last_mismatch_ = now_ms;
+    if (in_window_ == 0 || now_ms - window_start_ >= 1000) {
+        window_start_ = now_ms;
+        in_window_ = 0;
+    }
+    if (in_window_ >= lines_per_second) {
+        ++dropped_;
+        return std::nullopt;
+    }
+    ++in_window_;
+    return invoke_key_mismatch_line(received);
+}
+
+std::optional<std::string> KeyMismatchLog::quiet(std::int64_t now_ms) {
+    if (dropped_ == 0 || now_ms - last_mismatch_ < 1000) return std::nullopt;
+    const std::uint64_t dropped = dropped_;
+    dropped_ = 0;
+    return "__SHELL_INVOKE_KEY__ mismatch: " + std::to_string(dropped) +
+           (dropped == 1 ? " more line" : " more lines") + " not shown";
 }
 
 }  // namespace orm

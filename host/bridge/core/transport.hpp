@@ -1,7 +1,9 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The two ways an invocation arrives: a request to the `ipc` scheme, or a JSON text posted to
 // the web view's message handler. Parsing and the scheme's answers live here.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,25 @@ namespace orm {
 inline constexpr std::string_view failed_webview_reference_message =
     "failed to acquire webview reference";
 inline constexpr std::string_view method_not_allowed_message = "only POST and OPTIONS are allowed";
+
+// The largest body the `ipc` scheme reads: above what any command of the program takes (the
+// largest, an image's pixels as a JSON array of numbers, is about 230 MiB for 64 MiB of pixels).
+inline constexpr std::size_t ipc_body_limit = std::size_t{256} << 20;
+inline constexpr std::string_view body_too_large_message =
+    "request body is larger than the 256 MiB an invocation may carry";
+// Answered with status 413 when the body is over ipc_body_limit.
+SchemeResponse ipc_body_too_large_response();
+
+// An `ipc` request read up to its body: the request without body, and the body's media type.
+struct IpcHeaders {
+    InvokeRequest request;
+    std::string content_type;
+};
+// Everything but the body: command, content type, key, origin and the two callback ids. The
+// headers move into the request; the body is left where it is.
+Result<IpcHeaders> parse_ipc_headers(SchemeRequest& request, UrlCache* urls = nullptr);
+// The last step: the body as the content type says.
+Result<InvokeRequest> parse_ipc_body(IpcHeaders parsed, std::string body);
 
 // Steps of reading an `ipc` request: command from the path, content type, key, origin, the two
 // callback ids and the body; the first failure gives the page's message.
@@ -36,7 +57,28 @@ Result<PostedMessage> parse_posted_message(std::string_view text, std::string cu
 // The same without the quick reading of the page transport's own messages; for comparing.
 Result<PostedMessage> parse_posted_message_in_full(std::string_view text, std::string current_url);
 
-// What the key check writes to standard error; the expected key is never shown.
+// What the key check writes to standard error; the expected key is never shown, and a received
+// key longer than invoke_key_shown_bytes is cut there.
+inline constexpr std::size_t invoke_key_shown_bytes = 64;
 std::string invoke_key_mismatch_line(std::string_view received);
+
+// Keeps the key-mismatch lines a page can provoke at will from flooding standard error: at most
+// lines_per_second lines in any one second, and a count of the rest once a second has passed
+// without a mismatch. Times are in milliseconds of a monotonic clock.
+class KeyMismatchLog {
+  public:
+    static constexpr int lines_per_second = 5;
+    // The line to print for a mismatch now, or nullopt when it is dropped.
+    std::optional<std::string> mismatch(std::string_view received, std::int64_t now_ms);
+    // The count of dropped lines once a quiet second has passed, and nullopt before.
+    std::optional<std::string> quiet(std::int64_t now_ms);
+    bool dropping() const { return dropped_ > 0; }
+
+  private:
+    std::int64_t window_start_ = 0;
+    int in_window_ = 0;
+    std::int64_t last_mismatch_ = 0;
+    std::uint64_t dropped_ = 0;
+};
 
 }  // namespace orm

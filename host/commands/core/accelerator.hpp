@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Menu accelerators as pages write them: modifiers and a key joined by "+", in any case
 // ("CmdOrCtrl+Shift+S", "alt+f5", "Ctrl++"). Menus only display them; nothing binds the keys.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The app family's answers that need no window: identity and the bundle kind.
 

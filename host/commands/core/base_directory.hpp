@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The directories of `resolve_directory`, by number, following the XDG base-directory rules
 // and the user directories of $XDG_CONFIG_HOME/user-dirs.dirs.

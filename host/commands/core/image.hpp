@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Images held for pages: 8-bit RGBA pixels with their size, and the image family's commands.
 // No image decoder is built in, so images come only from raw RGBA.

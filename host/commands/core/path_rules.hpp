@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // POSIX path text rules of the path family. Nothing here touches the file system.
 //   normalize, join, resolve: resolve "." and ".." and collapse repeated "/"; a relative path

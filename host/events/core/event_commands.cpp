@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/events/core/event_commands.hpp"
 
 namespace orm::events {

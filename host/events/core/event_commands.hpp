@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The event family's commands (`plugin:event|listen`, `unlisten`, `emit`, `emit_to`): their
 // arguments as read from the invoke body, and running them for a calling web view.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Event ids: one process-wide counter shared by native and page listeners, so an id names one
 // listener for the life of the process.

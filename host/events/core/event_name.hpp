@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Event names: Unicode letters and digits, "-", "/", ":" and "_" only (the empty name passes).
 // The rule also keeps a name safe inside a quoted string of the delivery script.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Emitting events to pages and to native listeners. Pages are reached through a delegate that
 // queues a script for one web view; the host implements it on the GTK main thread, so delivery

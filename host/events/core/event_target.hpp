@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Whom an event is for, as pages write it: {"kind": "Window", "label": "main"}. "AnyLabel",
 // "Window", "Webview" and "WebviewWindow" carry a label; "Any" and "App" do not.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The events the host raises for its windows and web views: names, whom each reaches, and the
 // payloads (sizes and positions in physical pixels).

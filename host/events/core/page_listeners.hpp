@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The native record of page listeners: per web-view label, per event name, the listeners' ids
 // and targets. One lock, held only for one lookup or change.

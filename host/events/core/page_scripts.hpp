@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The page side of the event system, as script text. The page keeps its listeners in a store
 // object without prototype (so event names and ids never meet inherited members):

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/local_scheme/core/asset_response.hpp"
 
 #include <algorithm>
@@ -120,11 +121,50 @@ std::string mime_from_extension(std::string_view path) {
     return "text/html";
 }
 
+bool trusts_sniffed_type(std::string_view mime) {
+    static constexpr std::array<std::string_view, 5> families = {"image/", "audio/", "video/",
+                                                                 "font/", "model/"};
+    for (const auto family : families) {
+        if (mime.starts_with(family)) return true;
+    }
+    if (ends_with(mime, "+xml") || ends_with(mime, "+zip")) return true;
+    static constexpr std::array<std::string_view, 9> prefixes = {"application/x-font",
+                                                                 "application/font-",
+                                                                 "application/vnd.ms-",
+                                                                 "application/vnd.oasis.",
+                                                                 "application/vnd.openxmlformats",
+                                                                 "application/x-bzip",
+                                                                 "application/x-rar",
+                                                                 "application/x-zstd",
+                                                                 "application/x-lz"};
+    for (const auto prefix : prefixes) {
+        if (mime.starts_with(prefix)) return true;
+    }
+    static constexpr std::array<std::string_view, 37> types = {
+        // Markup and scripts that announce themselves.
+        "text/html", "text/xml", "application/xml", "application/x-shellscript",
+        // Archives and compressed data.
+        "application/zip", "application/gzip", "application/x-gzip", "application/x-tar",
+        "application/x-xz", "application/x-7z-compressed", "application/vnd.rar",
+        "application/zstd", "application/x-compress", "application/x-cpio", "application/x-archive",
+        "application/x-rpm", "application/vnd.debian.binary-package", "application/java-archive",
+        "application/vnd.android.package-archive", "application/x-iso9660-image",
+        // Documents.
+        "application/pdf", "application/postscript", "application/rtf", "application/msword",
+        "application/ogg", "application/x-sqlite3",
+        // Executables and objects.
+        "application/x-executable", "application/x-sharedlib", "application/x-pie-executable",
+        "application/x-object", "application/x-core", "application/x-msdownload",
+        "application/x-dosexec", "application/vnd.microsoft.portable-executable",
+        "application/x-mach-binary", "application/wasm", "application/x-elf"};
+    return std::find(types.begin(), types.end(), mime) != types.end();
+}
+
 std::string decide_mime(std::string_view bytes, std::string_view path,
                         const ContentSniffer& sniffer) {
     if (!ends_with(path, ".svg")) {
         if (is_html_doctype(bytes)) return "text/html";
-        if (auto sniffed = sniffer.sniff(bytes); sniffed && *sniffed != "text/plain")
+        if (auto sniffed = sniffer.sniff(bytes); sniffed && trusts_sniffed_type(*sniffed))
             return *sniffed;
     }
     return mime_from_extension(path);

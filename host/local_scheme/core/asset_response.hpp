@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // How a `shell://localhost` request becomes a response: path mapping, asset lookup with its
 // fallbacks, content type decision, optional content-security-policy processing and headers.
@@ -40,6 +41,11 @@ class ContentSniffer {
 };
 
 std::string mime_from_extension(std::string_view path);
+// Whether a sniffed type is one the leading bytes can vouch for: image, audio, video, font,
+// archive, document and executable formats, HTML, XML and shell scripts. For anything else a
+// sniffer says (C source for a commented stylesheet, "zero size" for an empty file) the
+// extension decides.
+bool trusts_sniffed_type(std::string_view mime);
 std::string decide_mime(std::string_view bytes, std::string_view path,
                         const ContentSniffer& sniffer);
 

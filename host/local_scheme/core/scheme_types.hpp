@@ -1,7 +1,10 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Requests and responses of the app-owned URL schemes, independent of the engine.
 
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -9,11 +12,20 @@
 
 namespace orm {
 
+// Called once on the main thread with the body, or with nullopt when it is longer than the
+// limit it was read with.
+using BodyDone = std::function<void(std::optional<std::string>)>;
+// Reads a body still held by the engine, at most `limit` bytes, and answers through `done`.
+using BodyReader = std::function<void(std::size_t limit, BodyDone done)>;
+
 struct SchemeRequest {
     std::string uri;
     std::string method = "GET";
     HeaderList headers;
     std::string body;
+    // Set when the body is still with the engine (then `body` is empty): a handler reads it only
+    // once the headers have said the request deserves it.
+    BodyReader read_body;
 };
 
 struct SchemeResponse {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // What a web view does when the engine's web process behind it ends: the page comes back by
 // itself a few times, then the program's own page says what happened and offers to try again.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/webview/core/data_directory.hpp"
 
 #include <fcntl.h>
@@ -157,7 +158,8 @@ bool is_cookie_line(std::string_view line) {
         line.remove_prefix(tab + 1);
     }
     if (count < 7 || !line.empty()) return false;
-    if (fields[0].empty() || fields[5].empty()) return false;
+    // A cookie may have no name ("Set-Cookie: value"); the engine writes and reads those too.
+    if (fields[0].empty()) return false;
     const std::string_view expiry = fields[4];
     if (expiry.empty() || expiry.size() > 20 ||
         expiry.find_first_not_of("0123456789") != std::string_view::npos)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Rules for the directory that keeps a web view's browsing data: one process at a time keeps
 // its data there, and a cookie file the engine cannot read is put aside before the engine

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Where a download is saved and what the user is told about it: names that never replace an
 // existing file, and the texts of the desktop notice.

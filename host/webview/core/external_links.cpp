@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/webview/core/external_links.hpp"
 
 #include <algorithm>
@@ -21,6 +22,13 @@ bool hands_to_desktop(std::string_view uri) {
     if (scheme.empty()) return false;
     return std::find(web_view_schemes.begin(), web_view_schemes.end(), scheme) ==
            web_view_schemes.end();
+}
+
+bool DesktopHandOff::allow(bool user_gesture, std::int64_t now_ms) {
+    if (!user_gesture) return false;
+    if (last_ && now_ms - *last_ < 1000) return false;
+    last_ = now_ms;
+    return true;
 }
 
 }  // namespace orm::host

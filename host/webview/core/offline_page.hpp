@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The page shown in place of the hosted site when it cannot be reached, which load failures
 // earn it, and how often the site is tried again.

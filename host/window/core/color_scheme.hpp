@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The desktop's colour scheme as its two sources give it: the settings portal's number and the
 // GNOME interface setting's name.

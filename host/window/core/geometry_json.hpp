@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // The JSON shapes of a position and a size in physical pixels, shared by command answers and
 // event payloads.

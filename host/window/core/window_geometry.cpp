@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/window/core/window_geometry.hpp"
 
 #include <algorithm>

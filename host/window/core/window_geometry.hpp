@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Window placement arithmetic, kept free of GTK so it can be checked with any monitor layout.
 

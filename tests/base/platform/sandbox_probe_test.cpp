@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The sandbox probe against stand-ins for bwrap that fail the ways a machine can refuse the
 // engine's sandbox, and against the real bwrap and D-Bus proxy the engine runs.
 

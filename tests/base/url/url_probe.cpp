@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads JSON lines {"input": ..., "base": ...} and writes one JSON line per input with the
 // URL's getters, or {"failure": true}, so outside URL suites can be run against the parser.
 

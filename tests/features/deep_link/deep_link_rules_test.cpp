@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The display-free rules: configuration, the start-up link, names and the launch command.
 
 #include <gtest/gtest.h>

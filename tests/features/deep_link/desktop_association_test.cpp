@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plugin's association commands against the desktop's real tools (xdg-mime,
 // update-desktop-database) and checker (desktop-file-validate), with the user's folders in a
 // private place. Pages cannot reach these commands in this build, so the tests call the plugin.

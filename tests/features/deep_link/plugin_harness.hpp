@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Calls the deep-link plugin the way the bridge does, from a stand-in application.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The plugin's set-up: configuration, the start-up link, its event and get_current.
 
 #include <gtest/gtest.h>

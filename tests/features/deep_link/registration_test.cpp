@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // register, unregister and is_registered on real files in a private folder, with the desktop's
 // tools replaced by a recorder.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the notification page script against a stand-in bridge and checks one scenario.
 // Usage: node page_script_harness.js <script body file> <scenario>
 'use strict';

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The update check over libcurl against a loopback HTTPS server whose certificate comes from a
 // test CA: the request as the server sees it, and the outcome of each endpoint.
 

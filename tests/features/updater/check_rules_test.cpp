@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The check's rules that need no network: templating, headers, the version decision, platform
 // selection and the answer's shape.
 

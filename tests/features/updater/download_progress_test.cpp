@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Download progress on its way to the page: the bytes each message becomes, and the relay that
 // keeps a busy page from holding up the transfer.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Installs a file's bytes over an installed AppImage in a process of its own, so tests can kill
 // it at a chosen step or run it under fault injection. Exit 0: installed; 1: install failed.
 #include <signal.h>

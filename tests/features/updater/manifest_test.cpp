@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading release manifests in both forms.
 
 #include <gtest/gtest.h>

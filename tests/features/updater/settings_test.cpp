@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading the updater's settings object.
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Key pairs and signatures made by the real minisign tool, as base64 texts the updater reads.
 

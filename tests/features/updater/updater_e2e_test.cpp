@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The updater commands from a local page of the real program, against a loopback HTTPS update
 // endpoint whose certificate comes from a test CA named by SSL_CERT_FILE: the check, and
 // releases signed with the key this test build carries, downloaded and installed over an

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Answers and channel messages as page scripts: the inline, queued and JSON.parse forms at their
 // size limits, the queue that holds large bodies, and what the scripts do when a page runs them.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs the bridge's page scripts against a stand-in window and checks one scenario.
 // Usage: node page_harness.js <config.json> <scenario>
 // The config holds the assembled scripts in injection order and the key and labels they carry.
@@ -8,6 +9,9 @@ const assert = require('assert/strict');
 
 const [configPath, scenario] = process.argv.slice(2);
 const config = JSON.parse(fs.readFileSync(configPath, 'utf8'));
+
+// The stand-ins record with the methods as they were, whatever a scenario's page replaces.
+const append = Function.prototype.call.bind(Array.prototype.push);
 
 const settle = async (rounds = 5) => {
   for (let i = 0; i < rounds; i++) await new Promise((resolve) => setImmediate(resolve));
@@ -60,10 +64,10 @@ function loadPage({ randoms = [], scripts = config.scripts, before } = {}) {
   Object.defineProperty(globalThis, 'fetch', {
     configurable: true,
     writable: true,
-    value: (url, init) => new Promise((resolve, reject) => page.fetches.push({ url, init, resolve, reject })),
+    value: (url, init) => new Promise((resolve, reject) => append(page.fetches, { url, init, resolve, reject })),
   });
   // The web view's message handler; the real window.ipc script forwards to it.
-  globalThis.webkit = { messageHandlers: { ipc: { postMessage: (text) => page.posted.push(text) } } };
+  globalThis.webkit = { messageHandlers: { ipc: { postMessage: (text) => append(page.posted, text) } } };
   globalThis.document = { addEventListener: (type, listener) => page.listeners.push({ type, listener }) };
   console.warn = (...args) => page.warnings.push(args);
   console.error = (...args) => page.errors.push(args);
@@ -83,7 +87,7 @@ const scenarios = {
     assert.equal(first.url, 'ipc://localhost/plugin%3Aapp%7Cversion');
     assert.equal(first.init.method, 'POST');
     assert.equal(first.init.body, '{}');
-    assert.deepEqual(first.init.headers, {
+    assert.deepEqual({ ...first.init.headers }, {
       'Content-Type': 'application/json',
       'Shell-Callback': '7',
       'Shell-Error': '8',
@@ -98,7 +102,7 @@ const scenarios = {
     const second = page.fetches[1];
     assert.equal(second.url, 'ipc://localhost/plugin%3Aa%7Cb%20c%2F%C3%A4%3F%23');
     assert.equal(second.init.body, '{"x":1}');
-    assert.deepEqual(second.init.headers, {
+    assert.deepEqual({ ...second.init.headers }, {
       'X-Extra': 'v',
       'Content-Type': 'application/json',
       'Shell-Callback': '9',
@@ -179,6 +183,134 @@ const scenarios = {
     assert.deepEqual(first, { state: 'resolved', value: '1.2.3' });
     assert.deepEqual(second, { state: 'rejected', value: 'Command plugin:event|listen not allowed by ACL' });
     assert.deepEqual([...page.internals.callbacks.keys()], [5, 6]);
+  },
+
+  async page_replaced_globals_never_see_the_key() {
+    const util = require('util');
+    // Each hook is what a hosted page could install after our scripts ran; `seen` collects what
+    // it was handed. undo() puts the global back for the next case.
+    const cases = [
+      { what: 'fetch', install(seen) {
+        const saved = window.fetch;
+        window.fetch = (url, init) => { seen.push(init); return saved(url, init); };
+        return () => { window.fetch = saved; };
+      } },
+      { what: 'Headers', install(seen) {
+        const saved = globalThis.Headers;
+        globalThis.Headers = class extends saved { constructor(init) { seen.push(init); super(init); } };
+        return () => { globalThis.Headers = saved; };
+      } },
+      { what: 'Request', install(seen) {
+        const saved = globalThis.Request;
+        globalThis.Request = function (url, init) { seen.push(init); return new saved(url, init); };
+        return () => { globalThis.Request = saved; };
+      } },
+      { what: 'JSON.stringify', install(seen) {
+        const saved = JSON.stringify;
+        JSON.stringify = function (...args) { seen.push(args); return saved.apply(this, args); };
+        return () => { JSON.stringify = saved; };
+      } },
+      { what: 'a setter for the key header on Object.prototype', install(seen) {
+        Object.defineProperty(Object.prototype, 'Shell-Invoke-Key',
+          { set(v) { seen.push(v, this); }, configurable: true });
+        return () => { delete Object.prototype['Shell-Invoke-Key']; };
+      } },
+      { what: 'getters for every fetch option on Object.prototype', install(seen) {
+        const names = ['signal', 'window', 'mode', 'credentials', 'cache', 'redirect', 'referrer',
+          'referrerPolicy', 'integrity', 'keepalive', 'priority', 'duplex', 'get', 'set', 'value'];
+        for (const name of names) {
+          Object.defineProperty(Object.prototype, name,
+            { get() { seen.push(this); return undefined; }, configurable: true });
+        }
+        return () => { for (const name of names) delete Object.prototype[name]; };
+      } },
+      { what: 'an inherited __SHELL_TO_IPC_KEY__', install(seen) {
+        Object.defineProperty(Object.prototype, '__SHELL_TO_IPC_KEY__', {
+          value: function () { seen.push(this); return 'replaced'; }, configurable: true, writable: true });
+        return () => { delete Object.prototype.__SHELL_TO_IPC_KEY__; };
+      } },
+      { what: 'Map[Symbol.hasInstance]', install(seen) {
+        Object.defineProperty(Map, Symbol.hasInstance,
+          { value: (v) => { seen.push(v); return false; }, configurable: true });
+        return () => { delete Map[Symbol.hasInstance]; };
+      } },
+      { what: 'array and string methods', install(seen) {
+        const saved = [Array.prototype.push, Array.prototype.map, Array.prototype[Symbol.iterator],
+          String.prototype.slice, String.prototype.substring, Function.prototype.call,
+          Function.prototype.apply, Function.prototype.bind];
+        const spy = (original) => function (...args) {
+          seen[seen.length] = [this, args];  // not push, which is spied on too
+          return original.apply(this, args);
+        };
+        Array.prototype.push = spy(saved[0]);
+        Array.prototype.map = spy(saved[1]);
+        Array.prototype[Symbol.iterator] = spy(saved[2]);
+        String.prototype.slice = spy(saved[3]);
+        String.prototype.substring = spy(saved[4]);
+        return () => {
+          [Array.prototype.push, Array.prototype.map, Array.prototype[Symbol.iterator],
+            String.prototype.slice, String.prototype.substring] = saved;
+        };
+      } },
+      { what: 'the message handler', install(seen) {
+        const handler = window.webkit.messageHandlers.ipc;
+        const saved = handler.postMessage;
+        handler.postMessage = (text) => seen.push(text);
+        const webkit = window.webkit;
+        window.webkit = { messageHandlers: { ipc: { postMessage: (text) => seen.push(text) } } };
+        return () => { handler.postMessage = saved; window.webkit = webkit; };
+      } },
+    ];
+    for (const c of cases) {
+      delete globalThis.__SHELL_INTERNALS__;
+      const page = loadPage();
+      const seen = [];
+      const undo = c.install(seen);
+      try {
+        page.internals.invoke('plugin:app|version', { a: new Map([['k', 1]]), b: new Uint8Array([1]) },
+          { headers: { 'X-Extra': 'v' } });
+        page.fetches.at(-1).reject(new TypeError('Load failed'));
+        await settle();
+        page.internals.invoke('plugin:app|name', { c: 1 });
+        await settle();
+      } finally {
+        undo();
+      }
+      // The calls went out, key and all, the way they always do.
+      assert.equal(page.fetches.length, 1, c.what);
+      assert.equal(page.fetches[0].init.headers['Shell-Invoke-Key'], config.key, c.what);
+      assert.equal(page.posted.length, 2, c.what);
+      assert.equal(JSON.parse(page.posted[0]).__SHELL_INVOKE_KEY__, config.key, c.what);
+      // What the page's code was handed never holds the key.
+      assert.ok(!util.inspect(seen, { depth: 8, showHidden: true }).includes(config.key), c.what);
+    }
+  },
+
+  async at_most_a_thousand_scheme_requests_wait_on_the_engine() {
+    const page = loadPage();
+    const seen = [];
+    for (let i = 0; i < 1005; i++) {
+      const payload = { i };
+      seen.push(outcome(page.internals.invoke('plugin:app|version', payload)));
+      payload.i = -1;  // a call that waits still sends what it was given
+    }
+    assert.equal(page.fetches.length, 1000);
+    const answer = () => response({ headers: { 'Shell-Response': 'ok', 'Content-Type': 'application/json' },
+      body: '"1.0.0"' });
+    page.fetches[0].resolve(answer());
+    page.fetches[1].resolve(answer());
+    await settle();
+    assert.equal(page.fetches.length, 1002);
+    assert.deepEqual(page.fetches.slice(1000).map((f) => JSON.parse(f.init.body).i), [1000, 1001]);
+    assert.equal(seen[0].state, 'resolved');
+    // Once the scheme fails, what still waits goes as posted messages, in order (a posted
+    // message is written when it is sent, as the failed call's own is).
+    page.fetches[2].reject(new TypeError('Load failed'));
+    await settle();
+    assert.equal(page.fetches.length, 1002);
+    const callbackOf = (i) => 1000 + 2 * i;  // the stand-in crypto counts from 1000
+    assert.deepEqual(page.posted.map((text) => JSON.parse(text).callback),
+      [2, 1002, 1003, 1004].map(callbackOf));
   },
 
   async payload_serializer() {

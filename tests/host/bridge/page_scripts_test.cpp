@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scripts every page gets: their order and substitutions, string literals for any text, and
 // their behaviour under node with a stand-in window, fetch, window.ipc and crypto.
 
@@ -159,7 +160,9 @@ INSTANTIATE_TEST_SUITE_P(
     Bridge, PageBehaviour,
     testing::Values("invoke_posts_to_the_ipc_scheme", "responses_settle_the_promise",
                     "fetch_failure_switches_to_posted_messages", "payload_serializer",
-                    "callback_registry", "invoke_before_ipc_is_queued", "globals", "drag_region"),
+                    "callback_registry", "invoke_before_ipc_is_queued", "globals", "drag_region",
+                    "page_replaced_globals_never_see_the_key",
+                    "at_most_a_thousand_scheme_requests_wait_on_the_engine"),
     [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 TEST(PageBehaviour, FreezesThePrototypeWhenAsked) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reading invocations off the `ipc` scheme and off posted messages, and the scheme's answers.
 
 #include "host/bridge/core/transport.hpp"
@@ -365,7 +366,7 @@ TEST(IpcResponse, AnswersCarryTheOutcomeAndTheBodyType) {
 TEST(PostedMessage, ReadsEveryField) {
     auto posted = parse_posted_message(
         R"({"cmd":"plugin:__SHELL_CHANNEL__|fetch","callback":4294967295,"error":0,"payload":{"a":[1]},)"
-        R"("options":{"headers":{"Shell-Channel-Id":"7","X-Number":5},"customProtocolIpcBlocked":true},)"
+        R"("options":{"headers":{"Shell-Channel-Id":"7","X-Number":"5"},"customProtocolIpcBlocked":true},)"
         R"("__SHELL_INVOKE_KEY__":"k"})",
         "https://app.example/page?q=1");
     ASSERT_TRUE(posted) << posted.error();
@@ -389,7 +390,7 @@ TEST(PostedMessage, OptionalPartsDefault) {
         {"", "{}", false},
         {R"(,"payload":null,"options":null)", "null", false},
         {R"(,"payload":[1,2],"options":{"customProtocolIpcBlocked":false})", "[1,2]", false},
-        {R"(,"options":{"customProtocolIpcBlocked":"yes","headers":[]})", "{}", false},
+        {R"(,"options":{"customProtocolIpcBlocked":"yes","headers":null})", "{}", false},
         {R"(,"options":{"customProtocolIpcBlocked":true})", "{}", true},
     };
     for (const auto& c : cases) {
@@ -423,6 +424,14 @@ TEST(PostedMessage, RejectsMalformedMessages) {
         {with_headers(R"({"X-Ok":"fine","X-Bad":"\u00e4"})"), "invalid header `X-Bad` `\xC3\xA4`"},
         {with_headers(R"({"X":"a\nb"})"), "invalid header `X` `a\nb`"},
         {with_headers(R"({"X":"a\u0000b"})"), std::string("invalid header `X` `a\0b`", 24)},
+        // Only text is a header value.
+        {with_headers(R"({"X-A":5})"), "invalid header `X-A` `5`"},
+        {with_headers(R"({"X-A":true})"), "invalid header `X-A` `true`"},
+        {with_headers(R"({"X-A":{"v":1}})"), R"(invalid header `X-A` `{"v":1}`)"},
+        {with_headers(R"({"X-A":null})"), "invalid header `X-A` `null`"},
+        {with_headers(R"("X-A: 5")"), R"(invalid header `headers` `"X-A: 5"`)"},
+        {with_headers(R"([["X-A","5"]])"), R"(invalid header `headers` `[["X-A","5"]]`)"},
+        {with_headers("7"), "invalid header `headers` `7`"},
     };
     for (const auto& [text, message] : cases) {
         auto posted = parse_posted_message(text, "shell://localhost/");
@@ -482,6 +491,62 @@ TEST(InvokeKey, MismatchLineShowsOnlyTheReceivedKey) {
     // A posted key with a line break cannot forge a second log line.
     EXPECT_EQ(invoke_key_mismatch_line("k\n__SHELL_INVOKE_KEY__ x"),
               "__SHELL_INVOKE_KEY__ expected [redacted] but received k\\x0a__SHELL_INVOKE_KEY__ x");
+}
+
+TEST(InvokeKey, MismatchLineCutsALongKey) {
+    const std::string prefix = "__SHELL_INVOKE_KEY__ expected [redacted] but received ";
+    const std::string at_limit(invoke_key_shown_bytes, 'k');
+    EXPECT_EQ(invoke_key_mismatch_line(at_limit), prefix + at_limit);
+    const std::string huge(8u << 20, 'x');
+    EXPECT_EQ(invoke_key_mismatch_line(huge),
+              prefix + std::string(invoke_key_shown_bytes, 'x') + "... [cut, 8388608 bytes]");
+    // A character that would not fit whole is left out, not split.
+    const std::string accents = std::string(invoke_key_shown_bytes - 1, 'a') + "\xc3\xa4" + "b";
+    EXPECT_EQ(invoke_key_mismatch_line(accents),
+              prefix + std::string(invoke_key_shown_bytes - 1, 'a') + "... [cut, 66 bytes]");
+}
+
+TEST(InvokeKey, MismatchLinesAreRateLimitedAndTheRestCounted) {
+    KeyMismatchLog log;
+    struct Step {
+        std::int64_t at_ms;
+        bool mismatch;  // else a look for the quiet second
+        bool printed;
+        const char* quiet_line;
+    };
+    const Step steps[] = {
+        {0, true, true, nullptr},
+        {10, true, true, nullptr},
+        {20, true, true, nullptr},
+        {30, true, true, nullptr},
+        {40, true, true, nullptr},
+        {50, true, false, nullptr},
+        {900, true, false, nullptr},
+        {999, false, false, nullptr},
+        // A new second lets five through again.
+        {1000, true, true, nullptr},
+        {1001, true, true, nullptr},
+        {1002, true, true, nullptr},
+        {1003, true, true, nullptr},
+        {1004, true, true, nullptr},
+        {1005, true, false, nullptr},
+        // Not yet a second since the last mismatch.
+        {1900, false, false, nullptr},
+        {2005, false, false, "__SHELL_INVOKE_KEY__ mismatch: 3 more lines not shown"},
+        // Counted once only.
+        {3000, false, false, nullptr},
+        {3001, true, true, nullptr},
+        {5000, false, false, nullptr},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.at_ms);
+        if (step.mismatch) {
+            EXPECT_EQ(log.mismatch("wrong", step.at_ms).has_value(), step.printed);
+        } else {
+            const auto line = log.quiet(step.at_ms);
+            EXPECT_EQ(line.value_or(""), step.quiet_line ? step.quiet_line : "");
+        }
+    }
 }
 
 // The page transport's own messages are read without a document; every text, in that shape or

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The menu family on real GTK menus: descriptions in and out, order, the widgets that show a
 // menu following every change, handler channels, ids and kinds, release from another thread.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The path family: text rules as tables, the commands with their error texts, and directory
 // resolution against a fake environment with a user-dirs.dirs fixture.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-web-view resource table, images held in it, and the app family's answers.
 
 #include <gtest/gtest.h>

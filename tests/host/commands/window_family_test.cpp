@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window and web-view families on host-built GTK windows: physical pixels checked against
 // the X server, monitors, cursor, states, the maximize toggle, theme and label targeting.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The event name rule, event targets as JSON, and which listeners each kind of emission reaches.
 
 #include <gtest/gtest.h>

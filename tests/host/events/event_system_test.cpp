@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Emission through the page listener registry and native listeners, and the event commands as
 // pages call them. Pages are stood in for by a sink that records each queued script.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The page side of the event system run in node with a stand-in `window`: syntax of every
 // script, and the store, dispatcher and unregister behaviour pages depend on.
 

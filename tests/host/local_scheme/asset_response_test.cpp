@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/local_scheme/core/asset_response.hpp"
 
 #include <gtest/gtest.h>
@@ -181,6 +182,15 @@ TEST(MimeType, SniffedContentDecidesBeforeTheExtension) {
          true},
         {"no answer, no extension", "hello", "settings", std::nullopt, "text/html", true},
         {"not quite a doctype", "<!doctype htm>", "x.json", std::nullopt, "application/json", true},
+        {"a commented stylesheet sniffed as C", "/* licence */ a{}", "a.css", "text/x-csrc",
+         "text/css", true},
+        {"an empty script sniffed as zero size", "", "a.js", "application/x-zerosize",
+         "text/javascript", true},
+        {"a script sniffed as script", "var a;", "a.mjs", "application/javascript",
+         "text/javascript", true},
+        {"a sniffed font wins", "wOF2", "f.css", "font/woff2", "font/woff2", true},
+        {"a sniffed archive wins", "PK\x03\x04", "a.js", "application/zip", "application/zip",
+         true},
     };
     for (const auto& c : cases) {
         FixedSniffer sniffer(c.sniffed);

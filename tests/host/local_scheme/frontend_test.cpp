@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The front end as this program embeds it, built for the test site https://site.test.
 
 #include <gtest/gtest.h>
@@ -16,7 +17,8 @@ std::shared_ptr<const BuildContext> embedded_context() {
         {{"https://site.test",
           "https://site.test/api/v1/desktop-update/{{target}}/{{current_version}}", ""},
          embedded_assets(),
-         default_window_icon_rgba()});
+         default_window_icon_rgba(),
+         std::nullopt});
     EXPECT_TRUE(context) << (context ? "" : context.error());
     return context ? *context : nullptr;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/local_scheme/shell_scheme.hpp"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,19 @@ TEST(GioContentSniffer, TextFallsToTheExtensionTable) {
          "image/svg+xml"},
         {"<!DOCTYPE html>\n<html lang=\"de\"></html>", "index.html", "text/html"},
         {"\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, "picture.css", "image/png"},
+        // What a vendor's build writes: licence comments first, empty chunks, inline data.
+        {"/*! For licence information see LICENSE.txt */\n.app{display:flex}\n", "assets/app.css",
+         "text/css"},
+        {"/* Copyright the vendor */\nbody { margin: 0 }\n", "update.css", "text/css"},
+        {"/*! licence */\nexport function start() { return 1; }\n", "assets/index.mjs",
+         "text/javascript"},
+        {"// @license MIT\nimport { a } from './a.js';\nconsole.log(a);\n", "main.js",
+         "text/javascript"},
+        {"#include <stdio.h>\nint x;\n", "chunk.js", "text/javascript"},
+        {"", "assets/empty.js", "text/javascript"},
+        {"", "assets/empty.css", "text/css"},
+        {"", "page", "text/html"},
+        {"/* settings */\n{\"a\": 1}\n", "config.json", "application/json"},
     };
     for (const auto& c : cases) EXPECT_EQ(decide_mime(c.bytes, c.path, sniffer), c.type) << c.path;
 }
@@ -106,14 +120,14 @@ const DeploymentSettings deployment{"https://site.test", "https://site.test/upda
 const std::vector<unsigned char> icon(32 * 32 * 4, 0xff);
 
 std::shared_ptr<BuildContext> context_with(const test::AssetTable& table) {
-    auto created = BuildContext::create({deployment, table.assets(), icon});
+    auto created = BuildContext::create({deployment, table.assets(), icon, std::nullopt});
     EXPECT_TRUE(created);
     return std::make_shared<BuildContext>(**created);
 }
 
 std::vector<SchemeResponse> serve(const SchemeHandler& handler, const std::string& uri) {
     std::vector<SchemeResponse> responses;
-    handler("main", SchemeRequest{uri, "POST", {{"Origin", "https://evil.test"}}, "ignored"},
+    handler("main", SchemeRequest{uri, "POST", {{"Origin", "https://evil.test"}}, "ignored", {}},
             [&](SchemeResponse r) { responses.push_back(std::move(r)); });
     return responses;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // How often a page whose web process ended comes back by itself before our page shows.
 
 #include "host/webview/core/crash_recovery.hpp"

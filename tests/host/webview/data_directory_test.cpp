@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One process per data directory, and cookie files the engine cannot read put aside with what
 // can still be read carried over.
 
@@ -37,6 +38,10 @@ TEST(CookieText, ReadableUnlessItHasANulOrNoCookieAmongItsLines) {
         {"comments and blank lines only", "# Netscape HTTP Cookie File\n\n  \n", true},
         {"garbage around a cookie", "junk\n" + login + "more junk\n", true},
         {"CRLF line ends", "a\tFALSE\t/\tFALSE\t0\tn\tv\r\n", true},
+        {"a nameless cookie", "127.0.0.1\tFALSE\t/\tFALSE\t1893456000\t\tvalue\tLax\n", true},
+        {"only nameless cookies, one without a value",
+         "a\tFALSE\t/\tFALSE\t0\t\tv\na\tFALSE\t/\tFALSE\t0\t\t\n", true},
+        {"no domain", "\tFALSE\t/\tFALSE\t0\tn\tv\n", false},
         {"zero-filled", zeros, false},
         {"cookies behind a NUL run", login + zeros + later, false},
         {"one NUL byte", login + std::string(1, '\0'), false},

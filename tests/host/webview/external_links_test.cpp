@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "host/webview/core/external_links.hpp"
 
 #include <gtest/gtest.h>
@@ -30,6 +31,27 @@ TEST(ExternalLinks, OnlySchemesNoWebViewShowsGoToTheDesktop) {
         {"", false},
     };
     for (const auto& c : cases) EXPECT_EQ(hands_to_desktop(c.uri), c.outside) << c.uri;
+}
+
+TEST(ExternalLinks, OnlyTheUsersOwnClicksGoToTheDesktopAndAtMostOneASecond) {
+    DesktopHandOff hand_off;
+    struct Step {
+        std::int64_t at_ms;
+        bool gesture;
+        bool handed;
+    };
+    const Step steps[] = {
+        {0, false, false},     // a page's own navigation
+        {10, true, true},      // the user's click
+        {20, true, false},     // a second click within the second
+        {500, false, false},   // a page's own, however timed
+        {1009, true, false},   // still within the second of the last hand-off
+        {1010, true, true},    // a second later
+        {5000, false, false},  // never without a gesture
+        {5001, true, true},
+    };
+    for (const auto& step : steps)
+        EXPECT_EQ(hand_off.allow(step.gesture, step.at_ms), step.handed) << step.at_ms;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Work deferred to the main loop for a web view runs only while that web view exists: posted
 // from the main thread or a worker, it does nothing once the web view was destroyed.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Which failed loads get the offline or the certificate page and which German reason, when the
 // site is tried again, and that outside text lands in the pages as text only.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Our pages' text and focus ring stand out from what is behind them, in the light and in the dark
 // scheme, as measured from the colours of their own style sheet.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The desktop's colour scheme as the settings portal and GSettings give it.
 
 #include "host/window/core/color_scheme.hpp"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The host's tables of windows, web views and web contexts on real GTK windows: a label in use
 // is refused with nothing replaced, private web views get contexts of their own, and a host
 // that ends takes its windows with it.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Configures the whole project the way a vendor does. A release key in a wrong form (the secret
 # key file's base64) stops the configure run with the expected form named; the form minisign
 # shows (RW...) compiles in the key file's base64. Without an AppImage runtime the appimage target

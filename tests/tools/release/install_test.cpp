@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // `cmake --install` of this build tree into a temporary prefix: the files a desktop and a
 // software centre look for, accepted by their validators, and the menu entry taken as the handler
 // of ormentaplan: links.
@@ -82,7 +83,7 @@ class InstalledFiles : public ::testing::Test {
         {"32x32", 32}, {"48x48", 48}, {"64x64", 64}, {"128x128", 128}, {"256x256", 256}};
 };
 
-TEST_F(InstalledFiles, InstallsTheProgramItsModuleEntryIconsAndMetainfoOnly) {
+TEST_F(InstalledFiles, InstallsTheProgramItsModuleEntryIconsMetainfoManualAndLicenceOnly) {
     std::set<std::string> files;
     for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
         if (!entry.is_directory()) files.insert(fs::relative(entry.path(), prefix).string());
@@ -94,6 +95,9 @@ TEST_F(InstalledFiles, InstallsTheProgramItsModuleEntryIconsAndMetainfoOnly) {
         "share/applications/" + id + ".desktop",
         "share/icons/hicolor/scalable/apps/" + id + ".svg",
         "share/metainfo/" + id + ".metainfo.xml",
+        "share/man/man1/ormentaplan-desktop.1",
+        "share/doc/ormentaplan-desktop/copyright",
+        "share/doc/ormentaplan-desktop/LICENSE",
     };
     for (const auto& size : icon_sizes) {
         expected.insert("share/icons/hicolor/" + size.first + "/apps/" + id + ".png");
@@ -150,6 +154,19 @@ TEST_F(InstalledFiles, IconsHaveOneShapeAtEverySize) {
     const auto svg = read_file(prefix / "share/icons/hicolor/scalable/apps" / (id + ".svg"));
     EXPECT_TRUE(svg.starts_with("<svg xmlns=\"http://www.w3.org/2000/svg\"")) << svg;
     EXPECT_NE(svg.find("rx="), std::string::npos);
+}
+
+// Builds from different folders install the same bytes: no installed file, the program's debug
+// information and file names of its assertions included, says where the tree was built.
+TEST_F(InstalledFiles, NameNeitherTheSourceNorTheBuildFolder) {
+    for (const auto& entry : fs::recursive_directory_iterator(prefix)) {
+        if (!entry.is_regular_file()) continue;
+        const auto bytes = read_file(entry.path());
+        for (const std::string folder : {ORMENTAPLAN_SOURCE_DIR "/", ORMENTAPLAN_BINARY_DIR "/"}) {
+            EXPECT_EQ(bytes.find(folder), std::string::npos)
+                << fs::relative(entry.path(), prefix) << " names " << folder;
+        }
+    }
 }
 
 // The program path on an entry's Exec line, as GLib reads it (what menus use to start it).
@@ -210,6 +227,35 @@ TEST_F(InstalledFiles, TheDesktopsValidatorsAcceptThem) {
         run({"appstreamcli", "validate-tree", "--no-net", "--strict", prefix.string()},
             scratch->path());
     EXPECT_EQ(tree.status, 0) << tree.out << tree.err;
+}
+
+// The way lintian and man-db read a page: every groff warning is on standard error.
+TEST_F(InstalledFiles, TheManualPageRendersWithoutWarnings) {
+    const auto page = prefix / "share/man/man1/ormentaplan-desktop.1";
+    const auto shown =
+        run({"man", "--warnings", "-E", "UTF-8", "-l", "-Tutf8", "-Z", page.string()},
+            scratch->path(), {{"LC_ALL", "C.UTF-8"}, {"MANWIDTH", "80"}});
+    EXPECT_EQ(shown.status, 0) << shown.err;
+    EXPECT_EQ(shown.err, "");
+    const auto text = run({"man", "-l", page.string()}, scratch->path(),
+                          {{"LC_ALL", "C.UTF-8"}, {"MANWIDTH", "80"}});
+    EXPECT_NE(text.out.find("Ormentaplan " ORMENTAPLAN_PROJECT_VERSION), std::string::npos)
+        << text.out;
+    EXPECT_EQ(text.out.find('@'), std::string::npos) << "an unfilled placeholder\n" << text.out;
+}
+
+// What a distribution asks first: under which licence the program, as installed, may be passed on.
+TEST_F(InstalledFiles, NamesItsLicenceInTheMetainfoAndTheCopyrightFile) {
+    const auto metainfo = read_file(prefix / "share/metainfo" / (id + ".metainfo.xml"));
+    EXPECT_NE(metainfo.find("<project_license>Apache-2.0</project_license>"), std::string::npos);
+    EXPECT_NE(metainfo.find("<metadata_license>CC0-1.0</metadata_license>"), std::string::npos);
+    const auto doc = prefix / "share/doc/ormentaplan-desktop";
+    EXPECT_EQ(read_file(doc / "LICENSE"), read_file("/usr/share/common-licenses/Apache-2.0"));
+    const auto copyright = read_file(doc / "copyright");
+    EXPECT_TRUE(copyright.starts_with(
+        "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"));
+    EXPECT_NE(copyright.find("\nFiles: *\nCopyright: "), std::string::npos);
+    EXPECT_NE(copyright.find("\nLicense: Apache-2.0\n"), std::string::npos);
 }
 
 TEST_F(InstalledFiles, TheEntryBecomesTheHandlerOfOrmentaplanLinks) {

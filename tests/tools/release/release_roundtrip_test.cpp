@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A release made by tools/release/make-release, served from a loopback HTTPS update endpoint,
 // found, downloaded, verified and installed by the real program (the test build carrying the
 // build tree's release key) over an AppImage in the test's own folder.
@@ -51,6 +52,7 @@ TEST(ReleaseRoundTrip, VersionNamesTheCompiledReleaseKey) {
     const auto id = pub.substr(comment.size(), pub.find('\n') - comment.size());
     EXPECT_EQ(app->stdout_text(),
               "Ormentaplan " + std::string(build_version) +
+                  "\nLicence: Apache License 2.0 (Apache-2.0)"
                   "\nUpdates: https://127.0.0.1:9/api/v1/desktop-update/{{target}}/"
                   "{{current_version}}\nUpdates: releases signed with the minisign key " +
                   id + "\n");

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #pragma once
 // Runs the release tools (tools/release) the way a release engineer does, with their output kept.
 

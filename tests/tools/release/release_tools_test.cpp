@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The release tools with the real minisign: keys made behind a password prompt, releases whose
 // signatures and printed key the updater's own verifier accepts, and refusals of bad input.
 

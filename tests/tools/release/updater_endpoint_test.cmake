@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The configure check of the update endpoint, run as cmake -P: the placeholders the updater fills
 # in pass, anything else in braces stops the configure run.
 #

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # The configure check of the release key, run as cmake -P with a key pair made by the real
 # minisign: what it accepts and turns into the key file's base64, and what it stops on.
 #

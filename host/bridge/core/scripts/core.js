@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 (function () {
   const internals = window.__SHELL_INTERNALS__;
   __SHELL_FREEZE_PROTOTYPE__

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 document.addEventListener('mousedown', function (event) {
   const target = event.target;
   if (!target || typeof target.hasAttribute !== 'function' || !target.hasAttribute('data-shell-drag-region')) return;

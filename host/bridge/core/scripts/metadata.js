@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 Object.defineProperty(window.__SHELL_INTERNALS__, 'metadata', {
   value: {
     currentWindow: { label: __SHELL_WINDOW_LABEL__ },

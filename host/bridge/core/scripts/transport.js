@@ -1,21 +1,65 @@
+// SPDX-License-Identifier: Apache-2.0
 (function () {
-  // The key lives only in this closure; it is never reachable from a global.
+  'use strict';
+  // The key lives only in this closure; it is never reachable from a global. This script runs
+  // before any page script, so it takes here every function it will call with the key near it:
+  // a page may replace globals and prototypes afterwards, and none of those ever sees the key.
   const invokeKey = __SHELL_INVOKE_KEY_LITERAL__;
   const osName = 'linux';
   const fetchChannelDataCommand = 'plugin:__SHELL_CHANNEL__|fetch';
   const postToHandler = window.ipc.postMessage;
+  const nativeFetch = window.fetch.bind(window);
+  const stringify = JSON.stringify;
+  const toText = String;
+  const create = Object.create;
+  const ownKeys = Object.keys;
+  const fromEntries = Object.fromEntries;
+  const arrayFrom = Array.from;
+  const isArray = Array.isArray;
+  const isView = ArrayBuffer.isView;
+  const NativeUint8Array = Uint8Array;
+  const call = Function.prototype.call.bind(Function.prototype.call);
+  const getter = (proto, name) => Object.getOwnPropertyDescriptor(proto, name).get;
+  // Brand checks: neither Symbol.hasInstance nor a prototype the page set can fool them.
+  const mapSize = getter(Map.prototype, 'size');
+  const mapEntries = Map.prototype.entries;
+  const bufferLength = getter(ArrayBuffer.prototype, 'byteLength');
+  const typedArrayTag = getter(Object.getPrototypeOf(Uint8Array.prototype), Symbol.toStringTag);
   let customProtocolFailed = false;
 
+  function hasBrand(brandGetter, value) {
+    try {
+      call(brandGetter, value);
+      return true;
+    } catch (_) {
+      return false;
+    }
+  }
+  const isMap = (value) => hasBrand(mapSize, value);
+  const isArrayBuffer = (value) => hasBrand(bufferLength, value);
+  const isUint8Array = (value) => isView(value) && call(typedArrayTag, value) === 'Uint8Array';
+
   function isBinary(payload) {
-    return payload instanceof ArrayBuffer || ArrayBuffer.isView(payload) || Array.isArray(payload);
+    return isArrayBuffer(payload) || isView(payload) || isArray(payload);
+  }
+
+  // An object without a prototype holding the page's own members of `from`: what is stored in
+  // it later is defined on it, and no setter or getter of the page ever sees it.
+  function ownRecord(from) {
+    const out = create(null);
+    if (from) {
+      const names = ownKeys(from);
+      for (let i = 0; i < names.length; i++) out[names[i]] = from[names[i]];
+    }
+    return out;
   }
 
   function replacer(_key, value) {
     // Called for every value, every element of a byte array included: plain values leave first.
     if (typeof value !== 'object' || value === null) return value;
-    if (value instanceof Map) return Object.fromEntries(value.entries());
-    if (value instanceof Uint8Array) return Array.from(value);
-    if (value instanceof ArrayBuffer) return Array.from(new Uint8Array(value));
+    if (isMap(value)) return fromEntries(call(mapEntries, value));
+    if (isUint8Array(value)) return arrayFrom(value);
+    if (isArrayBuffer(value)) return arrayFrom(new NativeUint8Array(value));
     if ('__SHELL_TO_IPC_KEY__' in value) {
       return value['__SHELL_TO_IPC_KEY__']();
     }
@@ -24,18 +68,23 @@
 
   function serialize(payload) {
     if (isBinary(payload)) return { contentType: 'application/octet-stream', data: payload };
-    return { contentType: 'application/json', data: JSON.stringify(payload, replacer) };
+    return { contentType: 'application/json', data: stringify(payload, replacer) };
   }
 
   function sendPostMessage(message) {
     const { cmd, callback, error, payload, options } = message;
-    const data = JSON.stringify({
-      cmd, callback, error,
-      options: { ...options, customProtocolIpcBlocked: customProtocolFailed },
-      payload,
-      __SHELL_INVOKE_KEY__: invokeKey
-    }, replacer);
-    postToHandler(data);
+    const sent = ownRecord(options);
+    sent.customProtocolIpcBlocked = customProtocolFailed;
+    const head = create(null);
+    head.cmd = cmd;
+    head.callback = callback;
+    head.error = error;
+    head.options = sent;
+    head.payload = payload;
+    // The page's values go through the replacer; the key is written after them, by us alone.
+    const text = stringify(head, replacer);
+    postToHandler(text.substring(0, text.length - 1) + ',"__SHELL_INVOKE_KEY__":' +
+      stringify(invokeKey) + '}');
   }
 
   function readBody(response) {
@@ -56,35 +105,66 @@
     return url;
   }
 
-  function sendCustomProtocol(message) {
-    const { cmd, callback, error, payload, options } = message;
-    const { contentType, data } = serialize(payload);
-    const extra = options && options.headers;
-    let headers;
-    if (extra) {
-      headers = { ...extra };
-      headers['Content-Type'] = contentType;
-      headers['Shell-Callback'] = String(callback);
-      headers['Shell-Error'] = String(error);
-      headers['Shell-Invoke-Key'] = invokeKey;
-    } else {
-      // The common call has no headers of its own: one literal of a fixed shape.
-      headers = {
-        'Content-Type': contentType,
-        'Shell-Callback': String(callback),
-        'Shell-Error': String(error),
-        'Shell-Invoke-Key': invokeKey
-      };
-    }
-    fetch(commandUrl(cmd), { method: 'POST', body: data, headers })
+  // Scheme requests in flight at once; later ones wait here, in order. The engine keeps about
+  // 14 KiB in the web process for each request it holds, so a page firing 200,000 calls at once
+  // would otherwise hold gigabytes there.
+  const maxInFlight = 1000;
+  let inFlight = 0;
+  // Prototype-less like the headers, since what waits carries the key.
+  const waiting = create(null);
+  let waitingHead = 0;
+  let waitingTail = 0;
+
+  function startRequest(entry) {
+    inFlight++;
+    const { message, url, init } = entry;
+    nativeFetch(url, init)
       .then((response) => {
-        const id = response.headers.get('Shell-Response') === 'ok' ? callback : error;
+        const id = response.headers.get('Shell-Response') === 'ok' ? message.callback : message.error;
         return readBody(response).then((value) => window.__SHELL_INTERNALS__.runCallback(id, value));
       }, (failure) => {
         console.warn('IPC custom protocol failed, Shell will now use the postMessage interface instead', failure);
         customProtocolFailed = true;
         sendPostMessage(message);
-      });
+      })
+      .then(requestDone, requestDone);
+  }
+
+  function requestDone() {
+    inFlight--;
+    while (inFlight < maxInFlight && waitingHead < waitingTail) {
+      const next = waiting[waitingHead];
+      delete waiting[waitingHead++];
+      if (customProtocolFailed) {
+        sendPostMessage(next.message);
+      } else {
+        startRequest(next);
+      }
+    }
+  }
+
+  function sendCustomProtocol(message) {
+    const { cmd, callback, error, payload, options } = message;
+    // Read now, so a call that waits sends the payload as it was when it was made.
+    const { contentType, data } = serialize(payload);
+    const headers = ownRecord(options && options.headers);
+    headers['Content-Type'] = contentType;
+    headers['Shell-Callback'] = toText(callback);
+    headers['Shell-Error'] = toText(error);
+    headers['Shell-Invoke-Key'] = invokeKey;
+    const init = create(null);
+    init.method = 'POST';
+    init.body = data;
+    init.headers = headers;
+    const entry = create(null);
+    entry.message = message;
+    entry.url = commandUrl(cmd);
+    entry.init = init;
+    if (inFlight < maxInFlight && waitingHead === waitingTail) {
+      startRequest(entry);
+    } else {
+      waiting[waitingTail++] = entry;
+    }
   }
 
   Object.defineProperty(window.__SHELL_INTERNALS__, 'postMessage', {

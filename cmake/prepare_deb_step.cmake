@@ -1,0 +1,95 @@
+# SPDX-License-Identifier: Apache-2.0
+# Runs inside CPack, after the install into the staging folder and before the package is made.
+# Set before it: PATCH_TOOL, STRIP, MODULE, PACKAGE, VERSION, MAINTAINER, CHANGELOG, BINDIR, MANDIR, DOCDIR;
+# CPack sets CPACK_TEMPORARY_INSTALL_DIRECTORY.
+cmake_minimum_required(VERSION 3.25)
+
+set(root "${CPACK_TEMPORARY_INSTALL_DIRECTORY}/usr")
+if(NOT IS_DIRECTORY "${root}/${BINDIR}")
+  message(FATAL_ERROR "prepare-deb: no ${root}/${BINDIR} in the staging folder")
+endif()
+
+function(_run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT status EQUAL 0)
+    message(FATAL_ERROR "prepare-deb: ${ARGN} failed (${status}): ${out}${err}")
+  endif()
+endfunction()
+
+# The package's program updates itself through dpkg, as an AppImage's replaces its file.
+set(program "${root}/${BINDIR}/${PACKAGE}")
+_run("${PATCH_TOOL}" marker "${program}" __SHELL_BUNDLE_TYPE_VAR_DEB)
+execute_process(COMMAND "${PATCH_TOOL}" marker "${program}" OUTPUT_VARIABLE marker
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT marker STREQUAL "__SHELL_BUNDLE_TYPE_VAR_DEB")
+  message(FATAL_ERROR "prepare-deb: the bundle-kind marker did not take (${marker})")
+endif()
+
+# The marker is found by its symbol, so the files are stripped only after it is set; as Debian
+# strips them, without the compiler's notes and comment.
+_run("${STRIP}" --remove-section=.comment --remove-section=.note "${program}")
+_run("${STRIP}" --remove-section=.comment --remove-section=.note --strip-unneeded "${root}/${MODULE}")
+
+# Debian's changelog of a native package, one entry per release of CHANGELOG.md, items wrapped.
+file(STRINGS "${CHANGELOG}" lines ENCODING UTF-8)
+set(entries "")
+set(item "")
+set(open FALSE)
+macro(_end_item)
+  if(NOT item STREQUAL "")
+    string(REPLACE "`" "" item "${item}")
+    string(REGEX REPLACE "[ ]+" ";" words "${item}")
+    set(line "  *")
+    foreach(word IN LISTS words)
+      string(LENGTH "${line} ${word}" length)
+      if(length GREATER 78 AND NOT line STREQUAL "  *" AND NOT line STREQUAL "   ")
+        string(APPEND entries "${line}\n")
+        set(line "   ")
+      endif()
+      string(APPEND line " ${word}")
+    endforeach()
+    string(APPEND entries "${line}\n")
+    set(item "")
+  endif()
+endmacro()
+macro(_end_release)
+  _end_item()
+  if(open)
+    execute_process(COMMAND date -u -R -d "${date} 00:00:00 UTC" OUTPUT_VARIABLE stamp
+                    OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "prepare-deb: CHANGELOG.md gives the date ${date}, which is none")
+    endif()
+    string(APPEND entries "\n -- ${MAINTAINER}  ${stamp}\n\n")
+  endif()
+  set(open FALSE)
+endmacro()
+foreach(line IN LISTS lines)
+  if(line MATCHES "^## ")
+    _end_release()
+    if(line MATCHES "^## ([0-9]+\\.[0-9]+\\.[0-9]+[^ ]*) +(—|-|–) +([0-9-]+) *$")
+      set(date "${CMAKE_MATCH_3}")
+      string(APPEND entries "${PACKAGE} (${CMAKE_MATCH_1}) unstable; urgency=medium\n\n")
+      set(open TRUE)
+    endif()
+  elseif(open AND line MATCHES "^- (.*)$")
+    _end_item()
+    set(item "${CMAKE_MATCH_1}")
+  elseif(open AND NOT item STREQUAL "" AND line MATCHES "^ +(.*)$")
+    string(APPEND item " ${CMAKE_MATCH_1}")
+  else()
+    _end_item()
+  endif()
+endforeach()
+_end_release()
+string(REGEX REPLACE "\n+$" "\n" entries "${entries}")
+set(doc "${root}/${DOCDIR}")
+file(WRITE "${doc}/changelog" "${entries}")
+
+# Compressed without a name or time stamp, so the same input gives the same bytes.
+foreach(file "${doc}/changelog" "${root}/${MANDIR}/man1/${PACKAGE}.1")
+  file(REMOVE "${file}.gz")
+  _run(gzip -9n "${file}")
+endforeach()
+# Debian systems have the licence text in /usr/share/common-licenses, which the copyright file names.
+file(REMOVE "${doc}/LICENSE")
