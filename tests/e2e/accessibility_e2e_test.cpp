@@ -62,12 +62,25 @@ class AccessibilitySession {
                        ask.stdout_text().find("boolean true") != std::string::npos;
             },
             10s);
+        // Named outright: another test's program may have left another bus's address on the
+        // shared X server, which the toolkit and the engine would otherwise take first.
+        ChildProcess ask({"dbus-send", "--session", "--print-reply", "--dest=org.a11y.Bus",
+                          "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
+                         env, user.logs());
+        if (ask.wait(5s) == 0) {
+            const std::string reply = ask.stdout_text();
+            const auto open = reply.find("string \"");
+            const auto close = reply.rfind('"');
+            if (open != std::string::npos && close > open + 8)
+                accessibility_address_ = reply.substr(open + 8, close - open - 8);
+        }
     }
 
     // The user's environment for a program that talks to this bus, with the bridge on.
     Environment environment() const {
         Environment env = user_.environment();
         env["DBUS_SESSION_BUS_ADDRESS"] = address_;
+        if (!accessibility_address_.empty()) env["AT_SPI_BUS_ADDRESS"] = accessibility_address_;
         env.erase("NO_AT_BRIDGE");
         env.erase("GTK_A11Y");
         return env;
@@ -87,6 +100,7 @@ class AccessibilitySession {
     std::unique_ptr<ChildProcess> bus_;
     std::string address_;
     std::unique_ptr<ChildProcess> launcher_;
+    std::string accessibility_address_;
 };
 
 // A string member of a node's attributes, or empty.
