@@ -53,7 +53,7 @@ Status check(std::string_view text) {
 }  // namespace
 
 Result<std::vector<std::uint8_t>> decode(std::string_view text) {
-    if (auto st = check(text); !st) return fail(std::move(st).error());
+    ORM_TRY_STATUS(check(text));
     if (text.empty()) return std::vector<std::uint8_t>{};
     std::vector<std::uint8_t> out(text.size() / 4 * 3);
     std::size_t length = 0;

@@ -480,12 +480,6 @@ Result<Document> Document::parse(std::string_view text) {
     return build(builder, text);
 }
 
-Document Document::from_value(Value value) {
-    auto state = std::make_unique<State>();
-    state->value = std::move(value);
-    return Document(std::move(state));
-}
-
 Result<Document> Document::parse_deferring(std::string_view text, std::string_view key,
                                            std::optional<std::string_view>& member_text) {
     member_text.reset();
@@ -588,9 +582,9 @@ Result<std::optional<Node>> Fields::find(std::string_view name, Aliases aliases)
         found = member;
         return {};
     };
-    if (auto st = look(name); !st) return fail(std::move(st).error());
+    ORM_TRY_STATUS(look(name));
     for (const std::string_view alias : aliases) {
-        if (auto st = look(alias); !st) return fail(std::move(st).error());
+        ORM_TRY_STATUS(look(alias));
     }
     return found;
 }

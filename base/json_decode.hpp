@@ -23,11 +23,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_fwd.hpp"
 #include "base/result.hpp"
 
 namespace orm::json {
-
-using Value = nlohmann::ordered_json;
 
 // The deepest nesting of arrays and objects a text may have. Every JSON text from outside
 // (request bodies, posted messages, payloads, manifests) is parsed here, so no value deeper than
@@ -69,9 +68,6 @@ class Document {
     // Fails with the reader's message ("parse error at line 1, column 2: ..."), also for a text
     // nested deeper than max_depth.
     static Result<Document> parse(std::string_view text);
-
-    // A value built in memory, with no repeated keys.
-    static Document from_value(Value value);
 
     // Like parse, but the value of the root object's member `key` is only checked, not built: it
     // reads as null, and `member_text` gets its text (of the last one, when the key repeats),
@@ -155,28 +151,25 @@ class Fields {
 
     template <class T>
     Result<T> required(std::string_view name, Aliases aliases = {}) const {
-        auto found = find(name, aliases);
-        if (!found) return fail(std::move(found).error());
-        if (!*found) return fail(missing_field(name));
-        return decode<T>(**found);
+        ORM_TRY(auto found, find(name, aliases));
+        if (!found) return fail(missing_field(name));
+        return decode<T>(*found);
     }
 
     // Absent and null both give nullopt.
     template <class T>
     Result<std::optional<T>> optional(std::string_view name, Aliases aliases = {}) const {
-        auto found = find(name, aliases);
-        if (!found) return fail(std::move(found).error());
-        if (!*found) return std::optional<T>{};
-        return decode<std::optional<T>>(**found);
+        ORM_TRY(auto found, find(name, aliases));
+        if (!found) return std::optional<T>{};
+        return decode<std::optional<T>>(*found);
     }
 
     // Absent gives `fallback`; a present value, null included, must decode as T.
     template <class T>
     Result<T> or_default(std::string_view name, T fallback, Aliases aliases = {}) const {
-        auto found = find(name, aliases);
-        if (!found) return fail(std::move(found).error());
-        if (!*found) return fallback;
-        return decode<T>(**found);
+        ORM_TRY(auto found, find(name, aliases));
+        if (!found) return fallback;
+        return decode<T>(*found);
     }
 
     const Node& node() const { return node_; }
@@ -265,9 +258,8 @@ template <class T>
 struct Decoder<std::optional<T>> {
     static Result<std::optional<T>> decode(const Node& node) {
         if (node.value().is_null()) return std::optional<T>{};
-        auto inner = json::decode<T>(node);
-        if (!inner) return fail(std::move(inner).error());
-        return std::optional<T>(std::move(*inner));
+        ORM_TRY(auto inner, json::decode<T>(node));
+        return std::optional<T>(std::move(inner));
     }
 };
 
@@ -278,9 +270,8 @@ struct Decoder<std::vector<T>> {
         std::vector<T> out;
         out.reserve(node.value().size());
         for (std::size_t i = 0; i < node.value().size(); ++i) {
-            auto item = json::decode<T>(node.element(i));
-            if (!item) return fail(std::move(item).error());
-            out.push_back(std::move(*item));
+            ORM_TRY(auto item, json::decode<T>(node.element(i)));
+            out.push_back(std::move(item));
         }
         return out;
     }
@@ -292,11 +283,9 @@ struct Decoder<std::pair<A, B>> {
         if (!node.value().is_array()) return fail(invalid_type(node.value(), "a tuple of size 2"));
         if (node.value().size() != 2)
             return fail(invalid_length(node.value().size(), "a tuple of size 2"));
-        auto first = json::decode<A>(node.element(0));
-        if (!first) return fail(std::move(first).error());
-        auto second = json::decode<B>(node.element(1));
-        if (!second) return fail(std::move(second).error());
-        return std::pair<A, B>(std::move(*first), std::move(*second));
+        ORM_TRY(auto first, json::decode<A>(node.element(0)));
+        ORM_TRY(auto second, json::decode<B>(node.element(1)));
+        return std::pair<A, B>(std::move(first), std::move(second));
     }
 };
 
@@ -307,9 +296,8 @@ struct Decoder<std::map<std::string, T>> {
         if (!node.value().is_object()) return fail(invalid_type(node.value(), "a map"));
         std::map<std::string, T> out;
         for (const auto& [key, value] : node.value().items()) {
-            auto item = json::decode<T>(node.inner(value));
-            if (!item) return fail(std::move(item).error());
-            out.insert_or_assign(key, std::move(*item));
+            ORM_TRY(auto item, json::decode<T>(node.inner(value)));
+            out.insert_or_assign(key, std::move(item));
         }
         return out;
     }

@@ -460,7 +460,7 @@ Status KeyFile::write_file(const std::filesystem::path& path, mode_t new_file_mo
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
         std::uint8_t bytes[6];
-        if (auto rs = random::fill(bytes); !rs) return fail(std::move(rs).error());
+        ORM_TRY_STATUS(random::fill(bytes));
         std::string suffix;
         for (const std::uint8_t b : bytes) suffix += alphabet[b % (sizeof alphabet - 1)];
         temp = dir / ("." + target.filename().string() + "." + suffix);

@@ -68,7 +68,7 @@ Status fill(std::span<std::uint8_t> out) {
 
 Result<std::uint32_t> next_u32() {
     std::uint8_t bytes[4];
-    if (auto st = fill(bytes); !st) return fail(std::move(st).error());
+    ORM_TRY_STATUS(fill(bytes));
     std::uint32_t value = 0;
     std::memcpy(&value, bytes, sizeof value);
     return value;
@@ -77,7 +77,7 @@ Result<std::uint32_t> next_u32() {
 Result<std::string> z85_token(std::size_t byte_count) {
     if (byte_count % 4 != 0) return fail("a Z85 token needs a multiple of 4 bytes");
     std::vector<std::uint8_t> bytes(byte_count);
-    if (auto st = fill(bytes); !st) return fail(std::move(st).error());
+    ORM_TRY_STATUS(fill(bytes));
     return z85_encode(bytes);
 }
 

@@ -116,3 +116,21 @@ class [[nodiscard]] Result<void, E> {
 using Status = Result<void>;
 
 }  // namespace orm
+
+// `ORM_TRY(auto name, expression);` declares `name` as the value of the Result `expression`, or
+// returns its error from the enclosing function, which returns a Result too.
+#define ORM_TRY(declaration, ...) \
+    ORM_TRY_WITH_(ORM_TRY_JOIN_(orm_try_result_, __LINE__), declaration, __VA_ARGS__)
+// `ORM_TRY_STATUS(expression);` returns the error of the Result `expression`, if it has one.
+#define ORM_TRY_STATUS(...)                                         \
+    do {                                                            \
+        if (auto orm_try_status_ = (__VA_ARGS__); !orm_try_status_) \
+            return ::orm::fail(std::move(orm_try_status_).error()); \
+    } while (false)
+
+#define ORM_TRY_WITH_(result, declaration, ...)                 \
+    auto result = (__VA_ARGS__);                                \
+    if (!result) return ::orm::fail(std::move(result).error()); \
+    declaration = std::move(result).value()
+#define ORM_TRY_JOIN_(a, b) ORM_TRY_JOIN_AGAIN_(a, b)
+#define ORM_TRY_JOIN_AGAIN_(a, b) a##b

@@ -21,24 +21,24 @@ class Reader {
 
     Result<DateTime> run() {
         DateTime v;
-        if (auto st = digits(4, "year", v.year); !st) return fail(std::move(st).error());
-        if (auto st = literal('-', "year"); !st) return fail(std::move(st).error());
-        if (auto st = digits(2, "month", v.month); !st) return fail(std::move(st).error());
+        ORM_TRY_STATUS(digits(4, "year", v.year));
+        ORM_TRY_STATUS(literal('-', "year"));
+        ORM_TRY_STATUS(digits(2, "month", v.month));
         if (v.month < 1 || v.month > 12) return out_of_range("month");
-        if (auto st = literal('-', "month"); !st) return fail(std::move(st).error());
-        if (auto st = digits(2, "day", v.day); !st) return fail(std::move(st).error());
+        ORM_TRY_STATUS(literal('-', "month"));
+        ORM_TRY_STATUS(digits(2, "day", v.day));
         if (v.day < 1 || v.day > days_in_month(v.year, v.month)) return out_of_range("day");
         if (pos_ >= text_.size() || (text_[pos_] != 'T' && text_[pos_] != 't')) {
             return unexpected("`T` after the date");
         }
         ++pos_;
-        if (auto st = digits(2, "hour", v.hour); !st) return fail(std::move(st).error());
+        ORM_TRY_STATUS(digits(2, "hour", v.hour));
         if (v.hour > 23) return out_of_range("hour");
-        if (auto st = literal(':', "hour"); !st) return fail(std::move(st).error());
-        if (auto st = digits(2, "minute", v.minute); !st) return fail(std::move(st).error());
+        ORM_TRY_STATUS(literal(':', "hour"));
+        ORM_TRY_STATUS(digits(2, "minute", v.minute));
         if (v.minute > 59) return out_of_range("minute");
-        if (auto st = literal(':', "minute"); !st) return fail(std::move(st).error());
-        if (auto st = digits(2, "second", v.second); !st) return fail(std::move(st).error());
+        ORM_TRY_STATUS(literal(':', "minute"));
+        ORM_TRY_STATUS(digits(2, "second", v.second));
         if (v.second > 60) return out_of_range("second");
 
         if (pos_ < text_.size() && text_[pos_] == '.') {
@@ -63,11 +63,10 @@ class Reader {
             ++pos_;
             int hours = 0;
             int minutes = 0;
-            if (auto st = digits(2, "offset hour", hours); !st) return fail(std::move(st).error());
+            ORM_TRY_STATUS(digits(2, "offset hour", hours));
             if (hours > 23) return out_of_range("offset hour");
-            if (auto st = literal(':', "offset hour"); !st) return fail(std::move(st).error());
-            if (auto st = digits(2, "offset minute", minutes); !st)
-                return fail(std::move(st).error());
+            ORM_TRY_STATUS(literal(':', "offset hour"));
+            ORM_TRY_STATUS(digits(2, "offset minute", minutes));
             if (minutes > 59) return out_of_range("offset minute");
             v.offset_minutes = (sign == '-' ? -1 : 1) * (hours * 60 + minutes);
         } else {

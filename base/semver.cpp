@@ -45,29 +45,24 @@ class Parser {
 
     Result<Version> run() {
         Version v;
-        auto major = number("major");
-        if (!major) return fail(std::move(major).error());
-        v.major = *major;
-        if (auto st = expect_dot("major"); !st) return fail(std::move(st).error());
-        auto minor = number("minor");
-        if (!minor) return fail(std::move(minor).error());
-        v.minor = *minor;
-        if (auto st = expect_dot("minor"); !st) return fail(std::move(st).error());
-        auto patch = number("patch");
-        if (!patch) return fail(std::move(patch).error());
-        v.patch = *patch;
+        ORM_TRY(auto major, number("major"));
+        v.major = major;
+        ORM_TRY_STATUS(expect_dot("major"));
+        ORM_TRY(auto minor, number("minor"));
+        v.minor = minor;
+        ORM_TRY_STATUS(expect_dot("minor"));
+        ORM_TRY(auto patch, number("patch"));
+        v.patch = patch;
 
         if (pos_ < text_.size() && text_[pos_] == '-') {
             ++pos_;
-            auto pre = identifiers("pre-release", true);
-            if (!pre) return fail(std::move(pre).error());
-            v.pre = std::move(*pre);
+            ORM_TRY(auto pre, identifiers("pre-release", true));
+            v.pre = std::move(pre);
         }
         if (pos_ < text_.size() && text_[pos_] == '+') {
             ++pos_;
-            auto build = identifiers("build metadata", false);
-            if (!build) return fail(std::move(build).error());
-            v.build = std::move(*build);
+            ORM_TRY(auto build, identifiers("build metadata", false));
+            v.build = std::move(build);
         }
         if (pos_ < text_.size()) {
             return fail("unexpected character " + quote_char(text_[pos_]) +
@@ -113,7 +108,7 @@ class Parser {
         return {};
     }
 
-    // Reads dot-separated identifiers up to the next '+' (pre-release) or the end (build).
+    // Reads dot-separated identifiers up to the next '+' (pre-release) or the end build.
     Result<std::string> identifiers(const char* part, bool is_pre) {
         const std::size_t start = pos_;
         std::size_t stop = is_pre ? text_.find('+', pos_) : std::string_view::npos;

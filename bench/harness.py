@@ -105,6 +105,7 @@ class Run:
 class Site(http.server.ThreadingHTTPServer):
     daemon_threads = True
     allow_reuse_address = True
+    hosted_page = HOSTED_PAGE  # a benchmark may serve another page in its place
 
     def __init__(self, port):
         super().__init__(("127.0.0.1", port), SiteHandler)
@@ -149,7 +150,7 @@ class SiteHandler(http.server.BaseHTTPRequestHandler):
         site = self.server
         if url.path == "/":
             run = site.current
-            page = HOSTED_PAGE % {"run": json.dumps(run.id if run else "")}
+            page = site.hosted_page % {"run": json.dumps(run.id if run else "")}
             return self.reply(200, page.encode(), "text/html; charset=utf-8")
         if url.path == "/bench":
             return self.reply(200, BENCH_PAGE.read_bytes(), "text/html; charset=utf-8")
@@ -449,13 +450,15 @@ def run_program(site, options, program, binary, run_id, home, bench_query, extra
         argv = [binary]
     elif program == "bare":
         argv = [binary, base + "/"]
+    elif program == "bare-sandbox":
+        argv = [binary, "--sandbox", base + "/"]
     else:
         argv = chromium_argv(binary, base + "/", home)
     if options.wrapper and program != "chromium":
         argv = shlex.split(options.wrapper) + argv
     started = time.time()
     process = subprocess.Popen(argv, env=env, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-    figures = {}
+    figures = {"started": started}
     try:
         if not wait_for(run.loaded, process, 60):
             if process.poll() is not None:

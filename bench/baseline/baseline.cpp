@@ -3,7 +3,9 @@
 // plus the least a shell needs to talk to its page, so the bridge figures have something to be
 // compared with.
 //
-//   ormentaplan-bench-baseline <url>
+//   ormentaplan-bench-baseline [--sandbox] <url>
+//
+// --sandbox switches the engine's own web-process sandbox on, as the program does.
 //
 // The `echo` scheme (secure and CORS-enabled, as the program registers its own schemes):
 //   OPTIONS *            200, allows every header
@@ -25,6 +27,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -184,14 +187,18 @@ void on_echo_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
 
 int main(int argc, char** argv) {
     bench_timeline::record("main");
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <url>\n", argv[0]);
+    // --sandbox: the engine's own web-process sandbox, the confinement the program also uses.
+    const bool sandbox = argc == 3 && std::strcmp(argv[1], "--sandbox") == 0;
+    if (argc != 2 && !sandbox) {
+        std::fprintf(stderr, "usage: %s [--sandbox] <url>\n", argv[0]);
         return 2;
     }
+    const char* url = argv[argc - 1];
     gtk_init(&argc, &argv);
     bench_timeline::record("gtk");
 
     WebKitWebContext* context = webkit_web_context_get_default();
+    if (sandbox) webkit_web_context_set_sandbox_enabled(context, TRUE);
     bench_timeline::record("context");
     webkit_web_context_register_uri_scheme(context, "echo", on_echo_request, nullptr, nullptr);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -212,7 +219,7 @@ int main(int argc, char** argv) {
     gtk_container_add(GTK_CONTAINER(window), view);
     gtk_widget_show_all(window);
     bench_timeline::record("shown");
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
     bench_timeline::record("load");
     gtk_main();
     return 0;

@@ -65,11 +65,10 @@ class DeepLinkPlugin final : public host::CommandPlugin {
         state_->program.appimage = app.environment().appimage;
         state_->program.product_name = app.context().config.identity.product_name;
 
-        auto settings = deep_link::read_deep_link_config(config);
-        if (!settings) return fail(std::move(settings).error());
-        if (!*settings) return {};
-        state_->config = **settings;
-        auto link = deep_link::startup_link(app.environment().args, **settings);
+        ORM_TRY(auto settings, deep_link::read_deep_link_config(config));
+        if (!settings) return {};
+        state_->config = *settings;
+        auto link = deep_link::startup_link(app.environment().args, *settings);
         if (!link) return {};
         state_->links.replace_and_announce(
             {std::move(*link)}, [this, &app](const std::vector<Url>& links) {

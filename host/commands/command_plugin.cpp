@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "host/worker_pool.hpp"
+#include "runtime/permissions/authorize.hpp"
 
 namespace orm::host {
 
@@ -32,6 +33,29 @@ bool CommandPlugin::handle_command(Invocation& invocation) {
         });
     }
     return true;
+}
+
+std::vector<std::string> CommandPlugin::command_names() const {
+    std::vector<std::string> names;
+    names.reserve(commands_.size());
+    for (const auto& [name, entry] : commands_) names.push_back(name);
+    return names;
+}
+
+void answer_result(Invocation& call, std::optional<commands::CommandResult> result) {
+    if (!result) return call.reject(command_not_found(call.command()));
+    if (!*result) return call.reject(result->error());
+    call.resolve_json_text(InvokeResponse::write(result->value()));
+}
+
+CommandTable table_of(std::initializer_list<std::string_view> names, RunOn run_on,
+                      std::function<std::optional<commands::CommandResult>(Invocation&)> run) {
+    CommandTable table;
+    for (const auto name : names) {
+        table[std::string(name)] = {run_on,
+                                    [run](Invocation& call) { answer_result(call, run(call)); }};
+    }
+    return table;
 }
 
 }  // namespace orm::host

@@ -4,11 +4,14 @@
 // (GTK work) or on the worker pool (everything else).
 
 #include <functional>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/plugin/command_args.hpp"
 #include "runtime/plugin/invocation.hpp"
 #include "runtime/plugin/plugin.hpp"
 
@@ -37,6 +40,8 @@ class CommandPlugin : public Plugin {
     bool knows(std::string_view command) const {
         return commands_.find(command) != commands_.end();
     }
+    // The short names this plugin answers, in byte order.
+    std::vector<std::string> command_names() const;
 
   protected:
     void add(std::string name, RunOn run_on, std::function<void(Invocation&)> run) {
@@ -48,5 +53,12 @@ class CommandPlugin : public Plugin {
     CommandTable commands_;
     std::vector<std::string> page_scripts_;
 };
+
+// Answers with a display-free command's result; nullopt means the command is unknown.
+void answer_result(Invocation& call, std::optional<commands::CommandResult> result);
+
+// A table whose commands are all answered by one display-free function.
+CommandTable table_of(std::initializer_list<std::string_view> names, RunOn run_on,
+                      std::function<std::optional<commands::CommandResult>(Invocation&)> run);
 
 }  // namespace orm::host

@@ -143,18 +143,17 @@ std::string_view predefined_name(PredefinedItem item) {
 }
 
 Result<MenuAccelerator> MenuAccelerator::parse(std::string_view text) {
-    auto parsed = parse_accelerator(text);
-    if (!parsed) return fail(std::move(parsed).error());
+    ORM_TRY(auto parsed, parse_accelerator(text));
     MenuAccelerator accelerator;
-    accelerator.text = std::move(parsed->text);
+    accelerator.text = std::move(parsed.text);
     for (const auto& [modifier, mask] : gdk_modifiers) {
-        if (parsed->has(modifier))
+        if (parsed.has(modifier))
             accelerator.modifiers = static_cast<GdkModifierType>(accelerator.modifiers | mask);
     }
     // Letter keys go by their lower-case keyval.
-    accelerator.key = parsed->key_name.empty()
-                          ? gdk_unicode_to_keyval(g_unichar_tolower(parsed->character))
-                          : gdk_keyval_from_name(parsed->key_name.c_str());
+    accelerator.key = parsed.key_name.empty()
+                          ? gdk_unicode_to_keyval(g_unichar_tolower(parsed.character))
+                          : gdk_keyval_from_name(parsed.key_name.c_str());
     if (accelerator.key == 0 || accelerator.key == GDK_KEY_VoidSymbol)
         return fail(invalid_accelerator_message(text));
     return accelerator;

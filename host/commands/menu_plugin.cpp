@@ -42,19 +42,16 @@ class MenuCommands {
 
     // The node under `rid` when it is of `kind`.
     Result<MenuNodePtr> lookup(ResourceId rid, MenuKind kind) const {
-        auto resource = table_.get<MenuResource>(rid);
-        if (!resource) return fail(std::move(resource).error());
-        if ((*resource)->node()->kind() != kind) return fail(invalid_resource_message(rid));
-        return (*resource)->node();
+        ORM_TRY(auto resource, table_.get<MenuResource>(rid));
+        if (resource->node()->kind() != kind) return fail(invalid_resource_message(rid));
+        return resource->node();
     }
 
     // The node the command is about: `rid` and `kind`.
     Result<MenuNodePtr> target() const {
-        auto rid = call_.arg<ResourceId>("rid");
-        if (!rid) return fail(std::move(rid).error());
-        auto kind = call_.arg<MenuKind>("kind");
-        if (!kind) return fail(std::move(kind).error());
-        return lookup(*rid, *kind);
+        ORM_TRY(auto rid, call_.arg<ResourceId>("rid"));
+        ORM_TRY(auto kind, call_.arg<MenuKind>("kind"));
+        return lookup(rid, kind);
     }
 
     Result<MenuNodePtr> target_of(std::initializer_list<MenuKind> kinds) const {
@@ -70,17 +67,15 @@ class MenuCommands {
     Result<ResourceId> rid_of(const MenuNodePtr& node) {
         if (auto held = table_.get<MenuResource>(node->rid); held && (*held)->node() == node)
             return node->rid;
-        auto rid = table_.add(std::make_shared<MenuResource>(node));
-        if (!rid) return fail(std::move(rid).error());
-        node->rid = *rid;
-        return *rid;
+        ORM_TRY(auto rid, table_.add(std::make_shared<MenuResource>(node)));
+        node->rid = rid;
+        return rid;
     }
 
     Result<json::Value> describe(const MenuNodePtr& node) {
-        auto rid = rid_of(node);
-        if (!rid) return fail(std::move(rid).error());
+        ORM_TRY(auto rid, rid_of(node));
         json::Value value = json::Value::object();
-        value["rid"] = *rid;
+        value["rid"] = rid;
         value["kind"] = kind_name(node->kind());
         value["id"] = node->id();
         if (node->kind() == MenuKind::Menu) return value;
@@ -141,27 +136,24 @@ class MenuCommands {
             auto text = fields->optional<std::string>("accelerator");
             if (!text) return bad(std::move(text).error());
             if (*text) {
-                auto accelerator = MenuAccelerator::parse(**text);
-                if (!accelerator) return fail(std::move(accelerator).error());
-                made->set_accelerator(std::move(*accelerator));
+                ORM_TRY(auto accelerator, MenuAccelerator::parse(**text));
+                made->set_accelerator(std::move(accelerator));
             }
         }
         if (*kind == MenuKind::Icon) {
             auto icon = fields->optional<ResourceId>("icon");
             if (!icon) return bad(std::move(icon).error());
             if (*icon) {
-                auto image = table_.get<Image>(**icon);
-                if (!image) return fail(std::move(image).error());
-                made->set_icon(std::move(*image));
+                ORM_TRY(auto image, table_.get<Image>(**icon));
+                made->set_icon(std::move(image));
             }
         }
         if (made->is_container()) {
             auto items = fields->find("items");
             if (!items) return bad(std::move(items).error());
             if (*items) {
-                auto children = items_from(**items, key, handler);
-                if (!children) return fail(std::move(children).error());
-                for (const auto& child : *children) made->insert(made->children().size(), child);
+                ORM_TRY(auto children, items_from(**items, key, handler));
+                for (const auto& child : children) made->insert(made->children().size(), child);
             }
         }
         return made;
@@ -172,45 +164,38 @@ class MenuCommands {
                                                 const std::optional<Channel>& handler) {
         std::vector<MenuNodePtr> items;
         if (!node.value().is_array()) {
-            auto item = item_from(node, key, handler);
-            if (!item) return fail(std::move(item).error());
-            items.push_back(std::move(*item));
+            ORM_TRY(auto item, item_from(node, key, handler));
+            items.push_back(std::move(item));
             return items;
         }
         for (std::size_t i = 0; i < node.value().size(); ++i) {
-            auto item = item_from(node.element(i), key, handler);
-            if (!item) return fail(std::move(item).error());
-            items.push_back(std::move(*item));
+            ORM_TRY(auto item, item_from(node.element(i), key, handler));
+            items.push_back(std::move(item));
         }
         return items;
     }
 
     Result<json::Value> run_new() {
-        auto kind = call_.arg<MenuKind>("kind");
-        if (!kind) return fail(std::move(kind).error());
-        auto handler = handler_arg();
-        if (!handler) return fail(std::move(handler).error());
+        ORM_TRY(auto kind, call_.arg<MenuKind>("kind"));
+        ORM_TRY(auto handler, handler_arg());
         json::Value options = json::Value::object();
-        auto given = call_.optional_arg<json::Value>("options");
-        if (!given) return fail(std::move(given).error());
-        if (*given) {
-            if (!(*given)->is_object()) {
-                return fail(invalid_args_message(
-                    "options", call_.command(),
-                    json::invalid_type(**given, "struct MenuItemDescription")));
+        ORM_TRY(auto given, call_.optional_arg<json::Value>("options"));
+        if (given) {
+            if (!given->is_object()) {
+                return fail(
+                    invalid_args_message("options", call_.command(),
+                                         json::invalid_type(*given, "struct MenuItemDescription")));
             }
-            options = std::move(**given);
+            options = std::move(*given);
         }
-        options["kind"] = kind_name(*kind);
+        options["kind"] = kind_name(kind);
         options.erase("rid");
-        auto node = item_from(json::Node(options), "options", *handler, true);
-        if (!node) return fail(std::move(node).error());
-        return handle_of(*node);
+        ORM_TRY(auto node, item_from(json::Node(options), "options", handler, true));
+        return handle_of(node);
     }
 
     Result<json::Value> run_create_default() {
-        auto handler = handler_arg();
-        if (!handler) return fail(std::move(handler).error());
+        ORM_TRY(auto handler, handler_arg());
         auto predefined = [](std::string_view item) {
             return json::Value{{"kind", "Predefined"}, {"item", item}};
         };
@@ -227,97 +212,80 @@ class MenuCommands {
         items.push_back(submenu("Window", {predefined("Minimize"), predefined("Maximize"),
                                            predefined("Separator"), predefined("CloseWindow")}));
         const json::Value description{{"kind", "Menu"}, {"items", std::move(items)}};
-        auto node = item_from(json::Node(description), "options", *handler, true);
-        if (!node) return fail(std::move(node).error());
-        return handle_of(*node);
+        ORM_TRY(auto node, item_from(json::Node(description), "options", handler, true));
+        return handle_of(node);
     }
 
     // `append`, `prepend`, `insert`.
     Result<json::Value> run_insert(std::optional<std::size_t> fixed_position) {
-        auto container = target_of({MenuKind::Menu, MenuKind::Submenu});
-        if (!container) return fail(std::move(container).error());
+        ORM_TRY(auto container, target_of({MenuKind::Menu, MenuKind::Submenu}));
         std::size_t position = 0;
         if (fixed_position) {
-            position = std::min(*fixed_position, (*container)->children().size());
+            position = std::min(*fixed_position, container->children().size());
         } else {
-            auto given = call_.arg<std::size_t>("position");
-            if (!given) return fail(std::move(given).error());
-            position = *given;
+            ORM_TRY(auto given, call_.arg<std::size_t>("position"));
+            position = given;
         }
-        auto items_value = call_.arg<json::Value>("items");
-        if (!items_value) return fail(std::move(items_value).error());
-        auto items = items_from(json::Node(*items_value), "items", std::nullopt);
-        if (!items) return fail(std::move(items).error());
-        for (const auto& item : *items) {
-            if (item->contains(container->get())) return fail(std::string(submenu_cycle_message));
+        ORM_TRY(auto items_value, call_.arg<json::Value>("items"));
+        ORM_TRY(auto items, items_from(json::Node(items_value), "items", std::nullopt));
+        for (const auto& item : items) {
+            if (item->contains(container.get())) return fail(std::string(submenu_cycle_message));
         }
-        for (const auto& item : *items) {
-            position = std::min(position, (*container)->children().size());
-            (*container)->insert(position++, item);
+        for (const auto& item : items) {
+            position = std::min(position, container->children().size());
+            container->insert(position++, item);
         }
         return json::Value(nullptr);
     }
 
     Result<json::Value> run_remove() {
-        auto container = target_of({MenuKind::Menu, MenuKind::Submenu});
-        if (!container) return fail(std::move(container).error());
-        auto item_value = call_.arg<json::Value>("item");
-        if (!item_value) return fail(std::move(item_value).error());
-        auto fields = json::Fields::of(json::Node(*item_value), "struct MenuItemReference");
+        ORM_TRY(auto container, target_of({MenuKind::Menu, MenuKind::Submenu}));
+        ORM_TRY(auto item_value, call_.arg<json::Value>("item"));
+        auto fields = json::Fields::of(json::Node(item_value), "struct MenuItemReference");
         if (!fields) return fail(invalid_args_message("item", call_.command(), fields.error()));
         auto rid = fields->required<ResourceId>("rid");
         if (!rid) return fail(invalid_args_message("item", call_.command(), rid.error()));
         auto kind = fields->required<MenuKind>("kind");
         if (!kind) return fail(invalid_args_message("item", call_.command(), kind.error()));
-        auto item = lookup(*rid, *kind);
-        if (!item) return fail(std::move(item).error());
-        const auto& children = (*container)->children();
-        const auto it = std::find(children.begin(), children.end(), *item);
+        ORM_TRY(auto item, lookup(*rid, *kind));
+        const auto& children = container->children();
+        const auto it = std::find(children.begin(), children.end(), item);
         if (it == children.end()) return fail(std::string(item_not_in_menu_message));
-        (*container)->remove_at(static_cast<std::size_t>(it - children.begin()));
+        container->remove_at(static_cast<std::size_t>(it - children.begin()));
         return json::Value(nullptr);
     }
 
     Result<json::Value> run_remove_at() {
-        auto container = target_of({MenuKind::Menu, MenuKind::Submenu});
-        if (!container) return fail(std::move(container).error());
-        auto position = call_.arg<std::size_t>("position");
-        if (!position) return fail(std::move(position).error());
-        if (*position >= (*container)->children().size()) return json::Value(nullptr);
-        return describe((*container)->remove_at(*position));
+        ORM_TRY(auto container, target_of({MenuKind::Menu, MenuKind::Submenu}));
+        ORM_TRY(auto position, call_.arg<std::size_t>("position"));
+        if (position >= container->children().size()) return json::Value(nullptr);
+        return describe(container->remove_at(position));
     }
 
     Result<json::Value> run_items() {
-        auto container = target_of({MenuKind::Menu, MenuKind::Submenu});
-        if (!container) return fail(std::move(container).error());
+        ORM_TRY(auto container, target_of({MenuKind::Menu, MenuKind::Submenu}));
         json::Value items = json::Value::array();
-        for (const auto& child : (*container)->children()) {
-            auto description = describe(child);
-            if (!description) return fail(std::move(description).error());
-            items.push_back(std::move(*description));
+        for (const auto& child : container->children()) {
+            ORM_TRY(auto description, describe(child));
+            items.push_back(std::move(description));
         }
         return items;
     }
 
     Result<json::Value> run_get() {
-        auto container = target_of({MenuKind::Menu, MenuKind::Submenu});
-        if (!container) return fail(std::move(container).error());
-        auto id = call_.arg<std::string>("id");
-        if (!id) return fail(std::move(id).error());
-        if (MenuNodePtr found = find_by_id(*container, *id)) return describe(found);
+        ORM_TRY(auto container, target_of({MenuKind::Menu, MenuKind::Submenu}));
+        ORM_TRY(auto id, call_.arg<std::string>("id"));
+        if (MenuNodePtr found = find_by_id(container, id)) return describe(found);
         return json::Value(nullptr);
     }
 
     Result<json::Value> run_popup() {
-        auto container = target_of({MenuKind::Menu, MenuKind::Submenu});
-        if (!container) return fail(std::move(container).error());
-        auto window = target_window(host_, call_, "window");
-        if (!window) return fail(std::move(window).error());
-        auto at = call_.optional_arg<json::Value>("at");
-        if (!at) return fail(std::move(at).error());
+        ORM_TRY(auto container, target_of({MenuKind::Menu, MenuKind::Submenu}));
+        ORM_TRY(auto window, target_window(host_, call_, "window"));
+        ORM_TRY(auto at, call_.optional_arg<json::Value>("at"));
         std::optional<std::pair<double, double>> point;
-        if (*at) {
-            auto fields = json::Fields::of(json::Node(**at), "struct PhysicalPosition");
+        if (at) {
+            auto fields = json::Fields::of(json::Node(*at), "struct PhysicalPosition");
             if (!fields) return fail(invalid_args_message("at", call_.command(), fields.error()));
             auto x = fields->required<double>("x");
             if (!x) return fail(invalid_args_message("at", call_.command(), x.error()));
@@ -325,28 +293,24 @@ class MenuCommands {
             if (!y) return fail(invalid_args_message("at", call_.command(), y.error()));
             point = std::pair{*x, *y};
         }
-        popup((*container)->popup_menu(), *window, point);
+        popup(container->popup_menu(), window, point);
         return json::Value(nullptr);
     }
 
     Result<json::Value> run_set_as_window_menu(bool every_window) {
-        auto rid = call_.arg<ResourceId>("rid");
-        if (!rid) return fail(std::move(rid).error());
-        auto menu = lookup(*rid, MenuKind::Menu);
-        if (!menu) return fail(std::move(menu).error());
+        ORM_TRY(auto rid, call_.arg<ResourceId>("rid"));
+        ORM_TRY(auto menu, lookup(rid, MenuKind::Menu));
         std::vector<GtkWindow*> windows;
         if (every_window) {
             for (const auto& label : host_.window_labels()) {
                 if (GtkWindow* w = host_.gtk_window(label)) windows.push_back(w);
             }
         } else {
-            auto window = target_window(host_, call_, "window");
-            if (!window) return fail(std::move(window).error());
-            windows.push_back(*window);
+            ORM_TRY(auto window, target_window(host_, call_, "window"));
+            windows.push_back(window);
         }
         for (GtkWindow* window : windows) {
-            if (auto status = set_window_menu(window, *menu); !status)
-                return fail(std::move(status).error());
+            ORM_TRY_STATUS(set_window_menu(window, menu));
         }
         return json::Value(nullptr);
     }
@@ -356,62 +320,48 @@ class MenuCommands {
         const auto items = {MenuKind::MenuItem, MenuKind::Predefined, MenuKind::Submenu,
                             MenuKind::Check, MenuKind::Icon};
         if (command == "text" || command == "is_enabled") {
-            auto node = target_of(items);
-            if (!node) return fail(std::move(node).error());
-            return command == "text" ? json::Value((*node)->text())
-                                     : json::Value((*node)->enabled());
+            ORM_TRY(auto node, target_of(items));
+            return command == "text" ? json::Value(node->text()) : json::Value(node->enabled());
         }
         if (command == "set_text") {
-            auto node = target_of(items);
-            if (!node) return fail(std::move(node).error());
-            auto text = call_.arg<std::string>("text");
-            if (!text) return fail(std::move(text).error());
-            (*node)->set_text(std::move(*text));
+            ORM_TRY(auto node, target_of(items));
+            ORM_TRY(auto text, call_.arg<std::string>("text"));
+            node->set_text(std::move(text));
             return json::Value(nullptr);
         }
         if (command == "set_enabled") {
-            auto node = target_of(items);
-            if (!node) return fail(std::move(node).error());
-            auto enabled = call_.arg<bool>("enabled");
-            if (!enabled) return fail(std::move(enabled).error());
-            (*node)->set_enabled(*enabled);
+            ORM_TRY(auto node, target_of(items));
+            ORM_TRY(auto enabled, call_.arg<bool>("enabled"));
+            node->set_enabled(enabled);
             return json::Value(nullptr);
         }
         if (command == "is_checked" || command == "set_checked") {
-            auto node = target_of({MenuKind::Check});
-            if (!node) return fail(std::move(node).error());
-            if (command == "is_checked") return json::Value((*node)->checked());
-            auto checked = call_.arg<bool>("checked");
-            if (!checked) return fail(std::move(checked).error());
-            (*node)->set_checked(*checked);
+            ORM_TRY(auto node, target_of({MenuKind::Check}));
+            if (command == "is_checked") return json::Value(node->checked());
+            ORM_TRY(auto checked, call_.arg<bool>("checked"));
+            node->set_checked(checked);
             return json::Value(nullptr);
         }
         if (command == "set_accelerator") {
-            auto node = target_of({MenuKind::MenuItem, MenuKind::Check, MenuKind::Icon});
-            if (!node) return fail(std::move(node).error());
-            auto text = call_.optional_arg<std::string>("accelerator");
-            if (!text) return fail(std::move(text).error());
-            if (!*text || (*text)->empty()) {
-                (*node)->set_accelerator(std::nullopt);
+            ORM_TRY(auto node, target_of({MenuKind::MenuItem, MenuKind::Check, MenuKind::Icon}));
+            ORM_TRY(auto text, call_.optional_arg<std::string>("accelerator"));
+            if (!text || text->empty()) {
+                node->set_accelerator(std::nullopt);
                 return json::Value(nullptr);
             }
-            auto accelerator = MenuAccelerator::parse(**text);
-            if (!accelerator) return fail(std::move(accelerator).error());
-            (*node)->set_accelerator(std::move(*accelerator));
+            ORM_TRY(auto accelerator, MenuAccelerator::parse(*text));
+            node->set_accelerator(std::move(accelerator));
             return json::Value(nullptr);
         }
         if (command == "set_icon") {
-            auto node = target_of({MenuKind::Icon});
-            if (!node) return fail(std::move(node).error());
-            auto icon = call_.optional_arg<ResourceId>("icon");
-            if (!icon) return fail(std::move(icon).error());
-            if (!*icon) {
-                (*node)->set_icon(nullptr);
+            ORM_TRY(auto node, target_of({MenuKind::Icon}));
+            ORM_TRY(auto icon, call_.optional_arg<ResourceId>("icon"));
+            if (!icon) {
+                node->set_icon(nullptr);
                 return json::Value(nullptr);
             }
-            auto image = table_.get<Image>(**icon);
-            if (!image) return fail(std::move(image).error());
-            (*node)->set_icon(std::move(*image));
+            ORM_TRY(auto image, table_.get<Image>(*icon));
+            node->set_icon(std::move(image));
             return json::Value(nullptr);
         }
         return fail(command_not_found(command));
@@ -419,19 +369,16 @@ class MenuCommands {
 
   private:
     Result<std::optional<Channel>> handler_arg() const {
-        auto given = call_.optional_arg<std::string>("handler");
-        if (!given) return fail(std::move(given).error());
-        if (!*given) return std::optional<Channel>{};
-        auto channel = call_.channel_arg("handler");
-        if (!channel) return fail(std::move(channel).error());
-        return std::optional<Channel>(std::move(*channel));
+        ORM_TRY(auto given, call_.optional_arg<std::string>("handler"));
+        if (!given) return std::optional<Channel>{};
+        ORM_TRY(auto channel, call_.channel_arg("handler"));
+        return std::optional<Channel>(std::move(channel));
     }
 
     // `[rid, id]` of a node the page just made.
     Result<json::Value> handle_of(const MenuNodePtr& node) {
-        auto rid = rid_of(node);
-        if (!rid) return fail(std::move(rid).error());
-        return json::Value::array({*rid, node->id()});
+        ORM_TRY(auto rid, rid_of(node));
+        return json::Value::array({rid, node->id()});
     }
 
     static MenuNodePtr find_by_id(const MenuNodePtr& container, std::string_view id) {

@@ -6,20 +6,20 @@
 #include <optional>
 #include <string>
 
+#include "runtime/plugin/command_args.hpp"
+
 namespace orm::host {
 
 Result<GtkWindow*> target_window(const Host& host, const Invocation& call, std::string_view key) {
-    auto label = call.optional_arg<std::string>(key);
-    if (!label) return fail(std::move(label).error());
-    GtkWindow* window = host.gtk_window(label->value_or(call.window_label()));
+    ORM_TRY(auto label, call.optional_arg<std::string>(key));
+    GtkWindow* window = host.gtk_window(label.value_or(call.window_label()));
     if (!window) return fail(std::string(window_not_found_message));
     return window;
 }
 
 Result<WebKitWebView*> target_webview(const Host& host, const Invocation& call) {
-    auto label = call.optional_arg<std::string>("label");
-    if (!label) return fail(std::move(label).error());
-    WebKitWebView* view = host.web_view(label->value_or(call.webview_label()));
+    ORM_TRY(auto label, call.optional_arg<std::string>("label"));
+    WebKitWebView* view = host.web_view(label.value_or(call.webview_label()));
     if (!view) return fail(std::string(webview_not_found_message));
     return view;
 }

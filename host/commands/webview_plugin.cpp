@@ -99,18 +99,16 @@ std::shared_ptr<Plugin> make_webview_plugin(Host& host) {
         webview_action(host, [](WebKitWebView* v) { gtk_widget_grab_focus(GTK_WIDGET(v)); });
     table["set_webview_zoom"] =
         on_webview(host, [](const Invocation& call, WebKitWebView* view) -> Result<json::Value> {
-            auto zoom = call.arg<double>("value");
-            if (!zoom) return fail(std::move(zoom).error());
-            webkit_web_view_set_zoom_level(view, *zoom);
+            ORM_TRY(auto zoom, call.arg<double>("value"));
+            webkit_web_view_set_zoom_level(view, zoom);
             return json::Value(nullptr);
         });
     table["set_webview_background_color"] =
         on_webview(host, [](const Invocation& call, WebKitWebView* view) -> Result<json::Value> {
             // [r, g, b] or [r, g, b, a]; none restores the engine's white.
-            auto color = call.optional_arg<std::vector<std::uint8_t>>("color");
-            if (!color) return fail(std::move(color).error());
+            ORM_TRY(auto color, call.optional_arg<std::vector<std::uint8_t>>("color"));
             std::vector<std::uint8_t> rgba =
-                color->value_or(std::vector<std::uint8_t>{255, 255, 255, 255});
+                color.value_or(std::vector<std::uint8_t>{255, 255, 255, 255});
             if (rgba.size() == 3) rgba.push_back(255);
             if (rgba.size() != 4) {
                 return fail(invalid_args_message(

@@ -108,7 +108,7 @@ GdkDevice* pointer_of(GtkWindow* window) {
     return seat ? gdk_seat_get_pointer(seat) : nullptr;
 }
 
-// The pointer in root coordinates (logical).
+// The pointer in root coordinates logical.
 std::optional<std::pair<int, int>> pointer_position(GtkWindow* window) {
     GdkDevice* pointer = pointer_of(window);
     if (!pointer) return std::nullopt;
@@ -193,35 +193,28 @@ constexpr auto resize_edges = enum_names<GdkWindowEdge>({{"East", GDK_WINDOW_EDG
 struct ResizeDirection {
     GdkWindowEdge edge = GDK_WINDOW_EDGE_EAST;
     static Result<ResizeDirection> from_json(const json::Node& node) {
-        auto edge = json::decode_enum(node, resize_edges);
-        if (!edge) return fail(std::move(edge).error());
-        return ResizeDirection{*edge};
+        ORM_TRY(auto edge, json::decode_enum(node, resize_edges));
+        return ResizeDirection{edge};
     }
 };
 
 struct PhysicalSize {
     double width = 0, height = 0;
     static Result<PhysicalSize> from_json(const json::Node& node) {
-        auto fields = json::Fields::of(node, "struct PhysicalSize");
-        if (!fields) return fail(std::move(fields).error());
-        auto width = fields->required<double>("width");
-        if (!width) return fail(std::move(width).error());
-        auto height = fields->required<double>("height");
-        if (!height) return fail(std::move(height).error());
-        return PhysicalSize{*width, *height};
+        ORM_TRY(auto fields, json::Fields::of(node, "struct PhysicalSize"));
+        ORM_TRY(auto width, fields.required<double>("width"));
+        ORM_TRY(auto height, fields.required<double>("height"));
+        return PhysicalSize{width, height};
     }
 };
 
 struct PhysicalPosition {
     double x = 0, y = 0;
     static Result<PhysicalPosition> from_json(const json::Node& node) {
-        auto fields = json::Fields::of(node, "struct PhysicalPosition");
-        if (!fields) return fail(std::move(fields).error());
-        auto x = fields->required<double>("x");
-        if (!x) return fail(std::move(x).error());
-        auto y = fields->required<double>("y");
-        if (!y) return fail(std::move(y).error());
-        return PhysicalPosition{*x, *y};
+        ORM_TRY(auto fields, json::Fields::of(node, "struct PhysicalPosition"));
+        ORM_TRY(auto x, fields.required<double>("x"));
+        ORM_TRY(auto y, fields.required<double>("y"));
+        return PhysicalPosition{x, y};
     }
 };
 
@@ -503,17 +496,14 @@ constexpr std::string_view no_ops[] = {
 // ---------------------------------------------------------------------
 
 Result<json::Value> monitor_from_point(const Invocation& call, GtkWindow* w) {
-    auto x = call.arg<double>("x");
-    if (!x) return fail(std::move(x).error());
-    auto y = call.arg<double>("y");
-    if (!y) return fail(std::move(y).error());
-    return monitor_or_null(monitor_at_physical(gtk_widget_get_display(widget(w)), *x, *y));
+    ORM_TRY(auto x, call.arg<double>("x"));
+    ORM_TRY(auto y, call.arg<double>("y"));
+    return monitor_or_null(monitor_at_physical(gtk_widget_get_display(widget(w)), x, y));
 }
 
 Result<json::Value> request_user_attention(const Invocation& call, GtkWindow* w) {
-    auto kind = call.optional_arg<json::Value>("value");
-    if (!kind) return fail(std::move(kind).error());
-    gtk_window_set_urgency_hint(w, kind->has_value());
+    ORM_TRY(auto kind, call.optional_arg<json::Value>("value"));
+    gtk_window_set_urgency_hint(w, kind.has_value());
     return json::Value(nullptr);
 }
 
@@ -555,9 +545,8 @@ class WindowTable {
     template <class T>
     void setter(std::string_view name, void (*set)(GtkWindow*, const T&)) {
         on_window(name, [set](const Invocation& call, GtkWindow* window) -> Result<json::Value> {
-            auto value = call.arg<T>("value");
-            if (!value) return fail(std::move(value).error());
-            set(window, *value);
+            ORM_TRY(auto value, call.arg<T>("value"));
+            set(window, value);
             return json::Value(nullptr);
         });
     }
@@ -565,9 +554,8 @@ class WindowTable {
         on_window(
             entry.name,
             [set = entry.set](const Invocation& call, GtkWindow* window) -> Result<json::Value> {
-                auto value = call.arg<bool>("value");
-                if (!value) return fail(std::move(value).error());
-                set(window, *value);
+                ORM_TRY(auto value, call.arg<bool>("value"));
+                set(window, value);
                 return json::Value(nullptr);
             });
     }

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "base/json_decode.hpp"
+#include "base/json_fwd.hpp"
 
 namespace orm {
 
@@ -30,7 +30,7 @@ class Channel {
         : state_(std::make_shared<State>(callback, std::move(sink))) {}
 
     std::uint32_t id() const { return state_->callback; }
-    void send(const json::Value& message) { send_json_text(message.dump()); }
+    void send(const json::Value& message);
     void send_json_text(std::string json) {
         state_->sink->send(state_->callback, state_->next_index++, false, std::move(json));
     }

@@ -32,19 +32,17 @@ class CommandArgs {
 
     template <class T>
     Result<T> required(std::string_view key) const {
-        auto node = member(key);
-        if (!node) return fail(std::move(node).error());
-        if (!*node) return fail(missing_key_message(command_, key));
-        return wrap<T>(key, json::decode<T>(**node));
+        ORM_TRY(auto node, member(key));
+        if (!node) return fail(missing_key_message(command_, key));
+        return wrap<T>(key, json::decode<T>(*node));
     }
 
     // A missing key and JSON null both mean "not given".
     template <class T>
     Result<std::optional<T>> optional(std::string_view key) const {
-        auto node = member(key);
-        if (!node) return fail(std::move(node).error());
-        if (!*node) return std::optional<T>{};
-        return wrap<std::optional<T>>(key, json::decode<std::optional<T>>(**node));
+        ORM_TRY(auto node, member(key));
+        if (!node) return std::optional<T>{};
+        return wrap<std::optional<T>>(key, json::decode<std::optional<T>>(*node));
     }
 
     const std::string& command() const { return command_; }

@@ -4,7 +4,9 @@
 #include <charconv>
 #include <mutex>
 
+#include "base/json_decode.hpp"
 #include "runtime/plugin/channel.hpp"
+#include "runtime/plugin/command_args.hpp"
 
 namespace orm {
 
@@ -21,10 +23,9 @@ std::shared_ptr<const json::Document> empty_object() {
 InvokeBody::InvokeBody() : document_(empty_object()), root_(&document_->value()) {}
 
 Result<InvokeBody> InvokeBody::parse_json(std::string_view text) {
-    auto document = json::Document::parse(text);
-    if (!document) return fail(std::move(document).error());
+    ORM_TRY(auto document, json::Document::parse(text));
     InvokeBody body;
-    body.document_ = std::make_shared<json::Document>(std::move(*document));
+    body.document_ = std::make_shared<json::Document>(std::move(document));
     body.root_ = &body.document_->value();
     return body;
 }
@@ -54,13 +55,6 @@ json::Node InvokeBody::root() const {
         std::string().swap(d.text);
     });
     return d.document->root();
-}
-
-InvokeBody InvokeBody::from_json(json::Value value) {
-    InvokeBody body;
-    body.document_ = std::make_shared<json::Document>(json::Document::from_value(std::move(value)));
-    body.root_ = &body.document_->value();
-    return body;
 }
 
 InvokeBody InvokeBody::from_bytes(std::string bytes) {
@@ -107,6 +101,22 @@ Invocation::Invocation(Details details, InvokeResponder responder)
     state_->responder = std::move(responder);
 }
 
+std::string InvokeResponse::write(const json::Value& value) {
+    return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
+}
+
+InvokeResponse InvokeResponse::error_message(std::string_view message) {
+    return error(json::Value(std::string(message)));
+}
+
+void Channel::send(const json::Value& message) {
+    send_json_text(message.dump());
+}
+
+commands::CommandArgs Invocation::args() const {
+    return commands::CommandArgs(command(), body());
+}
+
 void Invocation::answer(InvokeResponse response) {
     if (state_->answered.exchange(true)) return;
     auto responder = std::move(state_->responder);
@@ -114,9 +124,8 @@ void Invocation::answer(InvokeResponse response) {
 }
 
 Result<Channel> Invocation::channel_arg(std::string_view key) const {
-    auto text = arg<std::string>(key);
-    if (!text) return fail(std::move(text).error());
-    auto id = parse_channel_id(*text);
+    ORM_TRY(auto text, arg<std::string>(key));
+    auto id = parse_channel_id(text);
     if (!id) return fail(invalid_args_message(key, command(), id.error()));
     return state_->details.channels(*id);
 }

@@ -13,15 +13,18 @@
 #include <vector>
 
 #include "base/header_list.hpp"
-#include "base/json_decode.hpp"
+#include "base/json_fwd.hpp"
 #include "base/result.hpp"
 #include "base/url/url.hpp"
 #include "runtime/permissions/caller_origin.hpp"
 #include "runtime/permissions/command_grant.hpp"
-#include "runtime/plugin/command_args.hpp"
 #include "runtime/plugin/invoke_body.hpp"
 
 namespace orm {
+
+namespace commands {
+class CommandArgs;
+}
 
 struct InvokeRequest {
     std::string cmd;
@@ -41,13 +44,13 @@ struct InvokeResponse {
     std::string data;
 
     // Text that is not UTF-8 (file names, say) is written with U+FFFD rather than failing.
-    static std::string write(const json::Value& value) {
-        return value.dump(-1, ' ', false, json::Value::error_handler_t::replace);
-    }
+    static std::string write(const json::Value& value);
     static InvokeResponse json(const json::Value& value) { return {Kind::Json, write(value)}; }
     static InvokeResponse json_text(std::string text) { return {Kind::Json, std::move(text)}; }
     static InvokeResponse bytes(std::string data) { return {Kind::Bytes, std::move(data)}; }
     static InvokeResponse error(const json::Value& value) { return {Kind::Error, write(value)}; }
+    // The message as a JSON string.
+    static InvokeResponse error_message(std::string_view message);
 };
 
 using InvokeResponder = std::function<void(InvokeResponse)>;
@@ -97,16 +100,17 @@ class Invocation {
     InvokeBody& body() { return state_->details.body; }
     const HeaderList& headers() const { return state_->details.headers; }
 
-    // Arguments by key, with the binding messages pages get.
-    commands::CommandArgs args() const { return commands::CommandArgs(command(), body()); }
+    // Arguments by key, with the binding messages pages get. Reading one needs
+    // runtime/plugin/command_args.hpp, which brings the decoding.
+    commands::CommandArgs args() const;
     template <class T>
     Result<T> arg(std::string_view key) const {
-        return args().required<T>(key);
+        return ArgsFor<T>(command(), body()).template required<T>(key);
     }
     // Absent or null give nullopt.
     template <class T>
     Result<std::optional<T>> optional_arg(std::string_view key) const {
-        return args().optional<T>(key);
+        return ArgsFor<T>(command(), body()).template optional<T>(key);
     }
     // A channel argument: the string "__CHANNEL__:<id>".
     Result<Channel> channel_arg(std::string_view key) const;
@@ -115,11 +119,20 @@ class Invocation {
     void resolve_json_text(std::string text) { answer(InvokeResponse::json_text(std::move(text))); }
     void resolve_bytes(std::string bytes) { answer(InvokeResponse::bytes(std::move(bytes))); }
     void reject_value(const json::Value& value) { answer(InvokeResponse::error(value)); }
-    void reject(std::string_view message) { answer(InvokeResponse::error(std::string(message))); }
+    void reject(std::string_view message) { answer(InvokeResponse::error_message(message)); }
     void answer(InvokeResponse response);
     bool answered() const { return state_->answered.load(); }
 
   private:
+    // The argument reader, named through T so that it need only be complete where a command
+    // reads an argument.
+    template <class T, class Reader>
+    struct Through {
+        using type = Reader;
+    };
+    template <class T>
+    using ArgsFor = typename Through<T, commands::CommandArgs>::type;
+
     struct State {
         Details details;
         InvokeResponder responder;

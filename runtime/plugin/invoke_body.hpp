@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_decode.hpp"
+#include "base/json_fwd.hpp"
 #include "base/result.hpp"
 
 namespace orm {
@@ -17,8 +17,6 @@ class InvokeBody {
   public:
     InvokeBody();  // the empty object
     static Result<InvokeBody> parse_json(std::string_view text);
-    // A value built in memory, taken as it is.
-    static InvokeBody from_json(json::Value value);
     static InvokeBody from_bytes(std::string bytes);
     // JSON text already known to be valid, parsed when a command first reads its arguments.
     static InvokeBody deferred(std::string valid_json);

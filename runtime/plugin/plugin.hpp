@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_decode.hpp"
+#include "base/json_fwd.hpp"
 #include "base/result.hpp"
 #include "runtime/plugin/run_event.hpp"
 

@@ -18,9 +18,8 @@ ResourceTable::~ResourceTable() {
 Result<ResourceId> ResourceTable::add(std::shared_ptr<Resource> resource) {
     std::lock_guard lock(mutex_);
     for (;;) {
-        auto id = ids_();
-        if (!id) return fail(std::move(id).error());
-        if (entries_.emplace(*id, resource).second) return *id;
+        ORM_TRY(auto id, ids_());
+        if (entries_.emplace(id, resource).second) return id;
     }
 }
 

@@ -46,9 +46,8 @@ class ResourceTable {
     // The object under `id` when it is a T; otherwise "The resource id {} is invalid.".
     template <class T>
     Result<std::shared_ptr<T>> get(ResourceId id) const {
-        auto any = get_any(id);
-        if (!any) return fail(std::move(any).error());
-        auto typed = std::dynamic_pointer_cast<T>(*any);
+        ORM_TRY(auto any, get_any(id));
+        auto typed = std::dynamic_pointer_cast<T>(any);
         if (!typed) return fail(invalid_resource_message(id));
         return typed;
     }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/json_decode.hpp"
 #include "base/url/url_cache.hpp"
 #include "host/bridge/core/transport.hpp"
 #include "tests/fuzz/fuzz_support.hpp"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/plugin/channel.hpp"
+#include "runtime/plugin/command_args.hpp"
 
 namespace orm {
 namespace {

@@ -85,7 +85,7 @@ Answer GtkHostTest::call(Plugin& plugin, const std::string& command, const nlohm
     details.full_command = "plugin:" + details.plugin + "|" + command;
     details.window_label = caller;
     details.webview_label = caller;
-    details.body = InvokeBody::from_json(args);
+    details.body = InvokeBody::parse_json(args.dump()).value();
     auto sink = channels_;
     details.channels = [sink](std::uint32_t id) { return Channel(id, sink); };
     auto answer = std::make_shared<Answer>();

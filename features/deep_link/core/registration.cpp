@@ -35,12 +35,12 @@ std::string tool_start_failure(std::string_view program, std::string_view error)
 
 Result<bool> is_registered(std::string_view protocol, const ProgramIdentity& program,
                            DesktopTools& tools) {
-    if (auto valid = check_scheme(protocol); !valid) return fail(std::move(valid).error());
+    ORM_TRY_STATUS(check_scheme(protocol));
     if (!program.executable_path) return fail(program.executable_path.error());
     const std::string handler = handler_file_name(*program.executable_path);
-    auto output = run_tool(tools, "xdg-mime", {"query", "default", mime_type(protocol)}, true);
-    if (!output) return fail(std::move(output).error());
-    return utf8::replace_invalid(*output).find(handler) != std::string::npos;
+    ORM_TRY(auto output,
+            run_tool(tools, "xdg-mime", {"query", "default", mime_type(protocol)}, true));
+    return utf8::replace_invalid(output).find(handler) != std::string::npos;
 }
 
 Status register_scheme(std::string_view protocol, const ProgramIdentity& program,
@@ -72,10 +72,8 @@ Status register_scheme(std::string_view protocol, const ProgramIdentity& program
         if (auto written = entry->write_file(entry_path); !written) return written;
     }
 
-    if (auto ran = run_tool(tools, "update-desktop-database", {applications.string()}, false); !ran)
-        return fail(std::move(ran).error());
-    if (auto ran = run_tool(tools, "xdg-mime", {"default", handler, mime}, false); !ran)
-        return fail(std::move(ran).error());
+    ORM_TRY_STATUS(run_tool(tools, "update-desktop-database", {applications.string()}, false));
+    ORM_TRY_STATUS(run_tool(tools, "xdg-mime", {"default", handler, mime}, false));
     return {};
 }
 
@@ -85,11 +83,10 @@ Status unregister_scheme(std::string_view protocol, const ProgramIdentity& progr
     const auto config_home = xdg::config_home(env);
     if (!config_home) return fail(std::string(unknown_path_message));
     const auto list_path = std::filesystem::path(*config_home) / "mimeapps.list";
-    auto mimeapps = KeyFile::read_file(list_path, KeyFile::Comments::Keep);
-    if (!mimeapps) return fail(std::move(mimeapps).error());
+    ORM_TRY(auto mimeapps, KeyFile::read_file(list_path, KeyFile::Comments::Keep));
     if (!program.executable_path) return fail(program.executable_path.error());
-    remove_association(*mimeapps, mime_type(protocol), handler_file_name(*program.executable_path));
-    return mimeapps->write_file(list_path);
+    remove_association(mimeapps, mime_type(protocol), handler_file_name(*program.executable_path));
+    return mimeapps.write_file(list_path);
 }
 
 }  // namespace orm::deep_link

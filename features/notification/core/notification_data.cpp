@@ -10,14 +10,6 @@
 namespace orm::notification {
 namespace {
 
-// Propagates a failed Result out of the enclosing function, else assigns its value.
-#define ORM_TRY_ASSIGN(target, expression)                             \
-    do {                                                               \
-        auto try_result_ = (expression);                               \
-        if (!try_result_) return fail(std::move(try_result_).error()); \
-        (target) = std::move(*try_result_);                            \
-    } while (false)
-
 constexpr auto every_kinds = enum_names<ScheduleEvery>({
     {"year", ScheduleEvery::Year},
     {"month", ScheduleEvery::Month},
@@ -40,34 +32,30 @@ Result<DateTime> decode_date_time(const json::Node& node) {
 }
 
 Result<Schedule::At> decode_at(const json::Node& node) {
-    auto fields = json::Fields::of(node, "struct variant Schedule::At");
-    if (!fields) return fail(std::move(fields).error());
+    ORM_TRY(auto fields, json::Fields::of(node, "struct variant Schedule::At"));
     Schedule::At at;
-    auto date = fields->find("date");
-    if (!date) return fail(std::move(date).error());
-    if (!*date) return fail(json::missing_field("date"));
-    ORM_TRY_ASSIGN(at.date, decode_date_time(**date));
-    ORM_TRY_ASSIGN(at.repeating, fields->or_default("repeating", false));
-    ORM_TRY_ASSIGN(at.allow_while_idle, fields->or_default("allowWhileIdle", false));
+    ORM_TRY(auto date, fields.find("date"));
+    if (!date) return fail(json::missing_field("date"));
+    ORM_TRY(at.date, decode_date_time(*date));
+    ORM_TRY(at.repeating, fields.or_default("repeating", false));
+    ORM_TRY(at.allow_while_idle, fields.or_default("allowWhileIdle", false));
     return at;
 }
 
 Result<Schedule::Interval> decode_interval(const json::Node& node) {
-    auto fields = json::Fields::of(node, "struct variant Schedule::Interval");
-    if (!fields) return fail(std::move(fields).error());
+    ORM_TRY(auto fields, json::Fields::of(node, "struct variant Schedule::Interval"));
     Schedule::Interval interval;
-    ORM_TRY_ASSIGN(interval.interval, fields->required<ScheduleInterval>("interval"));
-    ORM_TRY_ASSIGN(interval.allow_while_idle, fields->or_default("allowWhileIdle", false));
+    ORM_TRY(interval.interval, fields.required<ScheduleInterval>("interval"));
+    ORM_TRY(interval.allow_while_idle, fields.or_default("allowWhileIdle", false));
     return interval;
 }
 
 Result<Schedule::Every> decode_every(const json::Node& node) {
-    auto fields = json::Fields::of(node, "struct variant Schedule::Every");
-    if (!fields) return fail(std::move(fields).error());
+    ORM_TRY(auto fields, json::Fields::of(node, "struct variant Schedule::Every"));
     Schedule::Every every;
-    ORM_TRY_ASSIGN(every.interval, fields->required<ScheduleEvery>("interval"));
-    ORM_TRY_ASSIGN(every.count, fields->required<std::uint8_t>("count"));
-    ORM_TRY_ASSIGN(every.allow_while_idle, fields->or_default("allowWhileIdle", false));
+    ORM_TRY(every.interval, fields.required<ScheduleEvery>("interval"));
+    ORM_TRY(every.count, fields.required<std::uint8_t>("count"));
+    ORM_TRY(every.allow_while_idle, fields.or_default("allowWhileIdle", false));
     return every;
 }
 
@@ -87,16 +75,15 @@ Result<ScheduleEvery> parse_schedule_every(std::string_view text) {
 }
 
 Result<ScheduleInterval> ScheduleInterval::from_json(const json::Node& node) {
-    auto fields = json::Fields::of(node, "struct ScheduleInterval");
-    if (!fields) return fail(std::move(fields).error());
+    ORM_TRY(auto fields, json::Fields::of(node, "struct ScheduleInterval"));
     ScheduleInterval interval;
-    ORM_TRY_ASSIGN(interval.year, fields->optional<std::uint8_t>("year"));
-    ORM_TRY_ASSIGN(interval.month, fields->optional<std::uint8_t>("month"));
-    ORM_TRY_ASSIGN(interval.day, fields->optional<std::uint8_t>("day"));
-    ORM_TRY_ASSIGN(interval.weekday, fields->optional<std::uint8_t>("weekday"));
-    ORM_TRY_ASSIGN(interval.hour, fields->optional<std::uint8_t>("hour"));
-    ORM_TRY_ASSIGN(interval.minute, fields->optional<std::uint8_t>("minute"));
-    ORM_TRY_ASSIGN(interval.second, fields->optional<std::uint8_t>("second"));
+    ORM_TRY(interval.year, fields.optional<std::uint8_t>("year"));
+    ORM_TRY(interval.month, fields.optional<std::uint8_t>("month"));
+    ORM_TRY(interval.day, fields.optional<std::uint8_t>("day"));
+    ORM_TRY(interval.weekday, fields.optional<std::uint8_t>("weekday"));
+    ORM_TRY(interval.hour, fields.optional<std::uint8_t>("hour"));
+    ORM_TRY(interval.minute, fields.optional<std::uint8_t>("minute"));
+    ORM_TRY(interval.second, fields.optional<std::uint8_t>("second"));
     return interval;
 }
 
@@ -117,65 +104,57 @@ Result<Schedule> Schedule::from_json(const json::Node& node) {
     const std::string& key = value.begin().key();
     const json::Node inner = node.inner(value.begin().value());
     if (key == "at") {
-        auto at = decode_at(inner);
-        if (!at) return fail(std::move(at).error());
-        return Schedule{std::move(*at)};
+        ORM_TRY(auto at, decode_at(inner));
+        return Schedule{std::move(at)};
     }
     if (key == "interval") {
-        auto interval = decode_interval(inner);
-        if (!interval) return fail(std::move(interval).error());
-        return Schedule{std::move(*interval)};
+        ORM_TRY(auto interval, decode_interval(inner));
+        return Schedule{std::move(interval)};
     }
     if (key == "every") {
-        auto every = decode_every(inner);
-        if (!every) return fail(std::move(every).error());
-        return Schedule{std::move(*every)};
+        ORM_TRY(auto every, decode_every(inner));
+        return Schedule{std::move(every)};
     }
     return fail(json::unknown_variant(key, schedule_kinds));
 }
 
 Result<Attachment> Attachment::from_json(const json::Node& node) {
-    auto fields = json::Fields::of(node, "struct Attachment");
-    if (!fields) return fail(std::move(fields).error());
-    auto id = fields->required<std::string>("id");
-    if (!id) return fail(std::move(id).error());
-    auto url_text = fields->required<std::string>("url");
-    if (!url_text) return fail(std::move(url_text).error());
-    auto url = Url::parse(*url_text);
-    if (!url) return fail(json::invalid_value(json::Value(*url_text), url.error()));
-    return Attachment{std::move(*id), std::move(*url)};
+    ORM_TRY(auto fields, json::Fields::of(node, "struct Attachment"));
+    ORM_TRY(auto id, fields.required<std::string>("id"));
+    ORM_TRY(auto url_text, fields.required<std::string>("url"));
+    auto url = Url::parse(url_text);
+    if (!url) return fail(json::invalid_value(json::Value(url_text), url.error()));
+    return Attachment{std::move(id), std::move(*url)};
 }
 
 Result<NotificationData> NotificationData::from_json(const json::Node& node) {
-    auto fields = json::Fields::of(node, "struct NotificationData");
-    if (!fields) return fail(std::move(fields).error());
+    ORM_TRY(auto fields, json::Fields::of(node, "struct NotificationData"));
     NotificationData d;
-    auto id = fields->find("id");
-    if (!id) return fail(std::move(id).error());
-    if (*id) {
-        ORM_TRY_ASSIGN(d.id, json::decode<std::int32_t>(**id));
+    ORM_TRY(auto id, fields.find("id"));
+    if (id) {
+        ORM_TRY(d.id, json::decode<std::int32_t>(*id));
     } else {
         d.id = random_id();
     }
-    ORM_TRY_ASSIGN(d.channel_id, fields->optional<std::string>("channelId"));
-    ORM_TRY_ASSIGN(d.title, fields->optional<std::string>("title"));
-    ORM_TRY_ASSIGN(d.body, fields->optional<std::string>("body"));
-    ORM_TRY_ASSIGN(d.schedule, fields->optional<Schedule>("schedule"));
-    ORM_TRY_ASSIGN(d.large_body, fields->optional<std::string>("largeBody"));
-    ORM_TRY_ASSIGN(d.summary, fields->optional<std::string>("summary"));
-    ORM_TRY_ASSIGN(d.action_type_id, fields->optional<std::string>("actionTypeId"));
-    ORM_TRY_ASSIGN(d.group, fields->optional<std::string>("group"));
-    ORM_TRY_ASSIGN(d.group_summary, fields->or_default("groupSummary", false));
-    ORM_TRY_ASSIGN(d.sound, fields->optional<std::string>("sound"));
-    ORM_TRY_ASSIGN(d.inbox_lines, fields->or_default<std::vector<std::string>>("inboxLines", {}));
-    ORM_TRY_ASSIGN(d.icon, fields->optional<std::string>("icon"));
-    ORM_TRY_ASSIGN(d.large_icon, fields->optional<std::string>("largeIcon"));
-    ORM_TRY_ASSIGN(d.icon_color, fields->optional<std::string>("iconColor"));
-    ORM_TRY_ASSIGN(d.attachments, fields->or_default<std::vector<Attachment>>("attachments", {}));
-    ORM_TRY_ASSIGN(d.extra, (fields->or_default<std::map<std::string, json::Value>>("extra", {})));
-    ORM_TRY_ASSIGN(d.ongoing, fields->or_default("ongoing", false));
-    ORM_TRY_ASSIGN(d.auto_cancel, fields->or_default("autoCancel", false));
-    ORM_TRY_ASSIGN(d.silent, fields->or_default("silent", false));
+    ORM_TRY(d.channel_id, fields.optional<std::string>("channelId"));
+    ORM_TRY(d.title, fields.optional<std::string>("title"));
+    ORM_TRY(d.body, fields.optional<std::string>("body"));
+    ORM_TRY(d.schedule, fields.optional<Schedule>("schedule"));
+    ORM_TRY(d.large_body, fields.optional<std::string>("largeBody"));
+    ORM_TRY(d.summary, fields.optional<std::string>("summary"));
+    ORM_TRY(d.action_type_id, fields.optional<std::string>("actionTypeId"));
+    ORM_TRY(d.group, fields.optional<std::string>("group"));
+    ORM_TRY(d.group_summary, fields.or_default("groupSummary", false));
+    ORM_TRY(d.sound, fields.optional<std::string>("sound"));
+    ORM_TRY(d.inbox_lines, fields.or_default<std::vector<std::string>>("inboxLines", {}));
+    ORM_TRY(d.icon, fields.optional<std::string>("icon"));
+    ORM_TRY(d.large_icon, fields.optional<std::string>("largeIcon"));
+    ORM_TRY(d.icon_color, fields.optional<std::string>("iconColor"));
+    ORM_TRY(d.attachments, fields.or_default<std::vector<Attachment>>("attachments", {}));
+    ORM_TRY(d.extra, (fields.or_default<std::map<std::string, json::Value>>("extra", {})));
+    ORM_TRY(d.ongoing, fields.or_default("ongoing", false));
+    ORM_TRY(d.auto_cancel, fields.or_default("autoCancel", false));
+    ORM_TRY(d.silent, fields.or_default("silent", false));
     return d;
 }
 

@@ -102,8 +102,6 @@ FileHasher::FileHasher() : state_(std::make_unique<State>()) {
 }
 
 FileHasher::~FileHasher() = default;
-FileHasher::FileHasher(FileHasher&&) noexcept = default;
-FileHasher& FileHasher::operator=(FileHasher&&) noexcept = default;
 
 void FileHasher::update(std::span<const std::uint8_t> bytes) {
     crypto_generichash_update(&state_->hash, bytes.data(), bytes.size());

@@ -49,8 +49,6 @@ class FileHasher {
   public:
     FileHasher();
     ~FileHasher();
-    FileHasher(FileHasher&&) noexcept;
-    FileHasher& operator=(FileHasher&&) noexcept;
     void update(std::span<const std::uint8_t> bytes);
     FileDigest finish();
 

@@ -9,9 +9,6 @@ UpdaterError UpdaterError::no_endpoints() {
 UpdaterError UpdaterError::file_system(std::string os_message) {
     return {ErrorKind::FileSystem, std::move(os_message)};
 }
-UpdaterError UpdaterError::version_syntax(std::string parser_message) {
-    return {ErrorKind::VersionSyntax, std::move(parser_message)};
-}
 UpdaterError UpdaterError::manifest_syntax(std::string reader_message) {
     return {ErrorKind::ManifestSyntax, std::move(reader_message)};
 }
@@ -84,9 +81,6 @@ UpdaterError UpdaterError::header_name_syntax() {
 }
 UpdaterError UpdaterError::date_format() {
     return {ErrorKind::DateFormat, std::string(date_format_message)};
-}
-UpdaterError UpdaterError::insecure_endpoint() {
-    return {ErrorKind::InsecureEndpoint, std::string(insecure_endpoint_message)};
 }
 UpdaterError UpdaterError::core(std::string core_message) {
     return {ErrorKind::Core, std::move(core_message)};

@@ -74,7 +74,6 @@ class UpdaterError {
 
     static UpdaterError no_endpoints();
     static UpdaterError file_system(std::string os_message);
-    static UpdaterError version_syntax(std::string parser_message);
     static UpdaterError manifest_syntax(std::string reader_message);
     static UpdaterError no_release();
     static UpdaterError url_syntax(std::string parser_message);
@@ -100,7 +99,6 @@ class UpdaterError {
     static UpdaterError header_value_syntax();
     static UpdaterError header_name_syntax();
     static UpdaterError date_format();
-    static UpdaterError insecure_endpoint();
     static UpdaterError core(std::string core_message);
 
   private:

@@ -3,6 +3,7 @@
 
 #include <cctype>
 
+#include "base/json_decode.hpp"
 #include "base/url/url.hpp"
 
 namespace orm {
@@ -274,16 +275,15 @@ Result<IpcHeaders> parse_ipc_headers(SchemeRequest& scheme, UrlCache* urls) {
     request.url = *origin;
 
     // e, f. Callback ids.
-    auto success = callback_id(scheme.headers, "Shell-Callback", "missing Shell-Callback header",
-                               "Shell callback header value must be a string",
-                               "Shell callback header value must be a numeric string");
-    if (!success) return fail(std::move(success).error());
-    auto error = callback_id(scheme.headers, "Shell-Error", "missing Shell-Error header",
-                             "Shell error header value must be a string",
-                             "Shell error header value must be a numeric string");
-    if (!error) return fail(std::move(error).error());
-    request.callback = *success;
-    request.error = *error;
+    ORM_TRY(auto success,
+            callback_id(scheme.headers, "Shell-Callback", "missing Shell-Callback header",
+                        "Shell callback header value must be a string",
+                        "Shell callback header value must be a numeric string"));
+    ORM_TRY(auto error, callback_id(scheme.headers, "Shell-Error", "missing Shell-Error header",
+                                    "Shell error header value must be a string",
+                                    "Shell error header value must be a numeric string"));
+    request.callback = success;
+    request.error = error;
 
     // A type no body can be read as is refused before the body is touched.
     if (parsed.content_type != "application/octet-stream" &&
@@ -300,17 +300,15 @@ Result<InvokeRequest> parse_ipc_body(IpcHeaders parsed, std::string body) {
     if (parsed.content_type == "application/octet-stream") {
         request.body = InvokeBody::from_bytes(std::move(body));
     } else if (!body.empty()) {
-        auto json = InvokeBody::parse_json(body);
-        if (!json) return fail(std::move(json).error());
-        request.body = std::move(*json);
+        ORM_TRY(auto json, InvokeBody::parse_json(body));
+        request.body = std::move(json);
     }
     return std::move(request);
 }
 
 Result<InvokeRequest> parse_ipc_request(SchemeRequest scheme, UrlCache* urls) {
-    auto parsed = parse_ipc_headers(scheme, urls);
-    if (!parsed) return fail(std::move(parsed).error());
-    return parse_ipc_body(std::move(*parsed), std::move(scheme.body));
+    ORM_TRY(auto parsed, parse_ipc_headers(scheme, urls));
+    return parse_ipc_body(std::move(parsed), std::move(scheme.body));
 }
 
 SchemeResponse ipc_body_too_large_response() {
@@ -353,28 +351,22 @@ Result<PostedMessage> parse_posted_message(std::string_view text, std::string cu
 Result<PostedMessage> parse_posted_message_in_full(std::string_view text, std::string current_url) {
     // The payload is only checked here; a command that reads its arguments parses them then.
     std::optional<std::string_view> payload_text;
-    auto parsed = json::Document::parse_deferring(text, "payload", payload_text);
-    if (!parsed) return fail(std::move(parsed).error());
-    const json::Document& document = *parsed;
+    ORM_TRY(auto parsed, json::Document::parse_deferring(text, "payload", payload_text));
+    const json::Document& document = parsed;
     const json::Value& message = document.value();
     if (!message.is_object()) return fail(json::invalid_type(message, "struct Message"));
-    auto fields = json::Fields::of(document.root(), "struct Message");
-    if (!fields) return fail(std::move(fields).error());
+    ORM_TRY(auto fields, json::Fields::of(document.root(), "struct Message"));
 
     PostedMessage posted;
     InvokeRequest& request = posted.request;
-    auto cmd = fields->required<std::string>("cmd");
-    if (!cmd) return fail(std::move(cmd).error());
-    auto callback = fields->required<std::uint32_t>("callback");
-    if (!callback) return fail(std::move(callback).error());
-    auto error = fields->required<std::uint32_t>("error");
-    if (!error) return fail(std::move(error).error());
-    auto key = fields->required<std::string>("__SHELL_INVOKE_KEY__");
-    if (!key) return fail(std::move(key).error());
-    request.cmd = std::move(*cmd);
-    request.callback = *callback;
-    request.error = *error;
-    request.invoke_key = std::move(*key);
+    ORM_TRY(auto cmd, fields.required<std::string>("cmd"));
+    ORM_TRY(auto callback, fields.required<std::uint32_t>("callback"));
+    ORM_TRY(auto error, fields.required<std::uint32_t>("error"));
+    ORM_TRY(auto key, fields.required<std::string>("__SHELL_INVOKE_KEY__"));
+    request.cmd = std::move(cmd);
+    request.callback = callback;
+    request.error = error;
+    request.invoke_key = std::move(key);
     request.url = std::move(current_url);
 
     if (payload_text) request.body = InvokeBody::deferred(std::string(*payload_text));

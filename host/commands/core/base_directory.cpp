@@ -121,12 +121,11 @@ std::optional<std::string> locate(BaseDirectory directory, const PathEnvironment
 }  // namespace
 
 Result<BaseDirectory> base_directory_from_json(const json::Node& node) {
-    auto number = json::decode<std::uint16_t>(node);
-    if (!number) return fail(std::move(number).error());
-    if (*number < first_directory || *number > last_directory) {
+    ORM_TRY(auto number, json::decode<std::uint16_t>(node));
+    if (number < first_directory || number > last_directory) {
         return fail(json::invalid_value(node.value(), "a directory number from 1 to 23"));
     }
-    return static_cast<BaseDirectory>(*number);
+    return static_cast<BaseDirectory>(number);
 }
 
 Result<std::string> PathEnvironment::process_current_dir() {

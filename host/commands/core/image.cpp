@@ -25,37 +25,28 @@ Result<std::shared_ptr<Image>> Image::from_rgba(std::vector<std::uint8_t> rgba, 
 }
 
 Result<std::string> image_rgba(const CommandArgs& args, ResourceTable& table) {
-    auto rid = args.required<ResourceId>("rid");
-    if (!rid) return fail(std::move(rid).error());
-    auto image = table.get<Image>(*rid);
-    if (!image) return fail(std::move(image).error());
-    const auto& rgba = (*image)->rgba();
+    ORM_TRY(auto rid, args.required<ResourceId>("rid"));
+    ORM_TRY(auto image, table.get<Image>(rid));
+    const auto& rgba = image->rgba();
     return std::string(rgba.begin(), rgba.end());
 }
 
 std::optional<CommandResult> run_image_command(const CommandArgs& args, ResourceTable& table) {
     const std::string_view command = args.command();
     if (command == "new") {
-        auto rgba = args.required<std::vector<std::uint8_t>>("rgba");
-        if (!rgba) return fail(std::move(rgba).error());
-        auto width = args.required<std::uint32_t>("width");
-        if (!width) return fail(std::move(width).error());
-        auto height = args.required<std::uint32_t>("height");
-        if (!height) return fail(std::move(height).error());
-        auto image = Image::from_rgba(std::move(*rgba), *width, *height);
-        if (!image) return fail(std::move(image).error());
-        auto rid = table.add(std::move(*image));
-        if (!rid) return fail(std::move(rid).error());
-        return json::Value(*rid);
+        ORM_TRY(auto rgba, args.required<std::vector<std::uint8_t>>("rgba"));
+        ORM_TRY(auto width, args.required<std::uint32_t>("width"));
+        ORM_TRY(auto height, args.required<std::uint32_t>("height"));
+        ORM_TRY(auto image, Image::from_rgba(std::move(rgba), width, height));
+        ORM_TRY(auto rid, table.add(std::move(image)));
+        return json::Value(rid);
     }
     if (command == "size") {
-        auto rid = args.required<ResourceId>("rid");
-        if (!rid) return fail(std::move(rid).error());
-        auto image = table.get<Image>(*rid);
-        if (!image) return fail(std::move(image).error());
+        ORM_TRY(auto rid, args.required<ResourceId>("rid"));
+        ORM_TRY(auto image, table.get<Image>(rid));
         json::Value size = json::Value::object();
-        size["width"] = (*image)->width();
-        size["height"] = (*image)->height();
+        size["width"] = image->width();
+        size["height"] = image->height();
         return size;
     }
     if (command == "from_bytes") return fail(std::string(image_from_bytes_unsupported_message));
@@ -65,9 +56,8 @@ std::optional<CommandResult> run_image_command(const CommandArgs& args, Resource
 
 std::optional<CommandResult> run_resources_command(const CommandArgs& args, ResourceTable& table) {
     if (args.command() != "close") return std::nullopt;
-    auto rid = args.required<ResourceId>("rid");
-    if (!rid) return fail(std::move(rid).error());
-    if (auto closed = table.close(*rid); !closed) return fail(std::move(closed).error());
+    ORM_TRY(auto rid, args.required<ResourceId>("rid"));
+    ORM_TRY_STATUS(table.close(rid));
     return json::Value();
 }
 

@@ -32,35 +32,29 @@ std::optional<CommandResult> run_path_command(const CommandArgs& args,
                                               const PathEnvironment& environment) {
     const std::string_view command = args.command();
     if (command == "resolve_directory") {
-        auto directory = args.required<BaseDirectory>("directory");
-        if (!directory) return fail(std::move(directory).error());
-        auto path = args.optional<std::string>("path");
-        if (!path) return fail(std::move(path).error());
-        const auto sub = *path ? std::optional<std::string_view>(**path) : std::nullopt;
-        return text_answer(resolve_directory(*directory, sub, environment));
+        ORM_TRY(auto directory, args.required<BaseDirectory>("directory"));
+        ORM_TRY(auto path, args.optional<std::string>("path"));
+        const auto sub = path ? std::optional<std::string_view>(*path) : std::nullopt;
+        return text_answer(resolve_directory(directory, sub, environment));
     }
     if (command == "resolve" || command == "join") {
-        auto parts = args.required<std::vector<std::string>>("paths");
-        if (!parts) return fail(std::move(parts).error());
-        if (command == "join") return json::Value(join(*parts));
-        return text_answer(resolve(*parts, environment.current_dir));
+        ORM_TRY(auto parts, args.required<std::vector<std::string>>("paths"));
+        if (command == "join") return json::Value(join(parts));
+        return text_answer(resolve(parts, environment.current_dir));
     }
     if (command == "normalize" || command == "dirname" || command == "extname" ||
         command == "is_absolute") {
-        auto path = args.required<std::string>("path");
-        if (!path) return fail(std::move(path).error());
-        if (command == "normalize") return json::Value(normalize(*path));
-        if (command == "dirname") return text_answer(dirname(*path));
-        if (command == "extname") return text_answer(extname(*path));
-        return json::Value(is_absolute(*path));
+        ORM_TRY(auto path, args.required<std::string>("path"));
+        if (command == "normalize") return json::Value(normalize(path));
+        if (command == "dirname") return text_answer(dirname(path));
+        if (command == "extname") return text_answer(extname(path));
+        return json::Value(is_absolute(path));
     }
     if (command == "basename") {
-        auto path = args.required<std::string>("path");
-        if (!path) return fail(std::move(path).error());
-        auto ext = args.optional<std::string>("ext");
-        if (!ext) return fail(std::move(ext).error());
-        const auto suffix = *ext ? std::optional<std::string_view>(**ext) : std::nullopt;
-        return text_answer(basename(*path, suffix));
+        ORM_TRY(auto path, args.required<std::string>("path"));
+        ORM_TRY(auto ext, args.optional<std::string>("ext"));
+        const auto suffix = ext ? std::optional<std::string_view>(*ext) : std::nullopt;
+        return text_answer(basename(path, suffix));
     }
     return std::nullopt;
 }

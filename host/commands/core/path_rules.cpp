@@ -107,9 +107,8 @@ Result<std::string> resolve(std::span<const std::string> parts,
     }
     std::string cwd;
     if (!absolute) {
-        auto dir = current_dir();
-        if (!dir) return fail(std::move(dir).error());
-        cwd = std::move(*dir);
+        ORM_TRY(auto dir, current_dir());
+        cwd = std::move(dir);
         taken.push_back(cwd);
     }
     std::string combined;

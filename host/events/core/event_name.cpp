@@ -4,6 +4,8 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include "base/json_decode.hpp"
+
 namespace orm::events {
 
 namespace {
@@ -55,9 +57,8 @@ Result<EventName> EventName::for_native(std::string_view name) {
 }
 
 Result<EventName> EventName::from_json(const json::Node& node) {
-    auto text = json::decode<std::string>(node);
-    if (!text) return fail(std::move(text).error());
-    return parse(*text);
+    ORM_TRY(auto text, json::decode<std::string>(node));
+    return parse(text);
 }
 
 }  // namespace orm::events

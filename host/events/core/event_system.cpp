@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "base/json_decode.hpp"
 #include "host/events/core/page_scripts.hpp"
 
 namespace orm::events {
@@ -23,9 +24,8 @@ Status EventSystem::emit_to_window(std::string_view window_label, std::string_vi
 
 Status EventSystem::emit_filter(std::string_view event, const json::Value& payload,
                                 const EventFilter& filter) {
-    auto name = EventName::for_native(event);
-    if (!name) return fail(std::move(name).error());
-    deliver(*name, payload, filter);
+    ORM_TRY(auto name, EventName::for_native(event));
+    deliver(name, payload, filter);
     return {};
 }
 
@@ -40,20 +40,6 @@ void EventSystem::deliver(const EventName& event, const json::Value& payload,
         (void)sink_.evaluate(delivery.webview_label,
                              emit_script(event, payload_json, delivery.ids));
     }
-
-    std::vector<std::pair<EventId, std::shared_ptr<const NativeHandler>>> due;
-    {
-        std::lock_guard lock(native_mutex_);
-        for (const NativeListener& listener : native_) {
-            if (listener.event == event.str() && filter.passes(listener.target)) {
-                due.emplace_back(listener.id, listener.handler);
-            }
-        }
-        std::erase_if(native_, [&](const NativeListener& l) {
-            return l.once && l.event == event.str() && filter.passes(l.target);
-        });
-    }
-    for (const auto& [id, handler] : due) (*handler)(NativeEvent{id, payload_json});
 }
 
 bool EventSystem::page_listens_on_window(std::string_view event,
@@ -79,32 +65,6 @@ void EventSystem::unlisten_page(const EventName& event, EventId id) {
 
 void EventSystem::forget_webview(std::string_view webview_label) {
     pages_.forget_webview(webview_label);
-}
-
-Result<EventId> EventSystem::add_native(std::string_view event, const EventTarget& target,
-                                        NativeHandler handler, bool once) {
-    auto name = EventName::for_native(event);
-    if (!name) return fail(std::move(name).error());
-    const EventId id = next_event_id();
-    std::lock_guard lock(native_mutex_);
-    native_.push_back(NativeListener{id, name->str(), target, once,
-                                     std::make_shared<const NativeHandler>(std::move(handler))});
-    return id;
-}
-
-Result<EventId> EventSystem::listen(std::string_view event, const EventTarget& target,
-                                    NativeHandler handler) {
-    return add_native(event, target, std::move(handler), false);
-}
-
-Result<EventId> EventSystem::once(std::string_view event, const EventTarget& target,
-                                  NativeHandler handler) {
-    return add_native(event, target, std::move(handler), true);
-}
-
-void EventSystem::unlisten(EventId id) {
-    std::lock_guard lock(native_mutex_);
-    std::erase_if(native_, [id](const NativeListener& l) { return l.id == id; });
 }
 
 }  // namespace orm::events

@@ -1,17 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 #pragma once
-// Emitting events to pages and to native listeners. Pages are reached through a delegate that
+// Emitting events to the pages that listen for them. Pages are reached through a delegate that
 // queues a script for one web view; the host implements it on the GTK main thread, so delivery
 // to a page is asynchronous and in emission order per web view.
 
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/json_decode.hpp"
+#include "base/json_fwd.hpp"
 #include "base/result.hpp"
 #include "host/events/core/event_id.hpp"
 #include "host/events/core/event_name.hpp"
@@ -27,13 +25,6 @@ class PageScriptSink {
     // (for example because it is gone). May be called from any thread.
     virtual Status evaluate(std::string_view webview_label, std::string script) = 0;
 };
-
-// What a native listener receives.
-struct NativeEvent {
-    EventId id;                     // the listener's own id
-    std::string_view payload_json;  // the payload as JSON text
-};
-using NativeHandler = std::function<void(const NativeEvent&)>;
 
 class EventSystem {
   public:
@@ -51,7 +42,7 @@ class EventSystem {
     Status emit_filter(std::string_view event, const json::Value& payload,
                        const EventFilter& filter);
 
-    // For already-checked names (the page commands): pages first, then native listeners.
+    // For already-checked names (the page commands).
     void deliver(const EventName& event, const json::Value& payload, const EventFilter& filter);
 
     // Whether any page listens for `event` on the window (`Any` listeners do not count).
@@ -66,30 +57,11 @@ class EventSystem {
     // Drops every page listener of a web view that went away.
     void forget_webview(std::string_view webview_label);
 
-    // Native listeners, called on the emitting thread, outside every lock.
-    Result<EventId> listen(std::string_view event, const EventTarget& target,
-                           NativeHandler handler);
-    Result<EventId> once(std::string_view event, const EventTarget& target, NativeHandler handler);
-    void unlisten(EventId id);
-
     const PageListenerRegistry& page_listeners() const { return pages_; }
 
   private:
-    struct NativeListener {
-        EventId id;
-        std::string event;
-        EventTarget target;
-        bool once;
-        std::shared_ptr<const NativeHandler> handler;
-    };
-
-    Result<EventId> add_native(std::string_view event, const EventTarget& target,
-                               NativeHandler handler, bool once);
-
     PageScriptSink& sink_;
     PageListenerRegistry pages_;
-    mutable std::mutex native_mutex_;
-    std::vector<NativeListener> native_;
 };
 
 }  // namespace orm::events

@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "base/json_decode.hpp"
+
 namespace orm::events {
 
 namespace {
@@ -33,12 +35,10 @@ std::string_view kind_name(Kind kind) {
 }
 
 Result<EventTarget> EventTarget::from_json(const json::Node& node) {
-    auto fields = json::Fields::of(node, "internally tagged enum EventTarget");
-    if (!fields) return fail(std::move(fields).error());
-    auto tag = fields->find("kind");
-    if (!tag) return fail(std::move(tag).error());
-    if (!*tag) return fail(json::missing_field("kind"));
-    const json::Value& tag_value = (*tag)->value();
+    ORM_TRY(auto fields, json::Fields::of(node, "internally tagged enum EventTarget"));
+    ORM_TRY(auto tag, fields.find("kind"));
+    if (!tag) return fail(json::missing_field("kind"));
+    const json::Value& tag_value = tag->value();
     if (!tag_value.is_string()) return fail(json::invalid_type(tag_value, "variant identifier"));
 
     const auto& text = tag_value.get_ref<const std::string&>();
@@ -55,9 +55,8 @@ Result<EventTarget> EventTarget::from_json(const json::Node& node) {
     if (!known) return fail(json::unknown_variant(text, names));
 
     if (has_label(target.kind)) {
-        auto label = fields->required<std::string>("label");
-        if (!label) return fail(std::move(label).error());
-        target.label = std::move(*label);
+        ORM_TRY(auto label, fields.required<std::string>("label"));
+        target.label = std::move(label);
     }
     return target;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_decode.hpp"
+#include "base/json_fwd.hpp"
 #include "base/result.hpp"
 
 namespace orm::events {

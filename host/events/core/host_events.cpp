@@ -119,6 +119,14 @@ std::string_view shown_theme(std::string_view variable, std::string_view name, b
     return theme_from_gtk_theme_name(name);
 }
 
+namespace {
+
+// The event a window event raises, with its payload; focus changes raise focus or blur.
+struct Raised {
+    std::string_view name;
+    json::Value payload;
+};
+
 Raised event_of(const WindowEventKind& kind) {
     using namespace window_event;
     const auto width = [](const PhysicalSize& size) {
@@ -167,6 +175,8 @@ Raised event_of(const WindowEventKind& kind) {
         },
         kind);
 }
+
+}  // namespace
 
 }  // namespace orm::events::host_event
 

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json_decode.hpp"
+#include "base/json_fwd.hpp"
 #include "host/events/core/event_system.hpp"
 #include "host/events/core/event_target.hpp"
 #include "runtime/plugin/run_event.hpp"
@@ -58,13 +58,6 @@ std::string_view theme_from_gtk_theme_name(std::string_view gtk_theme_name);
 // application prefers it. The high-contrast themes have no dark variant; the inverse one is dark.
 std::string_view shown_theme(std::string_view gtk_theme_variable, std::string_view gtk_theme_name,
                              bool prefer_dark);
-
-// The event a window event raises, with its payload; focus changes raise focus or blur.
-struct Raised {
-    std::string_view name;
-    json::Value payload;
-};
-Raised event_of(const WindowEventKind& kind);
 
 }  // namespace orm::events::host_event
 

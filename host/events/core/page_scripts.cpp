@@ -3,6 +3,7 @@
 
 #include <charconv>
 
+#include "base/json_decode.hpp"
 #include "host/bridge/core/delivery.hpp"
 
 namespace orm::events {

@@ -47,7 +47,7 @@ inline nlohmann::json invoke(Plugin& plugin, const std::string& command,
     details.command = command;
     details.window_label = "main";
     details.webview_label = "main";
-    details.body = InvokeBody::from_json(args);
+    details.body = InvokeBody::parse_json(args.dump()).value();
     Invocation call(std::move(details),
                     [answer](InvokeResponse response) { answer->set_value(std::move(response)); });
     if (!plugin.handle_command(call)) return {{"unknown command", command}};

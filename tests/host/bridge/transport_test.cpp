@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/json_decode.hpp"
+
 namespace orm {
 namespace {
 

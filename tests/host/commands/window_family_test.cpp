@@ -4,12 +4,9 @@
 
 #include <gtest/gtest.h>
 
-#include "host/commands/command_plugin.hpp"
-#include "host/commands/menu_plugin.hpp"
 #include "host/commands/native_target.hpp"
 #include "host/commands/webview_plugin.hpp"
 #include "host/commands/window_plugin.hpp"
-#include "runtime/permissions/permission_catalogue.hpp"
 #include "tests/support/gtk_fixture.hpp"
 
 namespace orm::test {
@@ -22,31 +19,6 @@ json position(int x, int y) {
 }
 json size(int width, int height) {
     return {{"width", width}, {"height", height}};
-}
-
-// Every command the permission catalogue lists for a family has a handler, so a refusal can
-// only come from the permission check.
-TEST(CommandFamilies, HandleEveryCatalogueCommand) {
-    QuietDelegate delegate;
-    host::Host host(delegate);
-    ResourceTables tables;
-    const std::vector<std::string> scripts{"/* drag regions */"};
-    const std::pair<std::string, std::shared_ptr<Plugin>> families[] = {
-        {"core:window", host::make_window_plugin(host, scripts)},
-        {"core:webview", host::make_webview_plugin(host)},
-        {"core:menu", host::make_menu_plugin(host, tables)},
-    };
-    for (const auto& [key, plugin] : families) {
-        const CataloguePlugin* entry = this_build_catalogue().find(key);
-        ASSERT_NE(entry, nullptr) << key;
-        EXPECT_EQ(plugin->name(), *entry->plugin_name);
-        auto commands = std::dynamic_pointer_cast<host::CommandPlugin>(plugin);
-        ASSERT_NE(commands, nullptr);
-        for (const auto& command : entry->commands)
-            EXPECT_TRUE(commands->knows(command)) << key << " " << command;
-        EXPECT_FALSE(commands->knows("no_such_command"));
-    }
-    EXPECT_EQ(families[0].second->page_scripts(), scripts);
 }
 
 class WindowFamily : public GtkHostTest {

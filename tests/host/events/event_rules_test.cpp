@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json_decode.hpp"
 #include "host/events/core/event_name.hpp"
 #include "host/events/core/event_target.hpp"
 #include "host/events/core/host_events.hpp"

@@ -204,30 +204,6 @@ TEST_F(EventSystemTest, OnlyWindowTargetedListenersKeepAWindowOpen) {
     EXPECT_FALSE(events.page_listens_on_window(close, "main"));
 }
 
-TEST_F(EventSystemTest, NativeListenersFilterFireOnceAndMayReenter) {
-    std::vector<std::string> got;
-    auto any = events.listen("tick", EventTarget::any(), [&](const NativeEvent& e) {
-        got.push_back("any:" + std::string(e.payload_json));
-    });
-    auto window = events.listen("tick", EventTarget::window("main"), [&](const NativeEvent& e) {
-        got.push_back("window:" + std::string(e.payload_json));
-        // Re-entering the system from a handler must not deadlock.
-        (void)events.emit("nested", nullptr);
-    });
-    auto once =
-        events.once("tick", EventTarget::app(), [&](const NativeEvent&) { got.push_back("once"); });
-    ASSERT_TRUE(any && window && once);
-    EXPECT_NE(*any, *window);
-
-    ASSERT_TRUE(events.emit_to(EventTarget::app(), "tick", 1));
-    ASSERT_TRUE(events.emit_to_window("main", "tick", 2));
-    ASSERT_TRUE(events.emit("tick", 3));
-    events.unlisten(*any);
-    ASSERT_TRUE(events.emit("tick", 4));
-    EXPECT_EQ(got, (std::vector<std::string>{"any:1", "once", "any:2", "window:2", "any:3",
-                                             "window:3", "window:4"}));
-}
-
 TEST_F(EventSystemTest, NativeCallersGetTheNativeNameMessageAndNobodyIsReached) {
     listen("main", "a", EventTarget::any());
     sink.take_emits();
@@ -237,21 +213,20 @@ TEST_F(EventSystemTest, NativeCallersGetTheNativeNameMessageAndNobodyIsReached) 
               "only alphanumeric, '-', '/', ':', '_' permitted for event names: a b");
     EXPECT_FALSE(events.emit_to(EventTarget::any(), "a'", nullptr));
     EXPECT_FALSE(events.emit_to_window("main", "a\n", nullptr));
-    EXPECT_FALSE(events.listen("a b", EventTarget::any(), [](const NativeEvent&) {}));
     EXPECT_TRUE(sink.take_emits().empty());
 }
 
-TEST_F(EventSystemTest, IdsComeFromOneCounterAcrossPagesNativeAndThreads) {
+TEST_F(EventSystemTest, IdsComeFromOneCounterAcrossWebviewsAndThreads) {
     std::vector<EventId> ids;
     std::mutex mutex;
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t) {
         threads.emplace_back([&, t] {
             for (int i = 0; i < 200; ++i) {
-                EventId id =
-                    (t % 2 == 0)
-                        ? events.listen_page("main", name("e"), EventTarget::any(), 1).value()
-                        : events.listen("e", EventTarget::any(), [](const NativeEvent&) {}).value();
+                EventId id = events
+                                 .listen_page(t % 2 == 0 ? "main" : "other", name("e"),
+                                              EventTarget::any(), 1)
+                                 .value();
                 std::lock_guard lock(mutex);
                 ids.push_back(id);
             }
