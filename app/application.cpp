@@ -27,6 +27,7 @@
 #include "host/gobject_ptr.hpp"
 #include "host/main_loop.hpp"
 #include "host/webview/sandbox.hpp"
+#include "host/window/session_end.hpp"
 
 namespace orm {
 
@@ -289,6 +290,7 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
     // Work posted from now on runs on this thread's loop.
     host::mark_main_thread();
     if (!g_main_context_acquire(g_main_context_default())) exit_process(1);
+    host::close_windows_on_session_end(app->host(), [] { gtk_main_quit(); });
 
     // Windows are built on the loop's first iteration, once GTK runs.
     Application* running = app.get();

@@ -29,8 +29,10 @@ test_packages=(
   nodejs python3
   # installed-file checks: validators, the manual page, the Debian package
   desktop-file-utils appstream man-db groff-base lintian
-  # the accessibility test: the accessibility bus and a screen reader's view of it
-  at-spi2-core gir1.2-atspi-2.0 python3-gi
+  # the German dictionary the spell-checking test marks a word with
+  hunspell-de-de
+  # what the window shows assistive technology, read by the tests over AT-SPI
+  at-spi2-core python3-gi gir1.2-atspi-2.0
   # the desktop colour scheme the program follows, read by the tests from a key file
   gsettings-desktop-schemas
 )

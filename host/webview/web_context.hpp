@@ -59,6 +59,12 @@ class WebContext {
     void remove_webview(const std::string& label, WebKitWebView* view);
 
     bool seeding() const { return seeding_; }
+    // The context has a data directory but keeps to memory (another process holds the
+    // directory, or no lock can be taken on it): nothing is kept once it is closed.
+    bool keeps_nothing() const {
+        return lock_.state() != DataDirectoryLock::State::Held &&
+               webkit_web_context_is_ephemeral(context_.get());
+    }
     void after_seeding(std::function<void()> load) { after_seeding_.push_back(std::move(load)); }
     // The loads that waited for the cookies; none wait from now on.
     std::vector<std::function<void()>> end_seeding();

@@ -16,14 +16,18 @@
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/compat.hpp"
 #include "host/webview/color_scheme.hpp"
+#include "host/webview/context_menu.hpp"
 #include "host/webview/core/external_links.hpp"
 #include "host/webview/core/offline_page.hpp"
 #include "host/webview/fallback_font.hpp"
+#include "host/webview/keys.hpp"
 #include "host/webview/loading_indicator.hpp"
 #include "host/webview/offline_retry.hpp"
 #include "host/webview/sandbox.hpp"
+#include "host/webview/user_languages.hpp"
 #include "host/webview/web_process_watch.hpp"
 #include "host/webview/webview_host.hpp"
+#include "host/webview/window_notice.hpp"
 
 namespace orm::host {
 
@@ -213,6 +217,7 @@ Result<WebContext*> WebviewHost::context_for(const std::optional<std::string>& d
     provide_fallback_font();
     // Every context the host makes passes here before any of its processes starts.
     confine_web_processes(data.context.get());
+    use_user_languages(data.context.get());
     timeline::mark("context");
 
     const char* automation = std::getenv("SHELL_WEBVIEW_AUTOMATION");
@@ -297,6 +302,9 @@ Result<WebView*> WebviewHost::create_webview(const std::string& window_label, Gt
     r->connect(view, "destroy", G_CALLBACK(on_webview_destroy));
     // A web process that ends takes the page with it; the page comes back.
     watch_web_process(view, r->guard());
+    check_spelling_after_first_load(view);
+    handle_unhandled_keys(view);
+    trim_context_menu(view);
 
     // The posted-message transport, for pages whose fetch to the ipc scheme is blocked.
     webkit_user_content_manager_register_script_message_handler(content_manager.get(),
@@ -352,6 +360,8 @@ Result<WebView*> WebviewHost::create_webview(const std::string& window_label, Gt
     gtk_box_pack_start(box, content, TRUE, TRUE, 0);
     gtk_widget_show(GTK_WIDGET(view));
     if (attributes.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
+    if (data_directory && ctx.keeps_nothing())
+        show_window_notice(GTK_WIDGET(box), std::string(second_instance_window_notice));
 
     // A window that opens blank loads nothing.
     if (attributes.url.value != "about:blank") {

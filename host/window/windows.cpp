@@ -9,6 +9,7 @@
 #include "host/webview/color_scheme.hpp"
 #include "host/window/core/window_geometry.hpp"
 #include "host/window/host_impl.hpp"
+#include "host/window/page_close.hpp"
 
 namespace orm::host {
 
@@ -19,7 +20,14 @@ gboolean on_window_delete(GtkWidget* widget, GdkEvent*, gpointer user_data) {
     bool prevent = false;
     record->host().raise_window_event(WindowEvent{record->label(), window_event::CloseRequested{}},
                                       prevent);
-    if (!prevent) gtk_widget_destroy(widget);
+    if (prevent) return TRUE;
+    std::vector<WebKitWebView*> views;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(record->box()));
+    for (GList* child = children; child; child = child->next) {
+        if (WEBKIT_IS_WEB_VIEW(child->data)) views.push_back(WEBKIT_WEB_VIEW(child->data));
+    }
+    g_list_free(children);
+    close_window_asking_pages(widget, views);
     return TRUE;
 }
 

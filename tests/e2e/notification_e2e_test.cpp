@@ -34,11 +34,14 @@ const std::string site_code = R"(
   options.body = 'again';
   const second = Notification('Again', options);
   first.onclick = () => {};
+  let errors = 0;
+  first.onerror = () => errors++;
   first.addEventListener('close', () => {});
   first.close();
   Notification.requestPermission((permission) => {
     setTimeout(() => done({
       permission,
+      errors,
       optionsUntouched: !Object.isFrozen(options) && !('title' in options),
       shape: [first instanceof Notification, second instanceof EventTarget, typeof first.close],
       reported: window.reported || []
@@ -114,8 +117,14 @@ TEST_F(Notifications, TheHostedSiteSendsNothing) {
         const done = arguments[arguments.length - 1];
         setTimeout(() => done(Notification.permission), 1000);
     )");
-    EXPECT_EQ(permission.value, "default");
+    EXPECT_EQ(permission.value, "denied");
     EXPECT_TRUE(server->calls().empty());
+    const auto asked = driver->execute_async(R"(
+        const done = arguments[arguments.length - 1];
+        Notification.requestPermission().then((value) => done({ resolved: value }),
+                                              (error) => done({ rejected: String(error) }));
+    )");
+    EXPECT_EQ(asked.value, nlohmann::json({{"resolved", "denied"}}));
 
     // A local page learns the permission from the start check.
     open_local_page();
@@ -128,11 +137,12 @@ TEST_F(Notifications, TheHostedSiteSendsNothing) {
 
 TEST_F(Notifications, SiteCodeRunsCleanlyWhereItMayNotNotifyAndWhereItMay) {
     start(true);
-    // The hosted site may not notify: nothing is sent, nothing reaches its error monitor, and
-    // the older callback form hears the unchanged permission.
+    // The hosted site may not notify: nothing is sent, nothing reaches its error monitor, the
+    // older callback form hears "denied" and the notification fires its error event.
     const auto hosted = driver->execute_async(site_code);
     ASSERT_TRUE(hosted.ok()) << hosted.value.dump();
-    EXPECT_EQ(hosted.value, nlohmann::json({{"permission", "default"},
+    EXPECT_EQ(hosted.value, nlohmann::json({{"permission", "denied"},
+                                            {"errors", 1},
                                             {"optionsUntouched", true},
                                             {"shape", {true, true, "function"}},
                                             {"reported", nlohmann::json::array()}}));
@@ -143,6 +153,7 @@ TEST_F(Notifications, SiteCodeRunsCleanlyWhereItMayNotNotifyAndWhereItMay) {
     const auto local = driver->execute_async(site_code);
     ASSERT_TRUE(local.ok()) << local.value.dump();
     EXPECT_EQ(local.value["permission"], "granted");
+    EXPECT_EQ(local.value["errors"], 0);
     EXPECT_EQ(local.value["optionsUntouched"], true);
     ASSERT_TRUE(wait_until([&] { return server->calls().size() == 2; }, 10s));
     auto calls = server->calls();
@@ -165,7 +176,7 @@ TEST_F(Notifications, AHostedPageLoadsWithoutARequestItsContentPolicyBlocks) {
     ASSERT_TRUE(driver->navigate(site->origin() + "/strict").ok());
     ASSERT_TRUE(driver->wait_for_script("return document.readyState === 'complete'", 30s));
     EXPECT_FALSE(site->wait_for("/csp-report", 2s)) << "the start check was sent and blocked";
-    EXPECT_EQ(driver->execute("return Notification.permission").value, "default");
+    EXPECT_EQ(driver->execute("return Notification.permission").value, "denied");
 }
 
 }  // namespace

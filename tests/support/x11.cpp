@@ -180,13 +180,10 @@ void X11Client::raise(unsigned long window) {
     XFlush(dpy(display_));
 }
 
-std::optional<std::uint32_t> X11Client::pixel(unsigned long window, int x, int y) {
-    Display* display = dpy(display_);
-    XSync(display, False);
-    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
-    if (!image) return std::nullopt;
-    const unsigned long value = XGetPixel(image, 0, 0);
-    // Each mask's highest 8 bits, whatever the visual's depth.
+namespace {
+
+// Each mask's highest 8 bits, whatever the visual's depth.
+std::uint32_t rgb_of(XImage* image, unsigned long value) {
     auto channel = [value](unsigned long mask) -> std::uint32_t {
         if (mask == 0) return 0;
         int shift = 0;
@@ -200,10 +197,36 @@ std::optional<std::uint32_t> X11Client::pixel(unsigned long window, int x, int y
         }
         return width >= 8 ? v >> (width - 8) : v << (8 - width);
     };
-    const std::uint32_t rgb = channel(image->red_mask) << 16 | channel(image->green_mask) << 8 |
-                              channel(image->blue_mask);
+    return channel(image->red_mask) << 16 | channel(image->green_mask) << 8 |
+           channel(image->blue_mask);
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> X11Client::pixel(unsigned long window, int x, int y) {
+    Display* display = dpy(display_);
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (!image) return std::nullopt;
+    const std::uint32_t rgb = rgb_of(image, XGetPixel(image, 0, 0));
     XDestroyImage(image);
     return rgb;
+}
+
+int X11Client::count_pixels(unsigned long window, int x, int y, int width, int height,
+                            const std::function<bool(std::uint32_t)>& match) {
+    Display* display = dpy(display_);
+    XSync(display, False);
+    XImage* image = XGetImage(display, window, x, y, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image) return -1;
+    int count = 0;
+    for (int row = 0; row < height; ++row) {
+        for (int column = 0; column < width; ++column)
+            count += match(rgb_of(image, XGetPixel(image, column, row))) ? 1 : 0;
+    }
+    XDestroyImage(image);
+    return count;
 }
 
 }  // namespace orm::test

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -44,6 +45,9 @@ class X11Client {
     void raise(unsigned long window);
     // The colour on screen at (x, y) of the window's client area, as 0xRRGGBB.
     std::optional<std::uint32_t> pixel(unsigned long window, int x, int y);
+    // How many pixels of the client area's rectangle have a colour (0xRRGGBB) that `match` takes.
+    int count_pixels(unsigned long window, int x, int y, int width, int height,
+                     const std::function<bool(std::uint32_t)>& match);
 
   private:
     void* display_ = nullptr;

@@ -8,6 +8,11 @@ const remoteStartCheck = __SHELL_REMOTE_START_CHECK__;
 let permissionSettable = false;
 let permissionValue = 'default';
 
+const location = window.location || {};
+const isLocalPage = location.protocol === 'shell:' && location.hostname === 'localhost';
+// Whether any grant may cover this page's calls.
+const mayAsk = remoteStartCheck || isLocalPage;
+
 function sendInvoke(command, args, options) {
   return window.__SHELL_INTERNALS__.invoke(command, args || {}, options);
 }
@@ -28,26 +33,39 @@ function setNotificationPermission(value) {
   }
 }
 
+// As the Web API answers a page that may not notify: never a rejection, but "denied".
 function requestPermission() {
   return sendInvoke('plugin:notification|request_permission').then((permission) => {
     setNotificationPermission(
       permission === 'prompt' || permission === 'prompt-with-rationale' ? 'default' : permission
     );
     return permission;
+  }, () => {
+    setNotificationPermission('denied');
+    return 'denied';
   });
 }
 
-function sendNotification(options) {
-  // A page that may not notify gets nothing shown; its error monitor must not hear of it.
-  sendInvoke('plugin:notification|notify', { options }).catch(() => {});
+function fireError(notification) {
+  setTimeout(() => notification.dispatchEvent(new Event('error')));
+}
+
+// A page that may not notify gets nothing shown and the notification's error event; its error
+// monitor hears of no rejection.
+function sendNotification(options, notification) {
+  if (!mayAsk) {
+    fireError(notification);
+    return;
+  }
+  sendInvoke('plugin:notification|notify', { options }).catch(() => fireError(notification));
 }
 
 // What the constructor was given, read back through the interface's attributes.
 const details = new WeakMap();
 const handlerNames = ['onclick', 'onshow', 'onerror', 'onclose'];
 
-// The interface's shape: an event target with its handler attributes and close(). Nothing here
-// ever fires an event, and there is nothing to close.
+// The interface's shape: an event target with its handler attributes and close(). Only the
+// error event fires, for a page that may not notify, and there is nothing to close.
 class ShellNotification extends EventTarget {
   constructor(title, options) {
     super();
@@ -107,8 +125,9 @@ for (const [name, fallback] of Object.entries(attributeDefaults)) {
 window.Notification = function Notification(title, options) {
   const opts = Object.assign({}, options);
   opts.title = title;
-  sendNotification(Object.freeze(opts));
-  return new ShellNotification(title, options);
+  const made = new ShellNotification(title, options);
+  sendNotification(Object.freeze(opts), made);
+  return made;
 };
 window.Notification.prototype = ShellNotification.prototype;
 // As the real interface: Notification inherits from EventTarget, statics included.
@@ -120,14 +139,19 @@ Object.defineProperty(ShellNotification.prototype, 'constructor', {
 });
 Object.defineProperty(window.Notification, 'maxActions', { value: 0, enumerable: true });
 
-// Also the older form with a callback, which is called with what the promise gives, or with the
-// unchanged permission when the shell refused.
+// Also the older form with a callback, which is called with what the promise gives.
 window.Notification.requestPermission = function (callback) {
   let answer;
-  try {
-    answer = requestPermission();
-  } catch (error) {
-    answer = Promise.reject(error);
+  if (!mayAsk) {
+    setNotificationPermission('denied');
+    answer = Promise.resolve('denied');
+  } else {
+    try {
+      answer = requestPermission();
+    } catch (error) {
+      setNotificationPermission('denied');
+      answer = Promise.resolve('denied');
+    }
   }
   if (typeof callback === 'function') {
     const call = (value) => {
@@ -137,7 +161,7 @@ window.Notification.requestPermission = function (callback) {
         setTimeout(() => { throw error; });
       }
     };
-    answer.then(call, () => call(permissionValue));
+    answer.then(call);
   }
   return answer;
 };
@@ -155,13 +179,14 @@ Object.defineProperty(window.Notification, 'permission', {
 
 // Local pages are the program's own (shell://localhost, as the bridge tells them apart). Other
 // pages ask only when some grant covers remote pages: a request that is refused anyway would
-// show in the site's content-policy reports.
-const location = window.location || {};
-const isLocalPage = location.protocol === 'shell:' && location.hostname === 'localhost';
-if (remoteStartCheck || isLocalPage) {
+// show in the site's content-policy reports, and its answer is known.
+if (mayAsk) {
   isPermissionGranted().then((granted) => {
     setNotificationPermission(granted === null ? 'default' : granted ? 'granted' : 'denied');
   }, () => {
-    // Refused (a page the permissions do not cover): the permission stays "default".
+    // Refused: the page may not notify.
+    setNotificationPermission('denied');
   });
+} else {
+  setNotificationPermission('denied');
 }

@@ -65,6 +65,10 @@ Result<std::optional<CookieFileRepair>> set_aside_damaged_cookie_file(const std:
 
 // The one-line notices on standard error.
 std::string second_instance_notice(std::string_view directory);
+// The same, for the user in that window.
+inline constexpr std::string_view second_instance_window_notice =
+    "Ormentaplan ist bereits geöffnet. Dieses zweite Fenster startet angemeldet, behält aber "
+    "nichts: Was Sie hier speichern oder einstellen, ist nach dem Schließen verloren.";
 std::string read_only_notice(std::string_view directory);
 std::string cookie_repair_notice(std::string_view path, const CookieFileRepair& repair);
 std::string cookie_repair_failed_notice(std::string_view path, std::string_view error);

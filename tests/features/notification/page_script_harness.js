@@ -99,20 +99,28 @@ const scenarios = {
     assert.equal(made.title, '');
   },
 
-  async leaves_no_unobserved_rejection_on_a_page_that_may_not_notify() {
+  async a_page_that_may_not_notify_is_denied_without_a_rejection() {
     const refuse = (cmd) => () => Promise.reject(`Command ${cmd} not allowed by ACL`);
-    const page = loadPage({ [NOTIFY]: refuse(NOTIFY), [GRANTED]: refuse(GRANTED), [REQUEST]: refuse(REQUEST) });
-    assert.doesNotThrow(() => new page.window.Notification('Hi', { body: 'B' }));
-    // The older form with a callback hears the unchanged permission.
-    const heard = [];
-    page.window.Notification.requestPermission((value) => heard.push(value));
-    await settle();
-    await settle();
-    assert.deepEqual(unhandled, []);
-    assert.deepEqual(heard, ['default']);
-    assert.equal(page.window.Notification.permission, 'default');
-    // The promise form still rejects for code that awaits it.
-    await assert.rejects(page.window.Notification.requestPermission(), (e) => e === `Command ${REQUEST} not allowed by ACL`);
+    const hosted = { protocol: 'https:', hostname: 'app.example.org' };
+    // Refused by the shell, or a hosted page that no grant can cover and so never asks.
+    for (const [answers, location, asks] of [
+      [{ [NOTIFY]: refuse(NOTIFY), [GRANTED]: refuse(GRANTED), [REQUEST]: refuse(REQUEST) }, undefined, true],
+      [{}, hosted, false],
+    ]) {
+      const page = loadPage(answers, location ? { location } : {});
+      const made = new page.window.Notification('Hi', { body: 'B' });
+      const heard = [];
+      made.onerror = (event) => heard.push(['onerror', event.type]);
+      made.addEventListener('error', () => heard.push(['listener']));
+      page.window.Notification.requestPermission((value) => heard.push(['callback', value]));
+      // The error event comes in a task of its own, as the Web API fires it.
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      assert.deepEqual(unhandled, []);
+      assert.deepEqual(heard.sort(), [['callback', 'denied'], ['listener'], ['onerror', 'error']]);
+      assert.equal(page.window.Notification.permission, 'denied');
+      assert.equal(await page.window.Notification.requestPermission(), 'denied');
+      assert.equal(page.calls.length > 0, asks, JSON.stringify(page.calls.map((c) => c.cmd)));
+    }
   },
 
   async permission_is_read_only() {
@@ -133,7 +141,7 @@ const scenarios = {
       [() => Promise.resolve(true), 'granted'],
       [() => Promise.resolve(false), 'denied'],
       [() => Promise.resolve(null), 'default'],
-      [() => Promise.reject('Command plugin:notification|is_permission_granted not allowed by ACL'), 'default'],
+      [() => Promise.reject('Command plugin:notification|is_permission_granted not allowed by ACL'), 'denied'],
       [() => new Promise(() => {}), 'default'],
     ];
     for (const [answer, expected] of cases) {
@@ -161,7 +169,7 @@ const scenarios = {
       const page = loadPage({ [GRANTED]: refuse }, { location, remoteStartCheck });
       assert.deepEqual(page.calls.map((c) => c.cmd), expected, JSON.stringify([location, remoteStartCheck]));
       await settle();
-      assert.equal(page.window.Notification.permission, 'default');
+      assert.equal(page.window.Notification.permission, 'denied');
     }
     assert.deepEqual(unhandled, []);
   },
@@ -187,12 +195,13 @@ const scenarios = {
     }
   },
 
-  async request_permission_rejection_keeps_the_value() {
-    const denied = 'Command plugin:notification|request_permission not allowed by ACL';
-    const page = loadPage({ [GRANTED]: () => Promise.resolve(true), [REQUEST]: () => Promise.reject(denied) });
+  async request_permission_rejection_resolves_denied() {
+    const refused = 'Command plugin:notification|request_permission not allowed by ACL';
+    const page = loadPage({ [GRANTED]: () => Promise.resolve(true), [REQUEST]: () => Promise.reject(refused) });
     await settle();
-    await assert.rejects(page.window.Notification.requestPermission(), (e) => e === denied);
     assert.equal(page.window.Notification.permission, 'granted');
+    assert.equal(await page.window.Notification.requestPermission(), 'denied');
+    assert.equal(page.window.Notification.permission, 'denied');
   },
 };
 

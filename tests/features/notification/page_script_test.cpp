@@ -71,16 +71,18 @@ TEST_P(PageScriptBehaviour, Holds) {
     std::remove(path.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shim, PageScriptBehaviour,
-    testing::Values("constructs_with_new", "behaves_as_an_event_target_that_never_fires",
-                    "constructs_without_new", "constructs_without_arguments",
-                    "leaves_no_unobserved_rejection_on_a_page_that_may_not_notify",
-                    "permission_is_read_only", "start_check_stores_the_answer",
-                    "only_pages_a_grant_may_cover_make_the_start_check",
-                    "request_permission_maps_and_stores",
-                    "request_permission_rejection_keeps_the_value"),
-    [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
+INSTANTIATE_TEST_SUITE_P(Shim, PageScriptBehaviour,
+                         testing::Values("constructs_with_new",
+                                         "behaves_as_an_event_target_that_never_fires",
+                                         "constructs_without_new", "constructs_without_arguments",
+                                         "a_page_that_may_not_notify_is_denied_without_a_rejection",
+                                         "permission_is_read_only", "start_check_stores_the_answer",
+                                         "only_pages_a_grant_may_cover_make_the_start_check",
+                                         "request_permission_maps_and_stores",
+                                         "request_permission_rejection_resolves_denied"),
+                         [](const testing::TestParamInfo<const char*>& param) {
+                             return std::string(param.param);
+                         });
 
 }  // namespace
 }  // namespace orm::notification
