@@ -9,12 +9,16 @@ using namespace std::chrono_literals;
 
 PrivateBus::PrivateBus(const UserHome& user) {
     const auto address_file = user.root.path() / "bus-address";
+    // Services the bus starts by themselves (the accessibility bus's launcher, asked for by the
+    // engine) must not leave their addresses on the X server the other tests share.
+    Environment env = current_environment();
+    env.erase("DISPLAY");
     daemon_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{
             "sh", "-c",
             "exec dbus-daemon --session --nofork --nopidfile --print-address=3 3>" +
                 address_file.string()},
-        current_environment(), user.logs());
+        env, user.logs());
     wait_until([&] { return !read_file(address_file).empty(); }, 10s);
     address_ = read_file(address_file);
     while (!address_.empty() && address_.back() == '\n') address_.pop_back();
