@@ -21,12 +21,12 @@ gboolean on_window_delete(GtkWidget* widget, GdkEvent*, gpointer user_data) {
     record->host().raise_window_event(WindowEvent{record->label(), window_event::CloseRequested{}},
                                       prevent);
     if (prevent) return TRUE;
+    // By the window's own list: a view may sit inside an overlay rather than in the box itself.
     std::vector<WebKitWebView*> views;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(record->box()));
-    for (GList* child = children; child; child = child->next) {
-        if (WEBKIT_IS_WEB_VIEW(child->data)) views.push_back(WEBKIT_WEB_VIEW(child->data));
+    for (const auto& label : record->webviews()) {
+        if (WebView* webview = record->host().webviews().find_webview(label))
+            views.push_back(webview->view());
     }
-    g_list_free(children);
     close_window_asking_pages(widget, views);
     return TRUE;
 }

@@ -182,9 +182,10 @@ constexpr std::string_view page_script = R"js(<script>
   b.addEventListener('click', function () {
     if (n.busy()) return;
     n.attempt();
-    if (b.dataset.address) location.assign(b.dataset.address); else location.reload();
-  });
 )js";
+// How the button tries again: the same address, or the one the page names.
+constexpr std::string_view page_script_reload = "    location.reload();\n  });\n";
+constexpr std::string_view page_script_go = "    location.assign(b.dataset.address);\n  });\n";
 static_assert(page_script.find(notice_page_busy_label) != std::string_view::npos);
 
 // `text` as a JavaScript string literal of plain text: bounded, control characters as spaces,
@@ -437,6 +438,7 @@ std::string notice_page_html(const NoticePage& notice) {
     page += "</div>\n";
     if (notice.retries) {
         page += page_script;
+        page += notice.retry_address.empty() ? page_script_reload : page_script_go;
         page += "n.said = ";
         page += script_text(notice.outcome.empty() ? notice.title : notice.outcome);
         page += ";\n";
