@@ -3,7 +3,9 @@
 
 #include <chrono>
 #include <sstream>
+#include <utility>
 
+#include "tests/support/dbus_daemon.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace orm::test {
@@ -17,17 +19,11 @@ const std::string reader = std::string(ORMENTAPLAN_SUPPORT_DIR) + "/atspi_tree.p
 }  // namespace
 
 AccessibilityBus::AccessibilityBus(const UserHome& user) : user_(user) {
-    const auto address_file = user.root.path() / "a11y-bus-address";
-    daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"sh", "-c",
-                                 "exec dbus-daemon "
-                                 "--config-file=/usr/share/defaults/at-spi2/accessibility.conf "
-                                 "--nofork --nopidfile --print-address=3 3>" +
-                                     address_file.string()},
-        current_environment(), user.logs());
-    wait_until([&] { return !read_file(address_file).empty(); }, 10s);
-    address_ = read_file(address_file);
-    while (!address_.empty() && address_.back() == '\n') address_.pop_back();
+    auto daemon =
+        start_dbus_daemon(user, "--config-file=/usr/share/defaults/at-spi2/accessibility.conf",
+                          current_environment(), "a11y-bus-address");
+    daemon_ = std::move(daemon.process);
+    address_ = std::move(daemon.address);
     Environment env = current_environment();
     for (const auto& [key, value] : environment()) env[key] = value;
     registry_ = std::make_unique<ChildProcess>(

@@ -3,21 +3,18 @@
 
 #include <gio/gio.h>
 
+#include <utility>
+
+#include "tests/support/dbus_daemon.hpp"
+
 namespace orm::test {
 
 using namespace std::chrono_literals;
 
 PrivateBus::PrivateBus(const UserHome& user) {
-    const auto address_file = user.root.path() / "bus-address";
-    daemon_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{
-            "sh", "-c",
-            "exec dbus-daemon --session --nofork --nopidfile --print-address=3 3>" +
-                address_file.string()},
-        current_environment(), user.logs());
-    wait_until([&] { return !read_file(address_file).empty(); }, 10s);
-    address_ = read_file(address_file);
-    while (!address_.empty() && address_.back() == '\n') address_.pop_back();
+    auto daemon = start_dbus_daemon(user, "--session", current_environment(), "bus-address");
+    daemon_ = std::move(daemon.process);
+    address_ = std::move(daemon.address);
 }
 
 NotificationServer::NotificationServer(const std::string& address) {
