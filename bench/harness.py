@@ -818,6 +818,18 @@ def report(results, options, payload):
     return "\n".join(lines)
 
 
+def conclude(text, results, json_path, problems):
+    """Prints the report, keeps the figures in `json_path` when given, and lists what went wrong;
+    the exit status: 1 when something did."""
+    print(text)
+    if json_path:
+        pathlib.Path(json_path).write_text(json.dumps(results, indent=1))
+    if problems:
+        print("\n".join(["", "Errors:"] + problems), file=sys.stderr)
+        return 1
+    return 0
+
+
 def errors_of(results):
     found = []
     for program in results:
@@ -932,14 +944,8 @@ def main():
         site.shutdown()
         shutil.rmtree(state, ignore_errors=True)
 
-    print(report(results, options, query["payload"]))
-    if options.json:
-        pathlib.Path(options.json).write_text(json.dumps(results, indent=1))
-    problems = errors_of(results)
-    if problems:
-        print("\n".join(["", "Errors:"] + problems), file=sys.stderr)
-        return 1
-    return 0
+    return conclude(report(results, options, query["payload"]), results, options.json,
+                    errors_of(results))
 
 
 if __name__ == "__main__":

@@ -407,13 +407,7 @@ def main():
         site.shutdown()
         shutil.rmtree(state, ignore_errors=True)
 
-    print(report(results, programs, options))
-    if options.json:
-        pathlib.Path(options.json).write_text(json.dumps(results, indent=1))
-    if problems:
-        print("\n".join(["", "Errors:"] + problems), file=sys.stderr)
-        return 1
-    return 0
+    return harness.conclude(report(results, programs, options), results, options.json, problems)
 
 
 if __name__ == "__main__":

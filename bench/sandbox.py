@@ -16,7 +16,6 @@ Standard library only.
 """
 
 import argparse
-import json
 import os
 import pathlib
 import shutil
@@ -163,13 +162,7 @@ def main():
         site.shutdown()
         shutil.rmtree(state, ignore_errors=True)
 
-    print(report(results))
-    if options.json:
-        pathlib.Path(options.json).write_text(json.dumps(results, indent=1))
-    if problems:
-        print("\n".join(["", "Errors:"] + problems), file=sys.stderr)
-        return 1
-    return 0
+    return harness.conclude(report(results), results, options.json, problems)
 
 
 if __name__ == "__main__":
