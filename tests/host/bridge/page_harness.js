@@ -313,6 +313,37 @@ const scenarios = {
       [2, 1002, 1003, 1004].map(callbackOf));
   },
 
+  async an_answer_that_fails_on_the_page_frees_its_place() {
+    const ok = { 'Shell-Response': 'ok', 'Content-Type': 'application/json' };
+    const cases = [
+      { what: 'a body that is not JSON', answer: () => response({ headers: ok, body: 'not json' }) },
+      { what: 'a page whose runCallback throws', answer: () => {
+        window.__SHELL_INTERNALS__ = { runCallback() { throw new Error('page'); } };
+        return response({ headers: ok, body: '"1.0.0"' });
+      } },
+      { what: 'a headers object that throws', answer: () => ({ headers: { get() { throw new Error('page'); } } }) },
+    ];
+    for (const c of cases) {
+      delete globalThis.__SHELL_INTERNALS__;
+      const page = loadPage();
+      const rejections = [];
+      const onRejection = (reason) => rejections.push(reason);
+      process.on('unhandledRejection', onRejection);
+      try {
+        for (let i = 0; i < 1002; i++) page.internals.invoke('plugin:app|version', { i });
+        assert.equal(page.fetches.length, 1000, c.what);
+        page.fetches[0].resolve(c.answer());
+        await settle();
+        // The failed answer's place goes to the next call that waits, and to only one.
+        assert.equal(page.fetches.length, 1001, c.what);
+        assert.equal(JSON.parse(page.fetches[1000].init.body).i, 1000, c.what);
+        assert.deepEqual(rejections, [], c.what);
+      } finally {
+        process.off('unhandledRejection', onRejection);
+      }
+    }
+  },
+
   async payload_serializer() {
     const page = loadPage();
     class Handle {

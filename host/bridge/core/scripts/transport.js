@@ -54,12 +54,18 @@
     return out;
   }
 
+  // The payload being serialized once it is known to hold no bytes itself: its own checks are
+  // not made twice (a failed brand check throws, which costs more than the rest of a call).
+  let notBytes = null;
+
   function replacer(_key, value) {
     // Called for every value, every element of a byte array included: plain values leave first.
     if (typeof value !== 'object' || value === null) return value;
     if (isMap(value)) return fromEntries(call(mapEntries, value));
-    if (isUint8Array(value)) return arrayFrom(value);
-    if (isArrayBuffer(value)) return arrayFrom(new NativeUint8Array(value));
+    if (value !== notBytes) {
+      if (isUint8Array(value)) return arrayFrom(value);
+      if (isArrayBuffer(value)) return arrayFrom(new NativeUint8Array(value));
+    }
     if ('__SHELL_TO_IPC_KEY__' in value) {
       return value['__SHELL_TO_IPC_KEY__']();
     }
@@ -68,7 +74,12 @@
 
   function serialize(payload) {
     if (isBinary(payload)) return { contentType: 'application/octet-stream', data: payload };
-    return { contentType: 'application/json', data: stringify(payload, replacer) };
+    notBytes = payload;
+    try {
+      return { contentType: 'application/json', data: stringify(payload, replacer) };
+    } finally {
+      notBytes = null;
+    }
   }
 
   function sendPostMessage(message) {
@@ -118,16 +129,29 @@
   function startRequest(entry) {
     inFlight++;
     const { message, url, init } = entry;
-    nativeFetch(url, init)
-      .then((response) => {
-        const id = response.headers.get('Shell-Response') === 'ok' ? message.callback : message.error;
-        return readBody(response).then((value) => window.__SHELL_INTERNALS__.runCallback(id, value));
-      }, (failure) => {
-        console.warn('IPC custom protocol failed, Shell will now use the postMessage interface instead', failure);
-        customProtocolFailed = true;
+    // Each way ends in requestDone exactly once, with no promise of its own for it.
+    nativeFetch(url, init).then((response) => {
+      let id, body;
+      try {
+        id = response.headers.get('Shell-Response') === 'ok' ? message.callback : message.error;
+        body = readBody(response);
+      } catch (_) {
+        return requestDone();
+      }
+      body.then((value) => {
+        try {
+          window.__SHELL_INTERNALS__.runCallback(id, value);
+        } catch (_) { /* the page's own callback failed; the queue goes on */ }
+        requestDone();
+      }, requestDone);
+    }, (failure) => {
+      console.warn('IPC custom protocol failed, Shell will now use the postMessage interface instead', failure);
+      customProtocolFailed = true;
+      try {
         sendPostMessage(message);
-      })
-      .then(requestDone, requestDone);
+      } catch (_) { /* as above */ }
+      requestDone();
+    });
   }
 
   function requestDone() {
