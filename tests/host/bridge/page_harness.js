@@ -355,6 +355,7 @@ const scenarios = {
     const view = new DataView(new ArrayBuffer(2));
     const words = new Uint16Array([1]);
     const list = [1, 2, 3];
+    const otherBuffer = vm.runInNewContext('new ArrayBuffer(3)');
     const cases = [
       { what: 'default payload', args: [], json: '{}' },
       { what: 'undefined payload', args: [undefined], json: '{}' },
@@ -363,6 +364,13 @@ const scenarios = {
       { what: 'map', args: [new Map([['a', 1]])], json: '{"a":1}' },
       { what: 'nested maps', args: [{ m: new Map([['a', 1], ['b', new Map([['c', 2]])]]) }],
         json: '{"m":{"a":1,"b":{"c":2}}}' },
+      // Maps are told by brand, whatever their prototype says.
+      { what: 'map of a subclass', args: [new (class extends Map {})([['a', 1]])], json: '{"a":1}' },
+      { what: 'map of another frame', args: [{ m: vm.runInNewContext("new Map([['a', 1]])") }],
+        json: '{"m":{"a":1}}' },
+      { what: 'map in a list', args: [{ l: [new Map([['a', 1]])] }], json: '{"l":[{"a":1}]}' },
+      { what: 'object posing as a map', args: [Object.setPrototypeOf({ a: 1 }, Map.prototype)],
+        json: '{"a":1}' },
       { what: 'nested bytes', args: [{ u: bytes }], json: '{"u":[1,2,255]}' },
       { what: 'nested buffer', args: [{ b: buffer }], json: '{"b":[7,8]}' },
       { what: 'own conversion', args: [{ onEvent: new Handle(5), list: [new Handle(6)] }],
@@ -370,6 +378,7 @@ const scenarios = {
       { what: 'typed array', args: [bytes], raw: bytes },
       { what: 'other typed array', args: [words], raw: words },
       { what: 'array buffer', args: [buffer], raw: buffer },
+      { what: 'array buffer of another frame', args: [otherBuffer], raw: otherBuffer },
       { what: 'data view', args: [view], raw: view },
       { what: 'array', args: [list], raw: list },
     ];

@@ -19,6 +19,8 @@
   const isView = ArrayBuffer.isView;
   const NativeUint8Array = Uint8Array;
   const call = Function.prototype.call.bind(Function.prototype.call);
+  const getPrototype = Object.getPrototypeOf;
+  const objectPrototype = Object.prototype;
   const getter = (proto, name) => Object.getOwnPropertyDescriptor(proto, name).get;
   // Brand checks: neither Symbol.hasInstance nor a prototype the page set can fool them.
   const mapSize = getter(Map.prototype, 'size');
@@ -39,8 +41,20 @@
   const isArrayBuffer = (value) => hasBrand(bufferLength, value);
   const isUint8Array = (value) => isView(value) && call(typedArrayTag, value) === 'Uint8Array';
 
+  // A failed brand check throws, which costs more than the rest of a call, so an object is asked
+  // only when it may be a Map or a buffer: not an array or a view, and with a prototype other
+  // than Object.prototype or null (a Map or buffer given one of those is sent as what it then
+  // looks like, a plain object).
+  function mayBeMapOrBuffer(value) {
+    if (isArray(value) || isView(value)) return false;
+    const prototype = getPrototype(value);
+    return prototype !== objectPrototype && prototype !== null;
+  }
+
   function isBinary(payload) {
-    return isArrayBuffer(payload) || isView(payload) || isArray(payload);
+    if (isView(payload) || isArray(payload)) return true;
+    return typeof payload === 'object' && payload !== null && mayBeMapOrBuffer(payload) &&
+      isArrayBuffer(payload);
   }
 
   // An object without a prototype holding the page's own members of `from`: what is stored in
@@ -54,16 +68,12 @@
     return out;
   }
 
-  // The payload being serialized once it is known to hold no bytes itself: its own checks are
-  // not made twice (a failed brand check throws, which costs more than the rest of a call).
-  let notBytes = null;
-
   function replacer(_key, value) {
     // Called for every value, every element of a byte array included: plain values leave first.
     if (typeof value !== 'object' || value === null) return value;
-    if (isMap(value)) return fromEntries(call(mapEntries, value));
-    if (value !== notBytes) {
-      if (isUint8Array(value)) return arrayFrom(value);
+    if (isUint8Array(value)) return arrayFrom(value);
+    if (mayBeMapOrBuffer(value)) {
+      if (isMap(value)) return fromEntries(call(mapEntries, value));
       if (isArrayBuffer(value)) return arrayFrom(new NativeUint8Array(value));
     }
     if ('__SHELL_TO_IPC_KEY__' in value) {
@@ -74,12 +84,7 @@
 
   function serialize(payload) {
     if (isBinary(payload)) return { contentType: 'application/octet-stream', data: payload };
-    notBytes = payload;
-    try {
-      return { contentType: 'application/json', data: stringify(payload, replacer) };
-    } finally {
-      notBytes = null;
-    }
+    return { contentType: 'application/json', data: stringify(payload, replacer) };
   }
 
   function sendPostMessage(message) {
