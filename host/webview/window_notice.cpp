@@ -8,10 +8,21 @@
 #include <utility>
 
 #include "host/gobject_ptr.hpp"
+#include "host/webview/color_scheme.hpp"
 
 namespace orm::host {
 
 namespace {
+
+// What the window's box holds for the view: the view itself, or the overlay around it.
+GtkWidget* box_child_of(WebKitWebView* view) {
+    GtkWidget* child = GTK_WIDGET(view);
+    for (GtkWidget* parent = gtk_widget_get_parent(child); parent;
+         child = parent, parent = gtk_widget_get_parent(parent)) {
+        if (GTK_IS_BOX(parent)) return child;
+    }
+    return nullptr;
+}
 
 constexpr const char* dismiss_label = "Ausblenden";
 constexpr const char* notice_name = "Hinweis";
@@ -19,7 +30,10 @@ constexpr const char* notice_name = "Hinweis";
 // In the colours of the program's own pages, so the window keeps its look.
 constexpr const char* notice_css =
     ".orm-notice { background-color: #f7f2eb; }"
-    ".orm-notice label { color: #2e1f0a; }";
+    ".orm-notice label { color: #2e1f0a; }"
+    ".orm-notice.dark { background-color: #1c1712; }"
+    ".orm-notice.dark label { color: #f0e6d8; }";
+constexpr const char* dark_class = "dark";
 
 struct Pressed {
     GtkWidget* notice = nullptr;
@@ -34,6 +48,7 @@ void on_clicked(GtkButton*, gpointer data) {
     WebKitWebView* view = state->view;
     gtk_widget_destroy(state->notice);
     if (view) {
+        if (GtkWidget* child = box_child_of(view)) gtk_widget_show(child);
         gtk_widget_show(GTK_WIDGET(view));
         gtk_widget_grab_focus(GTK_WIDGET(view));
     }
@@ -55,9 +70,23 @@ void free_pressed(gpointer data, GClosure*) {
     delete state;
 }
 
-GtkBox* box_of(WebKitWebView* view) {
-    GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view));
-    return parent && GTK_IS_BOX(parent) ? GTK_BOX(parent) : nullptr;
+// The notice's colours follow the window's light or dark style while it is shown.
+void follow_theme(GtkWidget* widget) {
+    GtkSettings* settings = gtk_settings_get_default();
+    const auto update = +[](GObject*, GParamSpec*, gpointer data) {
+        GtkStyleContext* context = gtk_widget_get_style_context(GTK_WIDGET(data));
+        if (shows_dark_theme(gtk_settings_get_default()))
+            gtk_style_context_add_class(context, dark_class);
+        else
+            gtk_style_context_remove_class(context, dark_class);
+    };
+    update(nullptr, nullptr, widget);
+    if (!settings) return;
+    // Disconnected when the notice goes.
+    g_signal_connect_object(settings, "notify::gtk-application-prefer-dark-theme",
+                            G_CALLBACK(update), widget, GConnectFlags(0));
+    g_signal_connect_object(settings, "notify::gtk-theme-name", G_CALLBACK(update), widget,
+                            GConnectFlags(0));
 }
 
 void style(GtkWidget* widget) {
@@ -67,6 +96,7 @@ void style(GtkWidget* widget) {
                                    GTK_STYLE_PROVIDER(provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_style_context_add_class(gtk_widget_get_style_context(widget), "orm-notice");
+    follow_theme(widget);
 }
 
 void connect_button(GtkWidget* button, GtkWidget* notice, WebKitWebView* shown_again,
@@ -79,9 +109,15 @@ void connect_button(GtkWidget* button, GtkWidget* notice, WebKitWebView* shown_a
 
 }  // namespace
 
+GtkWidget* window_box_of(WebKitWebView* view) {
+    GtkWidget* child = box_child_of(view);
+    return child ? gtk_widget_get_parent(child) : nullptr;
+}
+
 bool show_notice_instead_of(WebKitWebView* view, WindowNotice notice) {
-    GtkBox* box = box_of(view);
-    if (!box) return false;
+    GtkWidget* shown = box_child_of(view);
+    if (!shown) return false;
+    GtkBox* box = GTK_BOX(gtk_widget_get_parent(shown));
     GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
     style(area);
     GtkWidget* label = gtk_label_new(notice.text.c_str());
@@ -100,7 +136,7 @@ bool show_notice_instead_of(WebKitWebView* view, WindowNotice notice) {
     connect_button(button, area, view, std::move(notice.pressed));
 
     // A hidden view stops showing the last frame of a page that is gone.
-    gtk_widget_hide(GTK_WIDGET(view));
+    gtk_widget_hide(shown);
     gtk_box_pack_start(box, area, TRUE, TRUE, 0);
     gtk_widget_show_all(area);
     gtk_widget_grab_focus(button);

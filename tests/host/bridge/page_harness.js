@@ -291,8 +291,10 @@ const scenarios = {
     const seen = [];
     for (let i = 0; i < 1005; i++) {
       const payload = { i };
-      seen.push(outcome(page.internals.invoke('plugin:app|version', payload)));
+      const headers = { 'X-Call': String(i) };
+      seen.push(outcome(page.internals.invoke('plugin:app|version', payload, { headers })));
       payload.i = -1;  // a call that waits still sends what it was given
+      headers['X-Call'] = 'changed';
     }
     assert.equal(page.fetches.length, 1000);
     const answer = () => response({ headers: { 'Shell-Response': 'ok', 'Content-Type': 'application/json' },
@@ -302,13 +304,16 @@ const scenarios = {
     await settle();
     assert.equal(page.fetches.length, 1002);
     assert.deepEqual(page.fetches.slice(1000).map((f) => JSON.parse(f.init.body).i), [1000, 1001]);
+    const callbackOf = (i) => 1000 + 2 * i;  // the stand-in crypto counts from 1000
+    assert.deepEqual({ ...page.fetches[1001].init.headers }, {
+      'X-Call': '1001', 'Content-Type': 'application/json', 'Shell-Callback': String(callbackOf(1001)),
+      'Shell-Error': String(callbackOf(1001) + 1), 'Shell-Invoke-Key': config.key });
     assert.equal(seen[0].state, 'resolved');
     // Once the scheme fails, what still waits goes as posted messages, in order (a posted
     // message is written when it is sent, as the failed call's own is).
     page.fetches[2].reject(new TypeError('Load failed'));
     await settle();
     assert.equal(page.fetches.length, 1002);
-    const callbackOf = (i) => 1000 + 2 * i;  // the stand-in crypto counts from 1000
     assert.deepEqual(page.posted.map((text) => JSON.parse(text).callback),
       [2, 1002, 1003, 1004].map(callbackOf));
   },

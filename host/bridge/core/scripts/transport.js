@@ -126,16 +126,25 @@
   // would otherwise hold gigabytes there.
   const maxInFlight = 1000;
   let inFlight = 0;
-  // Prototype-less like the headers, since what waits carries the key.
+  // Prototype-less like the headers: nothing the page adds to Object.prototype is found here.
   const waiting = create(null);
   let waitingHead = 0;
   let waitingTail = 0;
 
   function startRequest(entry) {
     inFlight++;
-    const { message, url, init } = entry;
+    const message = entry.message;
+    const headers = entry.headers || create(null);
+    headers['Content-Type'] = entry.contentType;
+    headers['Shell-Callback'] = toText(message.callback);
+    headers['Shell-Error'] = toText(message.error);
+    headers['Shell-Invoke-Key'] = invokeKey;
+    const init = create(null);
+    init.method = 'POST';
+    init.body = entry.data;
+    init.headers = headers;
     // Each way ends in requestDone exactly once, with no promise of its own for it.
-    nativeFetch(url, init).then((response) => {
+    nativeFetch(entry.url, init).then((response) => {
       let id, body;
       try {
         id = response.headers.get('Shell-Response') === 'ok' ? message.callback : message.error;
@@ -173,22 +182,16 @@
   }
 
   function sendCustomProtocol(message) {
-    const { cmd, callback, error, payload, options } = message;
-    // Read now, so a call that waits sends the payload as it was when it was made.
+    const { cmd, payload, options } = message;
+    // Read now, so a call that waits sends the payload and headers as they were when it was
+    // made; the request itself is put together when it goes, so a waiting call holds no more.
     const { contentType, data } = serialize(payload);
-    const headers = ownRecord(options && options.headers);
-    headers['Content-Type'] = contentType;
-    headers['Shell-Callback'] = toText(callback);
-    headers['Shell-Error'] = toText(error);
-    headers['Shell-Invoke-Key'] = invokeKey;
-    const init = create(null);
-    init.method = 'POST';
-    init.body = data;
-    init.headers = headers;
     const entry = create(null);
     entry.message = message;
     entry.url = commandUrl(cmd);
-    entry.init = init;
+    entry.contentType = contentType;
+    entry.data = data;
+    entry.headers = options && options.headers ? ownRecord(options.headers) : null;
     if (inFlight < maxInFlight && waitingHead === waitingTail) {
       startRequest(entry);
     } else {
