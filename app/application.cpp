@@ -2,6 +2,7 @@
 #include "app/application.hpp"
 
 #include <gtk/gtk.h>
+#include <libintl.h>
 #include <pthread.h>
 
 #include <cstdio>
@@ -9,10 +10,13 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "base/log.hpp"
 #include "base/random.hpp"
 #include "base/timeline.hpp"
+#include "bundle/core/bundle_catalogues.hpp"
 #include "bundle/core/bundle_environment.hpp"
 #include "features/deep_link/deep_link_plugin.hpp"
 #include "features/notification/notification_delivery.hpp"
@@ -103,6 +107,32 @@ void warn_about_bundle_environment(const EnvironmentSnapshot& environment) {
     }
 }
 
+// A bundle carries the catalogues of the libraries it carries, for machines that lack them; the
+// libraries themselves would look only in the system's folder. Binding is repeated once the
+// engine is up, as it binds its own domain on its first use.
+void bind_bundled_catalogues(const EnvironmentSnapshot& environment) {
+    if (!environment.appdir || environment.appdir->empty()) return;
+    const std::string bundle_dir = *environment.appdir + std::string(bundle_locale_dir);
+    std::error_code error;
+    if (!std::filesystem::is_directory(bundle_dir, error)) return;
+    // GLib binds its domain on its first translation, which must not come after ours.
+    g_free(g_format_size(0));
+    std::vector<std::string> languages;
+    for (const char* const* name = g_get_language_names(); *name; ++name)
+        languages.emplace_back(*name);
+    const auto exists = [](const std::string& path) {
+        std::error_code ignored;
+        return std::filesystem::is_regular_file(path, ignored);
+    };
+    for (const std::string_view domain : bundled_text_domains) {
+        const std::string name(domain);
+        if (!use_bundled_catalogue(domain, languages, system_locale_dir, bundle_dir, exists))
+            continue;
+        bindtextdomain(name.c_str(), bundle_dir.c_str());
+        bind_textdomain_codeset(name.c_str(), "UTF-8");
+    }
+}
+
 [[noreturn]] void exit_process(int status) {
     std::fflush(nullptr);
     // Objects still alive are not torn down one by one, and running workers do not hold us up.
@@ -145,6 +175,7 @@ Status Application::handle_ready() {
             return status;
         }
     }
+    bind_bundled_catalogues(environment_);
     deliver(run_event::Ready{});
     return {};
 }
@@ -233,6 +264,7 @@ void run(const BuildInputs& inputs, int argc, char** argv) {
         }
     };
     app->set_environment(EnvironmentSnapshot::capture(argc, argv));
+    bind_bundled_catalogues(app->environment());
     const host::CommandFamilyDeps deps{.context = context,
                                        .events = app->events(),
                                        .resources = app->resources(),

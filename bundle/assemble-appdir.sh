@@ -54,6 +54,9 @@ install -m 755 "$source_dir/AppRun" "$work/AppRun"
 install -m 644 "$source_dir/apprun-hooks/gtk-environment.sh" "$work/apprun-hooks/gtk-environment.sh"
 install -m 755 "$launcher" "$work/AppRun.wrapped"
 install -m 644 "$source_dir/$name.desktop" "$work/$name.desktop"
+# The same entry under the id the metainfo names, where software centres look for it.
+app_id="$(basename "$metainfo" .metainfo.xml)"
+install -D -m 644 "$source_dir/$name.desktop" "$work/usr/share/applications/$app_id.desktop"
 install -m 644 "$icons/theme/256x256.png" "$work/$name.png"
 ln -s "$name.png" "$work/.DirIcon"
 for size in 32x32 48x48 64x64 128x128 256x256; do
@@ -74,6 +77,16 @@ case "$module_target" in
   *) die "the module folder $module_dir leaves the bundle's usr directory" ;;
 esac
 install -D -m 644 "$module" "$module_target/$(basename "$module")"
+
+# The German catalogues of GTK, the web engine and GLib, for machines that have none of them;
+# the program reads them from here only where the system lacks its own.
+catalogues=()
+for domain in gtk30 WebKitGTK-4.1 glib20; do
+  catalogue="/usr/share/locale/de/LC_MESSAGES/$domain.mo"
+  [ -f "$catalogue" ] || die "missing $catalogue"
+  install -D -m 644 "$catalogue" "$work/usr/share/locale/de/LC_MESSAGES/$domain.mo"
+  catalogues+=("$catalogue")
+done
 
 # Module directories as the system has them.
 copy_tree() {
@@ -146,9 +159,9 @@ for soname in "${!libraries[@]}"; do
 done
 
 # Licence notices of everything taken from the system: the libraries, the module trees, the
-# engine's helpers and xdg-mime. dpkg knows a file under the path its package installed it at,
+# engine's helpers, xdg-mime and the catalogues. dpkg knows a file under the path its package installed it at,
 # which merged /usr may have moved, so each file is asked for under both spellings at once.
-notice_sources=("${libraries[@]}" /usr/bin/xdg-mime)
+notice_sources=("${libraries[@]}" /usr/bin/xdg-mime "${catalogues[@]}")
 while IFS= read -r -d '' file; do
   notice_sources+=("$file")
 done < <(find "$system_lib/gtk-3.0/3.0.0" "$system_lib/gdk-pixbuf-2.0/2.10.0/loaders" \

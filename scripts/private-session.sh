@@ -19,7 +19,9 @@ private_session() {
   unset WAYLAND_DISPLAY APPIMAGE APPDIR
 
   mkfifo "$state/display"
-  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp 3>"$state/display" >"$state/xvfb.log" 2>&1 &
+  # -noreset: the server would reset whenever its last client leaves, and a test connecting in
+  # that moment would find no display.
+  Xvfb -displayfd 3 -screen 0 "$screen" -nolisten tcp -noreset 3>"$state/display" >"$state/xvfb.log" 2>&1 &
   session_pids+=($!)
   read -r -t 30 display <"$state/display" || true
   [ -n "$display" ] || { echo "$name: Xvfb did not start" >&2; cat "$state/xvfb.log" >&2; exit 1; }

@@ -14,6 +14,7 @@
 #include "host/commands/native_target.hpp"
 #include "host/events/core/host_events.hpp"
 #include "host/gobject_ptr.hpp"
+#include "host/webview/color_scheme.hpp"
 #include "host/window/core/window_geometry.hpp"
 
 namespace orm::host {
@@ -141,10 +142,8 @@ GdkRectangle outer_rect(GtkWindow* window) {
 }
 
 std::string theme_of(GtkWindow* window) {
-    GtkSettings* settings = gtk_settings_get_for_screen(gtk_window_get_screen(window));
-    char* name = nullptr;
-    if (settings) g_object_get(settings, "gtk-theme-name", &name, nullptr);
-    return std::string(events::host_event::theme_from_gtk_theme_name(take_string(name)));
+    return shows_dark_theme(gtk_settings_get_for_screen(gtk_window_get_screen(window))) ? "dark"
+                                                                                        : "light";
 }
 
 void toggle_maximize(GtkWindow* window) {

@@ -27,8 +27,7 @@ void check_free_space(WebKitWebView* view, const std::string& directory) {
     told = true;
     std::fprintf(stderr, "%s\n", low_space_notice(directory, available).c_str());
     std::fflush(stderr);
-    GtkWidget* box = gtk_widget_get_parent(GTK_WIDGET(view));
-    if (box && GTK_IS_BOX(box)) show_window_notice(box, low_space_message(available));
+    if (GtkWidget* box = window_box_of(view)) show_window_notice(box, low_space_message(available));
 }
 
 }  // namespace orm::host

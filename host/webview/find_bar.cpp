@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/webview/window_notice.hpp"
+
 namespace orm::host {
 
 namespace {
@@ -151,9 +153,9 @@ FindBar* make_bar(WebKitWebView* view, GtkBox* box) {
 void open_find_bar(WebKitWebView* view) {
     auto* bar = static_cast<FindBar*>(g_object_get_data(G_OBJECT(view), bar_key));
     if (!bar) {
-        GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view));
-        if (!parent || !GTK_IS_BOX(parent)) return;
-        bar = make_bar(view, GTK_BOX(parent));
+        GtkWidget* box = window_box_of(view);
+        if (!box) return;
+        bar = make_bar(view, GTK_BOX(box));
     }
     gtk_widget_show_all(bar->bar);
     gtk_widget_grab_focus(bar->entry);

@@ -113,7 +113,7 @@ class Watch {
         const char* message = error->message ? error->message : "";
         if (stopped_by_limit_ && is_cancellation(reason)) {
             stopped_by_limit_ = false;
-            show_offline(uri, UnreachableReason::TimedOut, no_answer_detail(commit_limit_));
+            show_offline(uri, UnreachableReason::TimedOut, no_answer_detail(commit_limit_), false);
             return true;
         }
         stopped_by_limit_ = false;
@@ -148,6 +148,7 @@ class Watch {
                 cancel_commit_timer();
                 // From a live page of the site on, loads wait as in a browser.
                 if (!current_is_page_ && web_origin(current_uri()) == origin_) site_live_ = true;
+                on_show_ = current_is_page_ ? pending_kind_ : Shown::None;
                 break;
             case WEBKIT_LOAD_FINISHED:
                 if (!current_is_page_ && !current_failed_) {
@@ -218,6 +219,7 @@ class Watch {
             if (showing_failing_uri()) {
                 cancel_timer();  // this load is the next attempt, whoever started it
                 if (!ours) user_attempt_ = Clock::now();
+                if (on_show_ != Shown::None) evaluate(notice_attempt_script());
             } else {
                 stand_down();  // the user or the page went elsewhere
             }
@@ -236,8 +238,14 @@ class Watch {
         return spent < shortest_attempt ? shortest_attempt - spent : std::chrono::milliseconds(0);
     }
 
-    void show_offline(const char* uri, UnreachableReason reason, const std::string& detail) {
-        show(uri, offline_page_html(reason, detail, busy_for()));
+    void show_offline(const char* uri, UnreachableReason reason, const std::string& detail,
+                      bool detail_english = true) {
+        if (updates_in_place(uri, Shown::Offline)) {
+            evaluate(notice_outcome_script(offline_outcome(reason, detail, detail_english)));
+        } else {
+            show(uri, offline_page_html(reason, detail, busy_for(), detail_english),
+                 Shown::Offline);
+        }
         shown_ = Shown::Offline;
         listen();
         if (!timer_) schedule();
@@ -246,14 +254,30 @@ class Watch {
     // A refused certificate is never tried again by itself: only the button does.
     void show_certificate(const char* uri, const std::string& detail) {
         stand_down();
-        show(uri, certificate_page_html(detail, busy_for()));
+        if (updates_in_place(uri, Shown::Certificate)) {
+            evaluate(notice_outcome_script(certificate_outcome(detail)));
+        } else {
+            show(uri, certificate_page_html(detail, busy_for()), Shown::Certificate);
+        }
         shown_ = Shown::Certificate;
     }
 
-    void show(const char* uri, const std::string& html) {
+    // Our page of this kind for this address is on show: a further failure only changes it, so
+    // focus, the accessible document and the live region stay.
+    bool updates_in_place(const char* uri, Shown kind) const {
+        return on_show_ == kind && failing_uri_ == uri;
+    }
+
+    void evaluate(const std::string& script) {
+        webkit_web_view_evaluate_javascript(view_, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                            nullptr, nullptr);
+    }
+
+    void show(const char* uri, const std::string& html, Shown kind) {
         failing_uri_ = uri;
         page_pending_ = true;
         site_live_ = false;
+        pending_kind_ = kind;
         user_attempt_.reset();
         // The failed URL stays the view's URL and base, so history and origin are the site's.
         webkit_web_view_load_alternate_html(view_, html.c_str(), uri, uri);
@@ -349,7 +373,9 @@ class Watch {
     guint commit_timer_ = 0;
     GNetworkMonitor* monitor_ = nullptr;  // the process-wide monitor, never released
     gulong monitor_handler_ = 0;
-    Shown shown_ = Shown::None;          // our page stands in for the one at failing_uri_
+    Shown shown_ = Shown::None;    // our page stands in for the one at failing_uri_
+    Shown on_show_ = Shown::None;  // the document on show is our page of this kind
+    Shown pending_kind_ = Shown::None;
     bool page_pending_ = false;          // our page's own load has not started yet
     bool foreign_page_pending_ = false;  // another page of ours is on its way (the crash page)
     bool site_live_ = false;             // a page of the site committed and still shows

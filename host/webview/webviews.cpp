@@ -15,12 +15,14 @@
 #include "base/url/url.hpp"
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/compat.hpp"
+#include "host/webview/color_scheme.hpp"
 #include "host/webview/context_menu.hpp"
 #include "host/webview/core/external_links.hpp"
 #include "host/webview/core/offline_page.hpp"
 #include "host/webview/disk_space.hpp"
 #include "host/webview/fallback_font.hpp"
 #include "host/webview/keys.hpp"
+#include "host/webview/loading_indicator.hpp"
 #include "host/webview/offline_retry.hpp"
 #include "host/webview/sandbox.hpp"
 #include "host/webview/user_languages.hpp"
@@ -270,11 +272,8 @@ Result<WebView*> WebviewHost::create_webview(const std::string& window_label, Gt
                      "is-controlled-by-automation", ctx.automation(), nullptr));
     timeline::mark("webview");
 
-    // Until the first page commits the view shows the loader page's colour, not a white window.
-    GdkRGBA waiting{};
-    if (gdk_rgba_parse(&waiting, std::string(page_background).c_str())) {
-        webkit_web_view_set_background_color(view, &waiting);
-    }
+    // Until the first page commits the view shows our pages' colour, not a white window.
+    set_waiting_colour(view, shows_dark_theme(gtk_settings_get_default()));
 
     // Settings before the first load, which reads them.
     if (WebKitInputMethodContext* im = webkit_web_view_get_input_method_context(view)) {
@@ -356,8 +355,12 @@ Result<WebView*> WebviewHost::create_webview(const std::string& window_label, Gt
     ctx.add_webview(attributes.label, view);
     webviews_.emplace(attributes.label, std::move(record));
 
-    // Shown once its record is in the tables, where its callbacks look it up.
-    gtk_box_pack_start(box, GTK_WIDGET(view), TRUE, TRUE, 0);
+    // Shown once its record is in the tables, where its callbacks look it up. A first page that
+    // is slow to come gets a sign of life over the view.
+    GtkWidget* content = attributes.url.value != "about:blank"
+                             ? with_loading_indicator(view, r->guard())
+                             : GTK_WIDGET(view);
+    gtk_box_pack_start(box, content, TRUE, TRUE, 0);
     gtk_widget_show(GTK_WIDGET(view));
     if (attributes.focused) gtk_widget_grab_focus(GTK_WIDGET(view));
     if (data_directory && ctx.keeps_nothing())

@@ -13,6 +13,16 @@ namespace orm::host {
 
 namespace {
 
+// What the window's box holds for the view: the view itself, or the overlay around it.
+GtkWidget* box_child_of(WebKitWebView* view) {
+    GtkWidget* child = GTK_WIDGET(view);
+    for (GtkWidget* parent = gtk_widget_get_parent(child); parent;
+         child = parent, parent = gtk_widget_get_parent(parent)) {
+        if (GTK_IS_BOX(parent)) return child;
+    }
+    return nullptr;
+}
+
 constexpr const char* dismiss_label = "Ausblenden";
 constexpr const char* notice_name = "Hinweis";
 
@@ -34,6 +44,7 @@ void on_clicked(GtkButton*, gpointer data) {
     WebKitWebView* view = state->view;
     gtk_widget_destroy(state->notice);
     if (view) {
+        if (GtkWidget* child = box_child_of(view)) gtk_widget_show(child);
         gtk_widget_show(GTK_WIDGET(view));
         gtk_widget_grab_focus(GTK_WIDGET(view));
     }
@@ -55,11 +66,6 @@ void free_pressed(gpointer data, GClosure*) {
     delete state;
 }
 
-GtkBox* box_of(WebKitWebView* view) {
-    GtkWidget* parent = gtk_widget_get_parent(GTK_WIDGET(view));
-    return parent && GTK_IS_BOX(parent) ? GTK_BOX(parent) : nullptr;
-}
-
 void style(GtkWidget* widget) {
     auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), notice_css, -1, nullptr);
@@ -79,9 +85,15 @@ void connect_button(GtkWidget* button, GtkWidget* notice, WebKitWebView* shown_a
 
 }  // namespace
 
+GtkWidget* window_box_of(WebKitWebView* view) {
+    GtkWidget* child = box_child_of(view);
+    return child ? gtk_widget_get_parent(child) : nullptr;
+}
+
 bool show_notice_instead_of(WebKitWebView* view, WindowNotice notice) {
-    GtkBox* box = box_of(view);
-    if (!box) return false;
+    GtkWidget* shown = box_child_of(view);
+    if (!shown) return false;
+    GtkBox* box = GTK_BOX(gtk_widget_get_parent(shown));
     GtkWidget* area = gtk_box_new(GTK_ORIENTATION_VERTICAL, 16);
     style(area);
     GtkWidget* label = gtk_label_new(notice.text.c_str());
@@ -100,7 +112,7 @@ bool show_notice_instead_of(WebKitWebView* view, WindowNotice notice) {
     connect_button(button, area, view, std::move(notice.pressed));
 
     // A hidden view stops showing the last frame of a page that is gone.
-    gtk_widget_hide(GTK_WIDGET(view));
+    gtk_widget_hide(shown);
     gtk_box_pack_start(box, area, TRUE, TRUE, 0);
     gtk_widget_show_all(area);
     gtk_widget_grab_focus(button);

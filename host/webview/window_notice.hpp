@@ -17,6 +17,10 @@ namespace orm::host {
 // `box` is the window's content box; the bar goes above everything in it.
 void show_window_notice(GtkWidget* box, const std::string& text);
 
+// The window's content box that holds the view, directly or inside the overlay of its loading
+// sign; null when the view is in no box.
+GtkWidget* window_box_of(WebKitWebView* view);
+
 struct WindowNotice {
     std::string text;
     std::string button;             // the label of its one button

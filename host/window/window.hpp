@@ -35,6 +35,7 @@ class Window {
     // Forgets a web view of this window; true when it held none other.
     bool remove_webview(std::string_view label);
     bool empty() const { return webviews_.empty(); }
+    const std::vector<std::string>& webviews() const { return webviews_; }
 
     // Each records the value and says whether it differs from the last one recorded.
     bool size_changed(int width, int height);

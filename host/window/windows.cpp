@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/timeline.hpp"
+#include "host/webview/color_scheme.hpp"
 #include "host/window/core/window_geometry.hpp"
 #include "host/window/host_impl.hpp"
 #include "host/window/page_close.hpp"
@@ -20,12 +21,12 @@ gboolean on_window_delete(GtkWidget* widget, GdkEvent*, gpointer user_data) {
     record->host().raise_window_event(WindowEvent{record->label(), window_event::CloseRequested{}},
                                       prevent);
     if (prevent) return TRUE;
+    // By the window's own list: a view may sit inside an overlay rather than in the box itself.
     std::vector<WebKitWebView*> views;
-    GList* children = gtk_container_get_children(GTK_CONTAINER(record->box()));
-    for (GList* child = children; child; child = child->next) {
-        if (WEBKIT_IS_WEB_VIEW(child->data)) views.push_back(WEBKIT_WEB_VIEW(child->data));
+    for (const auto& label : record->webviews()) {
+        if (WebView* webview = record->host().webviews().find_webview(label))
+            views.push_back(webview->view());
     }
-    g_list_free(children);
     close_window_asking_pages(widget, views);
     return TRUE;
 }
@@ -73,14 +74,13 @@ void on_window_scale(GObject* object, GParamSpec*, gpointer user_data) {
         window_event::ScaleFactorChanged{double(scale), {width * scale, height * scale}});
 }
 
-// The system's light/dark preference follows the GTK theme name; every window hears a change.
-void on_theme_name_changed(GObject* settings, GParamSpec*, gpointer user_data) {
+// The theme name and the application's dark preference decide what windows show; every window
+// hears a change.
+void on_theme_changed(GObject* settings, GParamSpec* pspec, gpointer user_data) {
+    const std::string_view property = pspec ? pspec->name : "";
+    if (property != "gtk-theme-name" && property != "gtk-application-prefer-dark-theme") return;
     auto* host = static_cast<Host::Impl*>(user_data);
-    char* raw = nullptr;
-    g_object_get(settings, "gtk-theme-name", &raw, nullptr);
-    GCharPtr name(raw);
-    const bool dark =
-        events::host_event::theme_from_gtk_theme_name(name ? name.get() : "") == "dark";
+    const bool dark = shows_dark_theme(GTK_SETTINGS(settings));
     for (const auto& label : host->window_labels())
         host->emit_window_event(label, window_event::ThemeChanged{dark});
 }
@@ -166,9 +166,11 @@ Status Host::Impl::create_window(const WindowConfig& config, const RgbaImage& ic
     }
 
     if (!theme_handler_) {
+        // Before the first web view, whose colour before its first page follows it.
+        follow_desktop_color_scheme();
         if (GtkSettings* settings = gtk_settings_get_default()) {
-            theme_handler_ = g_signal_connect(settings, "notify::gtk-theme-name",
-                                              G_CALLBACK(on_theme_name_changed), this);
+            theme_handler_ =
+                g_signal_connect(settings, "notify", G_CALLBACK(on_theme_changed), this);
         }
     }
 

@@ -118,11 +118,28 @@ TEST(BundleDirectory, HoldsTheLauncherChainEntryAndIcon) {
     EXPECT_EQ(version.out, "xdg-mime 1.1.3\n");
 }
 
-TEST(BundleDirectory, DesktopEntryValidates) {
+TEST(BundleDirectory, DesktopEntryValidatesAndGivesLaunchFeedback) {
     auto result = run({"/usr/bin/desktop-file-validate", (appdir / desktop_entry_name).string()},
                       current_environment());
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.out + result.err, "");
+    const std::string entry = read_file(appdir / desktop_entry_name);
+    EXPECT_NE(entry.find("\nStartupNotify=true\n"), std::string::npos) << entry;
+    // GTK names the window's class after the executable.
+    EXPECT_NE(entry.find("\nStartupWMClass=" + std::string(program_name) + "\n"), std::string::npos)
+        << entry;
+}
+
+// A machine without GTK or the web engine installed still gets their German texts.
+TEST(BundleDirectory, CarriesTheGermanCataloguesOfItsLibraries) {
+    for (const char* domain : {"gtk30", "WebKitGTK-4.1", "glib20"}) {
+        const auto catalogue =
+            appdir / "usr/share/locale/de/LC_MESSAGES" / (std::string(domain) + ".mo");
+        ASSERT_TRUE(fs::is_regular_file(catalogue)) << domain;
+        EXPECT_EQ(read_file(catalogue),
+                  read_file("/usr/share/locale/de/LC_MESSAGES/" + std::string(domain) + ".mo"))
+            << domain;
+    }
 }
 
 // Debian's copyright file of every package a bundled library comes from travels with it, as
@@ -176,9 +193,17 @@ TEST(BundleDirectory, CarriesTheProgramsOwnCopyrightAndLicence) {
     EXPECT_EQ(read_file(doc / "LICENSE"), read_file("/usr/share/common-licenses/Apache-2.0"));
 }
 
-TEST(BundleDirectory, CarriesTheAppStreamMetainfo) {
+TEST(BundleDirectory, CarriesTheAppStreamMetainfoAndTheEntryItNames) {
     const auto metainfo = appdir / "usr/share/metainfo/com.ormentaplan.desktop.metainfo.xml";
     ASSERT_TRUE(fs::is_regular_file(metainfo));
+    const std::string text = read_file(metainfo);
+    const std::string tag = "<launchable type=\"desktop-id\">";
+    const auto at = text.find(tag);
+    ASSERT_NE(at, std::string::npos) << text;
+    const auto id = text.substr(at + tag.size(), text.find('<', at + tag.size()) - at - tag.size());
+    const auto entry = appdir / "usr/share/applications" / id;
+    ASSERT_TRUE(fs::is_regular_file(entry)) << id;
+    EXPECT_EQ(read_file(entry), read_file(appdir / desktop_entry_name));
     auto result =
         run({"/usr/bin/appstreamcli", "validate", "--strict", "--no-net", metainfo.string()},
             current_environment(), std::chrono::seconds(60));

@@ -46,18 +46,21 @@ class LauncherChain : public testing::Test {
         return report.is_object() ? report : nlohmann::json::object();
     }
 
-    // Installs a gsettings in the tools folder that answers the theme query with `answer`.
-    void fake_gsettings(const std::string& answer, int status = 0) {
-        write_file(tools_ / "gsettings",
-                   "#!/bin/bash\n"
-                   "echo gsettings-noise >&2\n"
-                   "[ \"$*\" = 'get org.gnome.desktop.interface gtk-theme' ] || exit 3\n"
-                   "echo \"" +
-                       answer +
-                       "\"\n"
-                       "exit " +
-                       std::to_string(status) + "\n",
-                   fs::perms(0755));
+    // Installs a gsettings in the tools folder that answers the theme query with `answer`, and
+    // the colour scheme query with `scheme` (none: the key is unknown, as before GNOME 42).
+    void fake_gsettings(const std::string& answer, int status = 0, const char* scheme = nullptr) {
+        std::string script =
+            "#!/bin/bash\n"
+            "echo gsettings-noise >&2\n"
+            "if [ \"$*\" = 'get org.gnome.desktop.interface color-scheme' ]; then\n";
+        script += scheme ? "  echo \"" + std::string(scheme) + "\"; exit 0\n"
+                         : std::string("  echo 'No such key'>&2; exit 1\n");
+        script +=
+            "fi\n"
+            "[ \"$*\" = 'get org.gnome.desktop.interface gtk-theme' ] || exit 3\n"
+            "echo \"" +
+            answer + "\"\nexit " + std::to_string(status) + "\n";
+        write_file(tools_ / "gsettings", script, fs::perms(0755));
     }
 };
 
@@ -207,8 +210,9 @@ TEST_F(LauncherChain, ThemeFollowsTheDesktopUnlessTheUserNamesOne) {
         const char* name;
         const char* gsettings_answer;  // nullptr: no gsettings on the search path
         int gsettings_status;
-        const char* user_theme;  // APPIMAGE_GTK_THEME, nullptr: unset
-        const char* theme;
+        const char* user_theme;        // APPIMAGE_GTK_THEME, nullptr: unset
+        const char* theme;             // "<unset>": GTK picks the desktop's own
+        const char* scheme = nullptr;  // the colour scheme gsettings answers; nullptr: no key
     } const cases[] = {
         {"no gsettings", nullptr, 0, nullptr, "Adwaita:light"},
         {"dark desktop theme", "'Yaru-Dark'", 0, nullptr, "Adwaita:dark"},
@@ -217,12 +221,18 @@ TEST_F(LauncherChain, ThemeFollowsTheDesktopUnlessTheUserNamesOne) {
         {"failing gsettings", "", 1, nullptr, "Adwaita:light"},
         {"user theme wins over dark", "'Yaru-Dark'", 0, "Materia-compact", "Materia-compact"},
         {"user theme without gsettings", nullptr, 0, "HighContrast", "HighContrast"},
+        {"dark colour scheme", "'Adwaita'", 0, nullptr, "Adwaita:dark", "'prefer-dark'"},
+        {"light colour scheme", "'Adwaita'", 0, nullptr, "Adwaita:light", "'prefer-light'"},
+        {"no colour preference", "'Yaru'", 0, nullptr, "Adwaita:light", "'default'"},
+        {"high contrast", "'HighContrast'", 0, nullptr, "<unset>", "'prefer-dark'"},
+        {"inverse high contrast", "'HighContrastInverse'", 0, nullptr, "<unset>"},
+        {"user theme wins over high contrast", "'HighContrast'", 0, "Adwaita", "Adwaita"},
     };
     int index = 0;
     for (const auto& c : cases) {
         std::error_code ignored;
         fs::remove(tools_ / "gsettings", ignored);
-        if (c.gsettings_answer) fake_gsettings(c.gsettings_answer, c.gsettings_status);
+        if (c.gsettings_answer) fake_gsettings(c.gsettings_answer, c.gsettings_status, c.scheme);
         Environment env = base_env();
         if (c.user_theme) env["APPIMAGE_GTK_THEME"] = c.user_theme;
 
@@ -232,6 +242,7 @@ TEST_F(LauncherChain, ThemeFollowsTheDesktopUnlessTheUserNamesOne) {
         EXPECT_EQ(env_of(parse_report(result.out), "GTK_THEME"), c.theme) << c.name;
         // The probe's error output is thrown away.
         EXPECT_EQ(result.err.find("gsettings-noise"), std::string::npos) << c.name;
+        EXPECT_EQ(result.err.find("No such key"), std::string::npos) << c.name;
     }
 }
 

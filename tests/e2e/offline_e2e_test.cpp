@@ -203,6 +203,19 @@ std::string page_shows(std::string_view text) {
     return "return " + shows(text);
 }
 
+// A script condition: the status line of our page says `text`.
+std::string status_is(std::string_view text) {
+    return "(document.getElementById('status') && document.getElementById('status').textContent "
+           "=== " +
+           nlohmann::json(std::string(text)).dump() + ")";
+}
+
+// A script value: [busy, status line] of our page's button, or null.
+constexpr std::string_view button_state =
+    "(document.getElementById('retry') ? [document.getElementById('retry')"
+    ".getAttribute('aria-disabled') === 'true', document.getElementById('status').textContent] "
+    ": null)";
+
 // A loopback port with nothing listening on it, for a server to take later.
 int unused_port() {
     HttpServer probe;
@@ -232,13 +245,9 @@ class OfflineSite : public ::testing::Test {
         ASSERT_TRUE(session->driver().wait_for_script(page_shows(offline_page_heading), 30s));
     }
 
-    // The state of the retry button of the page on show: [disabled, label], or null.
+    // The retry button's busy state and the status line of the page on show, or null.
     nlohmann::json button() {
-        return session->driver()
-            .execute(
-                "var b = document.getElementById('retry');"
-                "return b ? [b.disabled, b.textContent] : null")
-            .value;
+        return session->driver().execute("return " + std::string(button_state)).value;
     }
 
     std::unique_ptr<HttpServer> serve_hosted_page() {
@@ -272,10 +281,11 @@ TEST_F(OfflineSite, ShowsItsOwnPageAtTheSitesAddressWithNoMoreRightsThanTheSite)
 TEST_F(OfflineSite, TheSiteAppearsByItselfOnceTheServerIsUp) {
     start_offline("300");
     auto& driver = session->driver();
-    // A failed attempt puts up a fresh offline page: the mark set on this one is gone.
+    // A failed attempt changes the page on show: the mark set on it stays.
     ASSERT_TRUE(driver.execute("window.attempt = 1; return true").ok());
-    ASSERT_TRUE(
-        driver.wait_for_script("return !window.attempt && " + shows(offline_page_heading), 30s));
+    ASSERT_TRUE(driver.wait_for_script(
+        "return window.attempt === 1 && " + status_is("Der Server hat die Verbindung abgelehnt."),
+        30s));
     auto server = serve_hosted_page();
     ASSERT_TRUE(driver.wait_for_script(page_shows("Hosted test page"), 30s));
     EXPECT_EQ(driver.current_url().value, origin + "/");
@@ -304,11 +314,14 @@ TEST_F(OfflineSite, AServerThatNeverAnswersGetsOurPageAfterTheLimitAndTheSiteCom
     EXPECT_TRUE(driver.wait_for_script(page_shows("Der Server antwortet nicht."), 5s));
     EXPECT_TRUE(driver.wait_for_script(page_shows("Keine Antwort innerhalb von 1500 ms"), 5s));
     EXPECT_EQ(driver.current_url().value, origin + "/");
-    // Each attempt waits out the limit again and puts up a fresh page.
+    // Each attempt waits out the limit again and says so on the page on show.
     ASSERT_TRUE(driver.execute("window.attempt = 1; return true").ok());
-    ASSERT_TRUE(
-        driver.wait_for_script("return !window.attempt && " + shows(offline_page_heading), 30s));
+    ASSERT_TRUE(driver.wait_for_script(
+        "return window.attempt === 1 && " + status_is("Der Server antwortet nicht."), 30s));
     EXPECT_GE(server.requests(), 2);
+    // Our own words in the small print are read as German, like the rest.
+    EXPECT_EQ(driver.execute("return document.getElementById('detail').hasAttribute('lang')").value,
+              false);
 
     server.set_mode(SilentServer::Mode::Answer);
     ASSERT_TRUE(driver.wait_for_script(page_shows("Hosted test page"), 30s));
@@ -407,8 +420,9 @@ TEST_F(OfflineSite, AFormSubmissionIsNeverCut) {
 
 TEST_F(OfflineSite, TheButtonShowsTheAttemptUntilItsOutcome) {
     start_offline("3600000", "2000");
-    EXPECT_EQ(button(), nlohmann::json::array({false, "Erneut versuchen"}));
+    EXPECT_EQ(button(), nlohmann::json::array({false, ""}));
     auto& driver = session->driver();
+    ASSERT_TRUE(driver.execute("window.attempt = 1; return true").ok());
 
     // An attempt that hangs keeps the button busy until the limit ends it. The driver waits for
     // navigations to end before its next command, so the page itself looks a second later.
@@ -416,43 +430,46 @@ TEST_F(OfflineSite, TheButtonShowsTheAttemptUntilItsOutcome) {
         SilentServer server(port);
         const auto busy = driver.execute_async(
             "var done = arguments[arguments.length - 1], b = document.getElementById('retry');"
-            "window.attempt = 1; b.click(); var at_once = [b.disabled, b.textContent];"
-            "setTimeout(function () { done([at_once, [b.disabled, b.textContent]]); }, 1000);");
+            "b.click(); var at_once = " +
+            std::string(button_state) + "; b.click();" +
+            "setTimeout(function () { done([at_once, " + std::string(button_state) +
+            "]); }, 1000);");
         ASSERT_TRUE(busy.ok()) << busy.value.dump();
         const auto state = nlohmann::json::array({true, "Verbinde …"});
         EXPECT_EQ(busy.value, nlohmann::json::array({state, state}));
+        // A second click while busy starts nothing.
         EXPECT_EQ(server.requests(), 1);
-        ASSERT_TRUE(driver.wait_for_script(
-            "return !window.attempt && " + shows("Der Server antwortet nicht."), 30s));
-        EXPECT_TRUE(driver.wait_for_script(
-            "return document.getElementById('retry').textContent === 'Erneut versuchen'", 5s));
-        EXPECT_EQ(button(), nlohmann::json::array({false, "Erneut versuchen"}));
+        ASSERT_TRUE(
+            driver.wait_for_script("return " + status_is("Der Server antwortet nicht.") + " && " +
+                                       shows("Der Server antwortet nicht. Ormentaplan versucht es"),
+                                   30s));
+        EXPECT_EQ(button(), nlohmann::json::array({false, "Der Server antwortet nicht."}));
+        EXPECT_TRUE(driver.wait_for_script(page_shows("Keine Antwort innerhalb von 2 s"), 5s))
+            << driver.execute("return document.body.innerHTML").value.dump();
     }
 
-    // An attempt that fails at once: the fresh page keeps the button busy a moment, then frees it.
-    ASSERT_TRUE(driver
-                    .execute("window.attempt = 2; document.getElementById('retry').click();"
-                             "return true")
-                    .ok());
+    // An attempt that fails at once still shows as under way for a moment, on the same page.
+    ASSERT_TRUE(driver.execute("document.getElementById('retry').click(); return true").ok());
     nlohmann::json first_seen;
     ASSERT_TRUE(wait_until(
         [&] {
-            const auto reply = driver.execute(
-                "var b = document.getElementById('retry');"
-                "return !window.attempt && b ? [b.disabled, b.textContent] : null");
+            const auto reply = driver.execute("return " + std::string(button_state));
             if (!reply.ok() || reply.value.is_null()) return false;
             first_seen = reply.value;
             return true;
         },
         30s));
     EXPECT_EQ(first_seen, nlohmann::json::array({true, "Verbinde …"}));
-    EXPECT_TRUE(driver.wait_for_script(page_shows("Der Server hat die Verbindung abgelehnt."), 5s));
-    EXPECT_TRUE(
-        driver.wait_for_script("return document.getElementById('retry').disabled === false", 5s));
-    EXPECT_EQ(button(), nlohmann::json::array({false, "Erneut versuchen"}));
+    EXPECT_TRUE(driver.wait_for_script(
+        "return " + status_is("Der Server hat die Verbindung abgelehnt."), 5s));
+    EXPECT_EQ(button(), nlohmann::json::array({false, "Der Server hat die Verbindung abgelehnt."}));
+    EXPECT_TRUE(driver.wait_for_script(page_shows("Connection refused"), 5s));
+    EXPECT_EQ(driver.execute("return document.getElementById('detail').lang").value, "en");
+    EXPECT_EQ(driver.execute("return window.attempt").value, 1);
 }
 
-// The window's colour at its centre, read from the screen once it is `wanted` (or at the end).
+// The window's colour above its middle, clear of the loading sign, read from the screen once it
+// is `wanted` (or at the end).
 std::optional<std::uint32_t> centre_colour(X11Client& x11, int pid, std::uint32_t wanted) {
     const auto window = x11.find_window("Ormentaplan", pid, 30s);
     if (!window) return std::nullopt;
@@ -461,14 +478,14 @@ std::optional<std::uint32_t> centre_colour(X11Client& x11, int pid, std::uint32_
         [&] {
             x11.raise(*window);
             const auto geometry = x11.geometry(*window);
-            colour = x11.pixel(*window, geometry.width / 2, geometry.height / 2);
+            colour = x11.pixel(*window, geometry.width / 2, geometry.height / 4);
             return colour == wanted;
         },
         20s);
     return colour;
 }
 
-TEST(WindowColour, IsTheLoadersUntilTheFirstPageAndThePagesOwnAfter) {
+TEST(WindowColour, IsOurPagesUntilTheFirstPageAndThePagesOwnAfter) {
     UserHome user;
     X11Client x11;
     constexpr std::uint32_t loader = 0xf7f2eb, white = 0xffffff;
@@ -484,6 +501,22 @@ TEST(WindowColour, IsTheLoadersUntilTheFirstPageAndThePagesOwnAfter) {
         ASSERT_TRUE(colour) << app->stderr_text();
         EXPECT_EQ(*colour, loader) << std::hex << *colour;
         EXPECT_TRUE(wait_until([&] { return server.requests() == 1; }, 10s));
+    }
+    {
+        // Under a dark desktop, the colour is our pages' dark one.
+        const int port = unused_port();
+        SilentServer server(port);
+        use_site_origin("http://127.0.0.1:" + std::to_string(port));
+        Environment env = user.environment();
+        env[commit_limit_variable] = "3600000";
+        env["GSETTINGS_BACKEND"] = "keyfile";
+        write_file(user.config_home() / "glib-2.0/settings/keyfile",
+                   "[org/gnome/desktop/interface]\ncolor-scheme='prefer-dark'\n");
+        auto app = start_program(user, program, {}, env);
+        constexpr std::uint32_t dark = 0x1c1712;
+        const auto colour = centre_colour(x11, app->pid(), dark);
+        ASSERT_TRUE(colour) << app->stderr_text();
+        EXPECT_EQ(*colour, dark) << std::hex << *colour;
     }
     {
         // A page without a background of its own is white, as anywhere else.
@@ -565,15 +598,14 @@ TEST(CertificatePageShown, WhenTheCertificateIsRefused) {
     EXPECT_EQ(driver.execute("return window.mark").value, 1);
     EXPECT_TRUE(server.requests().empty());
 
-    // The button tries once more and gets the same answer.
+    // The button tries once more and gets the same answer, told on the same page.
     ASSERT_TRUE(driver.execute("document.getElementById('retry').click(); return true").ok());
-    ASSERT_TRUE(
-        driver.wait_for_script("return !window.mark && " + shows(certificate_page_heading), 30s));
-    EXPECT_TRUE(
-        driver.wait_for_script("return document.getElementById('retry').disabled === false", 5s));
-    ASSERT_TRUE(driver.execute("window.mark = 2; return true").ok());
+    ASSERT_TRUE(driver.wait_for_script("return window.mark === 1 && " +
+                                           status_is(certificate_page_outcome) + " && " +
+                                           std::string(button_state) + "[0] === false",
+                                       30s));
     std::this_thread::sleep_for(2s);
-    EXPECT_EQ(driver.execute("return window.mark").value, 2);
+    EXPECT_EQ(driver.execute("return window.mark").value, 1);
     EXPECT_TRUE(server.requests().empty());
 }
 

@@ -12,7 +12,11 @@ namespace orm::test {
 using namespace std::chrono_literals;
 
 PrivateBus::PrivateBus(const UserHome& user) {
-    auto daemon = start_dbus_daemon(user, "--session", current_environment(), "bus-address");
+    // Services the bus starts by themselves (the accessibility bus's launcher, asked for by the
+    // engine) must not leave their addresses on the X server the other tests share.
+    Environment env = current_environment();
+    env.erase("DISPLAY");
+    auto daemon = start_dbus_daemon(user, "--session", env, "bus-address");
     daemon_ = std::move(daemon.process);
     address_ = std::move(daemon.address);
 }

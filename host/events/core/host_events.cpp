@@ -105,6 +105,20 @@ std::string_view theme_from_gtk_theme_name(std::string_view name) {
     return "light";
 }
 
+std::string_view shown_theme(std::string_view variable, std::string_view name, bool prefer_dark) {
+    std::string_view variant = prefer_dark ? "dark" : "";
+    if (!variable.empty()) {
+        const auto colon = variable.rfind(':');
+        name = variable.substr(0, colon);
+        variant = colon == std::string_view::npos ? "" : variable.substr(colon + 1);
+    }
+    if (name.starts_with("HighContrast")) {
+        return name == "HighContrastInverse" || variant == "inverse" ? "dark" : "light";
+    }
+    if (variant == "dark") return "dark";
+    return theme_from_gtk_theme_name(name);
+}
+
 namespace {
 
 // The event a window event raises, with its payload; focus changes raise focus or blur.

@@ -53,6 +53,12 @@ json::Value drag_over_payload(double x, double y);
 // "-Dark" or "-Darker"; the answer is "dark" or "light".
 std::string_view theme_from_gtk_theme_name(std::string_view gtk_theme_name);
 
+// The theme a window without one of its own shows, as GTK picks its style: `gtk_theme_variable`
+// ("name" or "name:variant") when set, else `gtk_theme_name` with the dark variant when the
+// application prefers it. The high-contrast themes have no dark variant; the inverse one is dark.
+std::string_view shown_theme(std::string_view gtk_theme_variable, std::string_view gtk_theme_name,
+                             bool prefer_dark);
+
 }  // namespace orm::events::host_event
 
 namespace orm::events {

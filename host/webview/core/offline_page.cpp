@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "base/json_decode.hpp"
 #include "base/utf8.hpp"
 
 namespace orm {
@@ -29,6 +30,7 @@ constexpr std::string_view page_head = R"html(<!doctype html>
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1.0">
+<meta name="color-scheme" content="light dark">
 <title>Ormentaplan</title>
 <style>
   body {
@@ -79,43 +81,135 @@ constexpr std::string_view page_head = R"html(<!doctype html>
     font: inherit;
     font-size: 14px;
     color: #f7f2eb;
-    background: #b87a1a;
+    background: #8a5a10;
     border: 0;
     border-radius: 6px;
     padding: 8px 20px;
     min-width: 150px;
     cursor: pointer;
   }
-  button:hover:enabled, button:focus-visible {
-    background: #9a6615;
+  button:hover, button:focus-visible {
+    background: #6b450a;
   }
-  button:disabled {
-    opacity: 0.6;
-    cursor: default;
+  button:focus-visible {
+    outline: 2px solid #2e1f0a;
+    outline-offset: 2px;
+  }
+  button[aria-disabled="true"] {
+    cursor: progress;
+  }
+  .status {
+    min-height: 21px;
+    margin: 12px 0 0;
   }
   .reason {
     font-size: 12px;
-    opacity: 0.5;
+    opacity: 0.75;
     margin: 24px 0 0;
     overflow-wrap: anywhere;
+  }
+  @media (prefers-color-scheme: dark) {
+    body {
+      background: #1c1712;
+      color: #f0e6d8;
+    }
+    .mark {
+      border-color: rgba(224, 162, 74, 0.25);
+    }
+    .mark::after {
+      background: #e0a24a;
+    }
+    button {
+      color: #1c1712;
+      background: #e0a24a;
+    }
+    button:hover, button:focus-visible {
+      background: #f0bc70;
+    }
+    button:focus-visible {
+      outline-color: #f0e6d8;
+    }
   }
 </style>
 </head>
 <body>
 <div class="notice">
-  <div class="mark"></div>
+  <div class="mark" aria-hidden="true"></div>
   <h1>)html";
 
 constexpr std::string_view page_tail = "</body>\n</html>\n";
 
-// The labels are written into a script string inside an attribute as well.
+// The busy label is written into the page's script as it stands.
 static_assert(notice_page_busy_label.find_first_of("'\"\\<&") == std::string_view::npos);
-static_assert(notice_page_retry_label.find_first_of("'\"\\<&") == std::string_view::npos);
 
 constexpr std::size_t longest_text = 4096;
 
 // Longer than any attempt's own display needs; keeps a stray value from locking the button.
 constexpr std::chrono::milliseconds longest_busy{10000};
+
+// Keeps the busy state on show at least this long, so an attempt that fails at once is seen.
+constexpr std::chrono::milliseconds shortest_busy{1000};
+
+// The page's own behaviour: the button starts an attempt unless one is under way, and the host
+// reports each attempt and its outcome here, so the page, its focus and its live region stay.
+constexpr std::string_view page_script = R"js(<script>
+(function () {
+  var b = document.getElementById('retry'), s = document.getElementById('status'), timer = 0;
+  var n = window.__ormentaplanNotice = {
+    since: 0,
+    busy: function () { return b.getAttribute('aria-disabled') === 'true'; },
+    attempt: function () {
+      clearTimeout(timer);
+      if (!n.busy()) n.since = Date.now();
+      b.setAttribute('aria-disabled', 'true');
+      s.textContent = 'Verbinde …';
+    },
+    outcome: function (text, detail, lang, said, wait) {
+      clearTimeout(timer);
+      if (wait === undefined) wait = Math.max(0, n.since + 1000 - Date.now());
+      timer = setTimeout(function () {
+        var t = document.getElementById('text'), d = document.getElementById('detail');
+        if (text && t) t.textContent = text;
+        if (detail && d) {
+          d.textContent = detail;
+          if (lang) d.lang = lang; else d.removeAttribute('lang');
+        }
+        b.setAttribute('aria-disabled', 'false');
+        s.textContent = said;
+      }, wait);
+    }
+  };
+  b.addEventListener('click', function () {
+    if (n.busy()) return;
+    n.attempt();
+)js";
+// How the button tries again: the same address, or the one the page names.
+constexpr std::string_view page_script_reload = "    location.reload();\n  });\n";
+constexpr std::string_view page_script_go = "    location.assign(b.dataset.address);\n  });\n";
+static_assert(page_script.find(notice_page_busy_label) != std::string_view::npos);
+
+// `text` as a JavaScript string literal of plain text: bounded, control characters as spaces,
+// invalid UTF-8 replaced, everything past ASCII and "<" escaped.
+std::string script_text(std::string_view text) {
+    if (text.size() > longest_text) text = text.substr(0, longest_text);
+    std::string clean(text);
+    for (char& c : clean) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+    }
+    const std::string literal =
+        json::Value(std::move(clean)).dump(-1, ' ', true, json::Value::error_handler_t::replace);
+    // Also written into the page's own script element, which a "</script>" would end.
+    std::string out;
+    out.reserve(literal.size());
+    for (const char c : literal) {
+        if (c == '<') {
+            out += "\\u003c";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
 
 constexpr std::string_view certificate_text =
     "Ormentaplan hat die Verbindung nicht aufgebaut, weil das Zertifikat des Servers nicht "
@@ -304,63 +398,93 @@ void set_notice_page_fallback_font(std::string_view font_data_url) {
 std::string notice_page_html(const NoticePage& notice) {
     std::string page;
     const std::string& font = fallback_font_css();
-    page.reserve(page_head.size() + font.size() + page_tail.size() + 1024);
+    page.reserve(page_head.size() + font.size() + page_tail.size() + 2048);
     // The font goes into the page's own style sheet, ahead of its end.
     constexpr auto style_end = page_head.find("</style>");
     page += page_head.substr(0, style_end);
     page += font;
     page += page_head.substr(style_end);
     page += html_text(notice.title, longest_text);
-    page += "</h1>\n  <p>";
+    page += "</h1>\n  <p id=\"text\">";
     page += html_text(notice.text, longest_text);
     page += "</p>\n";
     const auto busy = std::clamp(notice.busy_for, std::chrono::milliseconds(0), longest_busy);
+    const bool starts_busy = notice.retries && busy.count() > 0;
     if (notice.retries) {
-        // The button shows that an attempt is under way until the next page replaces this one.
-        page += "  <button type=\"button\" id=\"retry\"";
-        if (busy.count() > 0) page += " disabled";
+        // Busy, the button stays focusable and in the Tab order; the status line says why.
+        page += "  <button type=\"button\" id=\"retry\" aria-disabled=\"";
+        page += starts_busy ? "true" : "false";
+        page += "\"";
         if (!notice.retry_address.empty()) {
             page += " data-address=\"";
             page += html_text(notice.retry_address, longest_text);
             page += "\"";
         }
-        page += " onclick=\"this.disabled = true; this.textContent = '";
-        page += notice_page_busy_label;
-        page += notice.retry_address.empty() ? "'; location.reload()\">"
-                                             : "'; location.assign(this.dataset.address)\">";
-        page += busy.count() > 0 ? notice_page_busy_label : notice_page_retry_label;
-        page += "</button>\n";
+        page += ">";
+        page += notice_page_retry_label;
+        page +=
+            "</button>\n  <p id=\"status\" class=\"status\" role=\"status\" aria-live=\"polite\">";
+        if (starts_busy) page += notice_page_busy_label;
+        page += "</p>\n";
     }
     if (!notice.detail.empty()) {
         page += "  <p class=\"reason\">";
         page += html_text(notice_page_detail_label);
+        // The engine's own words are English and must be read as such.
+        page += notice.detail_english ? "<span id=\"detail\" lang=\"en\">" : "<span id=\"detail\">";
         page += html_text(notice.detail);
-        page += "</p>\n";
+        page += "</span></p>\n";
     }
     page += "</div>\n";
-    if (notice.retries && busy.count() > 0) {
-        page +=
-            "<script>setTimeout(function () { var b = document.getElementById('retry'); "
-            "b.textContent = '";
-        page += notice_page_retry_label;
-        page += "'; b.disabled = false; }, ";
-        page += std::to_string(busy.count());
-        page += ");</script>\n";
+    if (notice.retries) {
+        page += page_script;
+        page += notice.retry_address.empty() ? page_script_reload : page_script_go;
+        page += "n.said = ";
+        page += script_text(notice.outcome.empty() ? notice.title : notice.outcome);
+        page += ";\n";
+        if (starts_busy) {
+            page += "n.since = Date.now() - ";
+            page += std::to_string((shortest_busy - std::min(busy, shortest_busy)).count());
+            page += "; n.outcome(null, null, null, n.said, ";
+            page += std::to_string(busy.count());
+            page += ");\n";
+        }
+        page += "})();\n</script>\n";
     }
     page += page_tail;
     return page;
 }
 
+std::string notice_attempt_script() {
+    return "(function () { var n = window.__ormentaplanNotice; if (n) n.attempt(); })();";
+}
+
+std::string notice_outcome_script(const NoticeOutcome& outcome) {
+    std::string script = "(function () { var n = window.__ormentaplanNotice; if (n) n.outcome(";
+    script += script_text(outcome.text);
+    script += ", ";
+    script += script_text(outcome.detail);
+    script += outcome.detail_english ? ", 'en', " : ", '', ";
+    script += script_text(outcome.said);
+    script += "); })();";
+    return script;
+}
+
 std::string offline_page_html(UnreachableReason reason, std::string_view detail,
-                              std::chrono::milliseconds busy_for) {
+                              std::chrono::milliseconds busy_for, bool detail_english) {
     std::string text(reason_sentence(reason));
     text += ' ';
     text += offline_page_retries_by_itself;
-    return notice_page_html({offline_page_heading, text, detail, true, busy_for});
+    NoticePage page{offline_page_heading, text, detail, true, busy_for};
+    page.detail_english = detail_english;
+    page.outcome = reason_sentence(reason);
+    return notice_page_html(page);
 }
 
 std::string certificate_page_html(std::string_view detail, std::chrono::milliseconds busy_for) {
-    return notice_page_html({certificate_page_heading, certificate_text, detail, true, busy_for});
+    NoticePage page{certificate_page_heading, certificate_text, detail, true, busy_for};
+    page.outcome = certificate_page_outcome;
+    return notice_page_html(page);
 }
 
 std::string certificate_detail(std::string_view message, unsigned problems) {
@@ -385,6 +509,20 @@ std::string certificate_detail(std::string_view message, unsigned problems) {
     if (!detail.empty()) detail += ' ';
     detail += "(" + named + ")";
     return detail;
+}
+
+NoticeOutcome offline_outcome(UnreachableReason reason, std::string_view detail,
+                              bool detail_english) {
+    std::string text(reason_sentence(reason));
+    text += ' ';
+    text += offline_page_retries_by_itself;
+    return {std::move(text), std::string(detail), std::string(reason_sentence(reason)),
+            detail_english};
+}
+
+NoticeOutcome certificate_outcome(std::string_view detail) {
+    return {std::string(certificate_text), std::string(detail),
+            std::string(certificate_page_outcome)};
 }
 
 std::string no_answer_detail(std::chrono::milliseconds limit) {

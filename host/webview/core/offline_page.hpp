@@ -128,9 +128,23 @@ struct NoticePage {
     // shows even when it fails at once.
     std::chrono::milliseconds busy_for{0};
     std::string_view retry_address{};  // where the button goes instead of reloading, when given
+    bool detail_english = true;        // the engine's messages are English; ours are German
+    // What the status line says when an attempt ends without the page; the title when empty.
+    std::string_view outcome{};
 };
 
 std::string notice_page_html(const NoticePage& page);
+
+// Scripts for a page of notice_page_html() on show, so an attempt changes it in place instead
+// of replacing it: one that marks an attempt as under way, and one with its outcome.
+struct NoticeOutcome {
+    std::string text;    // the page's new opening text
+    std::string detail;  // the new small print; kept when empty
+    std::string said;    // what the status line announces
+    bool detail_english = true;
+};
+std::string notice_attempt_script();
+std::string notice_outcome_script(const NoticeOutcome& outcome);
 
 // A font the pages fall back to where the machine has none their text could use (a `data:`
 // URL); empty leaves it out. Main thread, before pages are built.
@@ -138,7 +152,10 @@ void set_notice_page_fallback_font(std::string_view font_data_url);
 
 // The page for a server that cannot be reached, which says the site is tried again by itself.
 std::string offline_page_html(UnreachableReason reason, std::string_view detail,
-                              std::chrono::milliseconds busy_for = {});
+                              std::chrono::milliseconds busy_for = {}, bool detail_english = true);
+// The offline page's texts after a further failed attempt.
+NoticeOutcome offline_outcome(UnreachableReason reason, std::string_view detail,
+                              bool detail_english = true);
 
 // The small print for a load the commit limit stopped; the engine has no message of its own then.
 std::string no_answer_detail(std::chrono::milliseconds limit);
@@ -149,6 +166,7 @@ std::string certificate_detail(std::string_view message, unsigned problems);
 
 // The page for a refused certificate: the causes users can check, no way past the check.
 std::string certificate_page_html(std::string_view detail, std::chrono::milliseconds busy_for = {});
+NoticeOutcome certificate_outcome(std::string_view detail);
 
 // Texts of the pages, for the tests that look for them.
 inline constexpr std::string_view offline_page_heading = "Keine Verbindung zum Server";
@@ -159,9 +177,15 @@ inline constexpr std::string_view certificate_page_heading =
 inline constexpr std::string_view notice_page_retry_label = "Erneut versuchen";
 inline constexpr std::string_view notice_page_busy_label = "Verbinde …";
 inline constexpr std::string_view notice_page_detail_label = "Technischer Grund: ";
+inline constexpr std::string_view certificate_page_outcome =
+    "Das Zertifikat des Servers wurde nicht anerkannt.";
+// The loader page's line, which the window also shows while a first page is slow to come.
+inline constexpr std::string_view loading_text = "Ormentaplan wird geladen…";
 // A load of the site that has not committed by then counts as unreachable.
 inline constexpr std::chrono::milliseconds default_commit_limit{30000};
-// The loader page's background, which web views show until their first page commits.
+// The loader page's background, which web views show until their first page commits, and our
+// pages' dark one, which replaces it under a dark colour scheme.
 inline constexpr std::string_view page_background = "#f7f2eb";
+inline constexpr std::string_view page_dark_background = "#1c1712";
 
 }  // namespace orm

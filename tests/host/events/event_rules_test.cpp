@@ -213,5 +213,34 @@ TEST(HostEvents, ThemeFollowsTheGtkThemeNameSuffix) {
     }
 }
 
+TEST(HostEvents, TheThemeIsWhatGtkShows) {
+    struct Case {
+        const char* variable;  // GTK_THEME
+        const char* name;      // the theme name setting
+        bool prefer_dark;
+        const char* theme;
+    };
+    const Case cases[] = {
+        {"", "Adwaita", false, "light"},
+        {"", "Adwaita", true, "dark"},
+        {"", "Adwaita-dark", false, "dark"},
+        {"", "Yaru", true, "dark"},
+        // The variable decides alone, as GTK lets it.
+        {"Adwaita:dark", "Adwaita", false, "dark"},
+        {"Adwaita:light", "Adwaita", true, "light"},
+        {"Adwaita", "Adwaita-dark", true, "light"},
+        {"Arc-Dark", "Adwaita", false, "dark"},
+        // High contrast has no dark variant; its inverse is light on dark.
+        {"", "HighContrast", true, "light"},
+        {"", "HighContrastInverse", false, "dark"},
+        {"HighContrast:inverse", "Adwaita", false, "dark"},
+        {"HighContrast", "Adwaita", true, "light"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(host_event::shown_theme(c.variable, c.name, c.prefer_dark), c.theme)
+            << c.variable << " " << c.name << " " << c.prefer_dark;
+    }
+}
+
 }  // namespace
 }  // namespace orm::events

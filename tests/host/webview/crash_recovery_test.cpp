@@ -122,7 +122,7 @@ TEST(CrashPage, AfterAFormItsButtonGoesToTheStartAddress) {
     EXPECT_NE(page.find("data-address=\"https://example.test/start?a=1&amp;b=&#39;2&#39;\""),
               std::string::npos)
         << page;
-    EXPECT_NE(page.find("location.assign(this.dataset.address)"), std::string::npos);
+    EXPECT_NE(page.find("location.assign(b.dataset.address)"), std::string::npos);
     EXPECT_EQ(page.find("location.reload()"), std::string::npos);
     EXPECT_NE(page.find("Formular"), std::string::npos);
 }

@@ -242,7 +242,9 @@ TEST(OfflinePage, CommonFailuresHaveAGermanReason) {
         EXPECT_NE(
             page.find(std::string(c.sentence) + " " + std::string(offline_page_retries_by_itself)),
             std::string::npos);
-        EXPECT_NE(page.find(">Technischer Grund: Engine said &lt;this&gt;</p>"), std::string::npos);
+        EXPECT_NE(page.find(">Technischer Grund: <span id=\"detail\" lang=\"en\">Engine said "
+                            "&lt;this&gt;</span></p>"),
+                  std::string::npos);
     }
 }
 
@@ -297,7 +299,7 @@ TEST(NoticePage, IsGermanStyledLikeTheLoaderAndFetchesNothing) {
     EXPECT_NE(page.find("background: #f7f2eb;"), std::string::npos);
     EXPECT_NE(page.find("color: #2e1f0a;"), std::string::npos);
     EXPECT_NE(page.find("<h1>Die Seite wurde unerwartet beendet</h1>"), std::string::npos);
-    EXPECT_NE(page.find("<p>Ein Text.</p>"), std::string::npos);
+    EXPECT_NE(page.find("<p id=\"text\">Ein Text.</p>"), std::string::npos);
     EXPECT_EQ(page_background, "#f7f2eb");
     for (const char* outside : {"src=", "href=", "<link", "@import", "url("}) {
         EXPECT_EQ(page.find(outside), std::string::npos) << outside;
@@ -322,26 +324,54 @@ TEST(NoticePage, TheButtonAndTheSmallPrintAreThereOnlyWhenAsked) {
         SCOPED_TRACE(c.what);
         const std::string page = notice_page_html(c.notice);
         EXPECT_EQ(count(page, "<button"), c.button ? 1u : 0u);
-        EXPECT_EQ(count(page, "Technischer Grund: why"), c.detail ? 1u : 0u);
+        EXPECT_EQ(count(page, "Technischer Grund: <span id=\"detail\" lang=\"en\">why</span>"),
+                  c.detail ? 1u : 0u);
         EXPECT_EQ(count(page, "class=\"reason\""), c.detail ? 1u : 0u);
-        EXPECT_EQ(count(page, "<script"), c.busy ? 1u : 0u);
+        // The live region is in the page from the start, or a screen reader misses its changes.
+        EXPECT_EQ(count(page, "role=\"status\" aria-live=\"polite\""), c.button ? 1u : 0u);
+        EXPECT_EQ(count(page, "<script"), c.button ? 1u : 0u);
+        // Never disabled: a busy button keeps its focus and its place in the Tab order.
+        EXPECT_EQ(page.find(" disabled"), std::string::npos);
         if (!c.button) continue;
-        // A click shows the attempt at once and loads the page's address again.
-        EXPECT_NE(page.find("onclick=\"this.disabled = true; this.textContent = 'Verbinde …'; "
-                            "location.reload()\""),
-                  std::string::npos);
+        EXPECT_NE(page.find(">Erneut versuchen</button>"), std::string::npos);
         if (c.busy) {
-            EXPECT_NE(page.find(" disabled onclick="), std::string::npos);
-            EXPECT_NE(page.find(">Verbinde …</button>"), std::string::npos);
-            EXPECT_NE(page.find("b.textContent = 'Erneut versuchen'; b.disabled = false; }, 700)"),
-                      std::string::npos);
+            EXPECT_NE(page.find("aria-disabled=\"true\">Erneut versuchen"), std::string::npos);
+            EXPECT_NE(page.find("aria-live=\"polite\">Verbinde …</p>"), std::string::npos);
+            EXPECT_NE(page.find("n.outcome(null, null, null, n.said, 700);"), std::string::npos);
         } else {
-            EXPECT_EQ(page.find(" disabled"), std::string::npos);
-            EXPECT_NE(page.find(">Erneut versuchen</button>"), std::string::npos);
+            EXPECT_NE(page.find("aria-disabled=\"false\">Erneut versuchen"), std::string::npos);
+            EXPECT_NE(page.find("aria-live=\"polite\"></p>"), std::string::npos);
         }
     }
     // A busy time past any attempt's is cut, so the button is never locked for long.
-    EXPECT_NE(notice_page_html({"T", "x", "", true, 24h}).find("}, 10000)"), std::string::npos);
+    EXPECT_NE(notice_page_html({"T", "x", "", true, 24h}).find(", 10000);"), std::string::npos);
+}
+
+TEST(NoticePage, OurOwnDetailIsNotMarkedEnglish) {
+    const std::string page =
+        offline_page_html(UnreachableReason::TimedOut, no_answer_detail(30s), {}, false);
+    EXPECT_NE(page.find("<span id=\"detail\">Keine Antwort innerhalb von 30 s</span>"),
+              std::string::npos);
+    EXPECT_EQ(page.find("lang=\"en\""), std::string::npos);
+}
+
+TEST(NoticePage, AnAttemptsOutcomeReachesThePageAsTextOnly) {
+    const std::string script = notice_outcome_script(
+        offline_outcome(UnreachableReason::ConnectionRefused, "a'); alert(1); //\n\x01\xff<b>"));
+    EXPECT_EQ(script,
+              "(function () { var n = window.__ormentaplanNotice; if (n) n.outcome("
+              "\"Der Server hat die Verbindung abgelehnt. Ormentaplan versucht es in K\\u00fcrze "
+              "von selbst erneut.\", \"a'); alert(1); //  \\ufffd\\u003cb>\", 'en', "
+              "\"Der Server hat die Verbindung abgelehnt.\"); })();");
+    // Our own words in the small print lose the English mark.
+    EXPECT_NE(notice_outcome_script(offline_outcome(UnreachableReason::TimedOut, "x", false))
+                  .find(", \"x\", '', "),
+              std::string::npos);
+    EXPECT_NE(notice_outcome_script(certificate_outcome("bad"))
+                  .find("\"Das Zertifikat des Servers wurde nicht anerkannt.\""),
+              std::string::npos);
+    // Bounded like the page's own text.
+    EXPECT_LT(notice_outcome_script({std::string(100000, 'a'), "", "", true}).size(), 5000u);
 }
 
 TEST(NoticePage, OutsideTextAddsNoMarkup) {
@@ -353,7 +383,7 @@ TEST(NoticePage, OutsideTextAddsNoMarkup) {
           NoticePage{"T", "x", hostile, true, {}}}) {
         const std::string page = notice_page_html(notice);
         EXPECT_EQ(count(page, "<"), count(empty, "<"));
-        EXPECT_EQ(page.find("<script"), std::string::npos);
+        EXPECT_EQ(count(page, "<script"), 1u);
         EXPECT_EQ(page.find("<img"), std::string::npos);
     }
 }
@@ -365,9 +395,9 @@ TEST(OfflinePage, SaysItTriesAgainByItself) {
     EXPECT_NE(page.find("versucht es in Kürze von selbst erneut."), std::string::npos);
     EXPECT_NE(page.find(">" + std::string(notice_page_retry_label) + "</button>"),
               std::string::npos);
-    EXPECT_NE(page.find("Technischer Grund: Could not connect to 127.0.0.1: Connection refused"),
+    EXPECT_NE(page.find("lang=\"en\">Could not connect to 127.0.0.1: Connection refused"),
               std::string::npos);
-    EXPECT_NE(offline_page_html(UnreachableReason::TimedOut, "", 300ms).find("}, 300)"),
+    EXPECT_NE(offline_page_html(UnreachableReason::TimedOut, "", 300ms).find(", 300);"),
               std::string::npos);
 }
 
@@ -379,11 +409,11 @@ TEST(CertificatePage, NamesTheCommonCausesAndOffersNoWayPast) {
                               "falsches Datum", "falsche Uhrzeit"}) {
         EXPECT_NE(page.find(cause), std::string::npos) << cause;
     }
-    EXPECT_NE(page.find("Technischer Grund: Unacceptable TLS certificate"), std::string::npos);
+    EXPECT_NE(page.find("lang=\"en\">Unacceptable TLS certificate"), std::string::npos);
     EXPECT_NE(page.find(">Erneut versuchen</button>"), std::string::npos);
     // One button, which only loads the address again; no promise of a retry of its own.
     EXPECT_EQ(count(page, "<button"), 1u);
-    EXPECT_EQ(count(page, "onclick="), 1u);
+    EXPECT_EQ(count(page, "addEventListener('click'"), 1u);
     EXPECT_EQ(page.find("von selbst"), std::string::npos);
     EXPECT_EQ(page.find(offline_page_heading), std::string::npos);
 }

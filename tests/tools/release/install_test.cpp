@@ -114,6 +114,8 @@ TEST_F(InstalledFiles, InstallsTheProgramItsModuleEntryIconsMetainfoManualAndLic
             manifest.insert(line.substr(prefix.string().size() + 1));
     }
     EXPECT_EQ(manifest, expected);
+    const auto entry = read_file(prefix / ("share/applications/" + id + ".desktop"));
+    EXPECT_NE(entry.find("\nStartupNotify=true\n"), std::string::npos) << entry;
     // The release's date is the one CHANGELOG.md gives, not the day of the build.
     const auto changelog = read_file(fs::path(ORMENTAPLAN_SOURCE_DIR) / "CHANGELOG.md");
     const std::string heading = "\n## " ORMENTAPLAN_PROJECT_VERSION " — ";
