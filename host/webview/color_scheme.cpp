@@ -6,6 +6,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -95,10 +96,8 @@ void on_portal_changed(GDBusConnection*, const gchar*, const gchar*, const gchar
         apply_portal_value(value.get());
 }
 
-void on_bus(GObject*, GAsyncResult* result, gpointer) {
+void watch_portal() {
     Follower& f = follower();
-    f.bus = g_bus_get_finish(result, nullptr);
-    if (!f.bus) return;
     g_dbus_connection_signal_subscribe(f.bus, portal_name, portal_interface, "SettingChanged",
                                        portal_path, appearance, G_DBUS_SIGNAL_FLAGS_NONE,
                                        on_portal_changed, nullptr, nullptr);
@@ -109,12 +108,32 @@ void on_bus(GObject*, GAsyncResult* result, gpointer) {
                            on_portal_read, nullptr);
 }
 
+// The session bus, connected on this thread, where the environment names one. GLib can deadlock
+// when a thread of its own registers GIO's socket and address types while the main thread is
+// initialising a class that needs them, as the web engine's classes do; connected here first, the
+// bus is already there for the settings backend's worker, which would otherwise connect it at
+// the moment the first web view is made. Without a named bus nothing would answer but a bus
+// started for us, which is not worth a subprocess at start-up.
+GDBusConnection* connect_session_bus() {
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    bool known = address && *address;
+    if (!known) {
+        const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+        std::error_code error;
+        known = runtime && *runtime &&
+                std::filesystem::exists(std::filesystem::path(runtime) / "bus", error);
+    }
+    return known ? g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr) : nullptr;
+}
+
 }  // namespace
 
 void follow_desktop_color_scheme() {
     Follower& f = follower();
     if (f.started) return;
     f.started = true;
+    f.bus = connect_session_bus();
+    if (!f.bus) return;
     // GSettings aborts on a schema or key it does not have, so both are looked up first.
     if (GSettingsSchemaSource* source = g_settings_schema_source_get_default()) {
         if (GSettingsSchema* schema =
@@ -128,7 +147,7 @@ void follow_desktop_color_scheme() {
             g_settings_schema_unref(schema);
         }
     }
-    g_bus_get(G_BUS_TYPE_SESSION, nullptr, on_bus, nullptr);
+    watch_portal();
 }
 
 bool shows_dark_theme(GtkSettings* settings) {
