@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "host/gobject_ptr.hpp"
+#include "host/webview/color_scheme.hpp"
 
 namespace orm::host {
 
@@ -29,7 +30,10 @@ constexpr const char* notice_name = "Hinweis";
 // In the colours of the program's own pages, so the window keeps its look.
 constexpr const char* notice_css =
     ".orm-notice { background-color: #f7f2eb; }"
-    ".orm-notice label { color: #2e1f0a; }";
+    ".orm-notice label { color: #2e1f0a; }"
+    ".orm-notice.dark { background-color: #1c1712; }"
+    ".orm-notice.dark label { color: #f0e6d8; }";
+constexpr const char* dark_class = "dark";
 
 struct Pressed {
     GtkWidget* notice = nullptr;
@@ -66,6 +70,25 @@ void free_pressed(gpointer data, GClosure*) {
     delete state;
 }
 
+// The notice's colours follow the window's light or dark style while it is shown.
+void follow_theme(GtkWidget* widget) {
+    GtkSettings* settings = gtk_settings_get_default();
+    const auto update = +[](GObject*, GParamSpec*, gpointer data) {
+        GtkStyleContext* context = gtk_widget_get_style_context(GTK_WIDGET(data));
+        if (shows_dark_theme(gtk_settings_get_default()))
+            gtk_style_context_add_class(context, dark_class);
+        else
+            gtk_style_context_remove_class(context, dark_class);
+    };
+    update(nullptr, nullptr, widget);
+    if (!settings) return;
+    // Disconnected when the notice goes.
+    g_signal_connect_object(settings, "notify::gtk-application-prefer-dark-theme",
+                            G_CALLBACK(update), widget, GConnectFlags(0));
+    g_signal_connect_object(settings, "notify::gtk-theme-name", G_CALLBACK(update), widget,
+                            GConnectFlags(0));
+}
+
 void style(GtkWidget* widget) {
     auto provider = GObjectPtr<GtkCssProvider>::adopt(gtk_css_provider_new());
     gtk_css_provider_load_from_data(provider.get(), notice_css, -1, nullptr);
@@ -73,6 +96,7 @@ void style(GtkWidget* widget) {
                                    GTK_STYLE_PROVIDER(provider.get()),
                                    GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     gtk_style_context_add_class(gtk_widget_get_style_context(widget), "orm-notice");
+    follow_theme(widget);
 }
 
 void connect_button(GtkWidget* button, GtkWidget* notice, WebKitWebView* shown_again,
