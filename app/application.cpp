@@ -127,9 +127,14 @@ void bind_bundled_catalogues(const EnvironmentSnapshot& environment) {
         return std::filesystem::is_regular_file(path, ignored);
     };
     host::WebProcessCatalogues web_processes{
-        .extension_dir = *environment.appdir + std::string(bundle_web_extension_dir),
-        .locale_dir = bundle_dir,
-        .domains = {}};
+        .extension_dir = {}, .locale_dir = bundle_dir, .domains = {}};
+    // A bundle without the extension leaves the web processes to the engine's own binding.
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (std::string extension_dir = *environment.appdir + std::string(bundle_web_extension_dir);
+        !error && runs_from_bundle(executable.string(), *environment.appdir) &&
+        std::filesystem::is_directory(extension_dir, error)) {
+        web_processes.extension_dir = std::move(extension_dir);
+    }
     for (const std::string_view domain : bundled_text_domains) {
         const std::string name(domain);
         if (!use_bundled_catalogue(domain, languages, system_locale_dir, bundle_dir, exists))

@@ -27,4 +27,8 @@ bool use_bundled_catalogue(std::string_view domain, const std::vector<std::strin
                            std::string_view system_dir, std::string_view bundle_dir,
                            const std::function<bool(const std::string& path)>& exists);
 
+// Whether the program at `executable` is the bundle's at `appdir`, whose web extension its web
+// processes may then load: an APPDIR inherited from another bundle names code that is not ours.
+bool runs_from_bundle(std::string_view executable, std::string_view appdir);
+
 }  // namespace orm
