@@ -35,13 +35,16 @@ constexpr const char* missing_value = "Fill out this field";
 
 // $1 the bundle, $2 the program to run in it, $3 a copy of the system's German catalogues to
 // show in their place (empty: the system's own), $4 a file to show as the system's catalogue of
-// the engine (empty: none, if $3 has none).
+// the engine (empty: none, if $3 has none). The bundle is mounted where the runtime mounts it.
 constexpr const char* in_private_mounts = R"(set -e
 messages=/usr/share/locale/de/LC_MESSAGES
 [ -z "$3" ] || mount --bind "$3" "$messages"
 [ -z "$4" ] || mount --bind "$4" "$messages/WebKitGTK-4.1.mo"
-mount --bind "$2" "$1/usr/bin/ormentaplan-desktop"
-exec "$1/AppRun"
+bundle="$TMPDIR/.mount_Ormentaplan"
+mkdir "$bundle"
+mount --bind "$1" "$bundle"
+mount --bind "$2" "$bundle/usr/bin/ormentaplan-desktop"
+exec "$bundle/AppRun"
 )";
 
 std::string output_of(const std::vector<std::string>& argv, const fs::path& logs) {
