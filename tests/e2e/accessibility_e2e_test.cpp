@@ -16,6 +16,7 @@
 
 #include "host/webview/core/offline_page.hpp"
 #include "tests/support/app_runner.hpp"
+#include "tests/support/dbus_daemon.hpp"
 #include "tests/support/http_server.hpp"
 #include "tests/support/temp_dir.hpp"
 #include "tests/support/test_ca.hpp"
@@ -37,16 +38,9 @@ class AccessibilitySession {
     explicit AccessibilitySession(const UserHome& user) : user_(user) {
         Environment env = current_environment();
         env.erase("DISPLAY");
-        const auto address_file = user.root.path() / "a11y-session-bus";
-        bus_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{
-                "sh", "-c",
-                "exec dbus-daemon --session --nofork --nopidfile --print-address=3 3>" +
-                    address_file.string()},
-            env, user.logs());
-        wait_until([&] { return !read_file(address_file).empty(); }, 10s);
-        address_ = read_file(address_file);
-        while (!address_.empty() && address_.back() == '\n') address_.pop_back();
+        auto daemon = start_dbus_daemon(user, "--session", env, "a11y-session-bus");
+        bus_ = std::move(daemon.process);
+        address_ = std::move(daemon.address);
         env["DBUS_SESSION_BUS_ADDRESS"] = address_;
         launcher_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},

@@ -2,9 +2,10 @@
 // The window's own message in place of its page keeps the light or dark look the window shows,
 // also when the desktop switches while it is up.
 
+#include "host/webview/window_notice.hpp"
+
 #include <gtest/gtest.h>
 
-#include "host/webview/window_notice.hpp"
 #include "tests/support/gtk_fixture.hpp"
 
 namespace orm::test {
@@ -73,9 +74,9 @@ TEST_F(WindowNoticeLook, FollowsTheWindowsStyleWhileShown) {
         open_window(label);
         WebKitWebView* view = host_->web_view(label);
         ASSERT_NE(view, nullptr);
-        ASSERT_TRUE(host::show_notice_instead_of(view, {.text = "Etwas ist schiefgegangen.",
-                                                        .button = "Erneut versuchen",
-                                                        .pressed = {}}));
+        ASSERT_TRUE(host::show_notice_instead_of(
+            view,
+            {.text = "Etwas ist schiefgegangen.", .button = "Erneut versuchen", .pressed = {}}));
         GtkWidget* notice = notice_of(view);
         ASSERT_NE(notice, nullptr);
         EXPECT_EQ(label_colour(notice), c.before);
