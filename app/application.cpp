@@ -11,6 +11,7 @@
 #include <exception>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/log.hpp"
@@ -27,6 +28,7 @@
 #include "host/gobject_ptr.hpp"
 #include "host/main_loop.hpp"
 #include "host/webview/sandbox.hpp"
+#include "host/webview/web_process_catalogues.hpp"
 #include "host/window/display_loss.hpp"
 #include "host/window/session_end.hpp"
 
@@ -124,13 +126,25 @@ void bind_bundled_catalogues(const EnvironmentSnapshot& environment) {
         std::error_code ignored;
         return std::filesystem::is_regular_file(path, ignored);
     };
+    host::WebProcessCatalogues web_processes{
+        .extension_dir = {}, .locale_dir = bundle_dir, .domains = {}};
+    // A bundle without the extension leaves the web processes to the engine's own binding.
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (std::string extension_dir = *environment.appdir + std::string(bundle_web_extension_dir);
+        !error && runs_from_bundle(executable.string(), *environment.appdir) &&
+        std::filesystem::is_directory(extension_dir, error)) {
+        web_processes.extension_dir = std::move(extension_dir);
+    }
     for (const std::string_view domain : bundled_text_domains) {
         const std::string name(domain);
         if (!use_bundled_catalogue(domain, languages, system_locale_dir, bundle_dir, exists))
             continue;
         bindtextdomain(name.c_str(), bundle_dir.c_str());
         bind_textdomain_codeset(name.c_str(), "UTF-8");
+        web_processes.domains.push_back(name);
     }
+    // The engine's web processes bind its domain to the system's folder unless told otherwise.
+    host::use_web_process_catalogues(std::move(web_processes));
 }
 
 [[noreturn]] void exit_process(int status) {

@@ -6,16 +6,19 @@
 #
 #   assemble-appdir.sh --output DIR --program FILE --name NAME --launcher FILE --patch-tool FILE
 #                      --icons DIR --metainfo FILE --module FILE --module-dir DIR
+#                      --web-extension FILE
 #
 # Every bundled file that comes from a Debian package brings that package's copyright file
 # (usr/share/doc/<package>/copyright), since their licences ask for the notices to travel along;
 # the program's own copyright file and licence go beside them.
 # The module (the updater's, loaded on first use) goes to --module-dir relative to the program's
 # folder, as in an installed prefix; its libraries are collected like the program's.
+# The web extension goes where the program has its bundled web processes look for extensions.
 set -euo pipefail
 
 source_dir="$(cd "$(dirname "$0")" && pwd)"
 output="" program="" name="" launcher="" patch_tool="" icons="" metainfo="" module="" module_dir=""
+web_extension=""
 while [ $# -gt 0 ]; do
   case "$1" in
     --output) output="$2" ;;
@@ -27,12 +30,13 @@ while [ $# -gt 0 ]; do
     --metainfo) metainfo="$2" ;;
     --module) module="$2" ;;
     --module-dir) module_dir="$2" ;;
+    --web-extension) web_extension="$2" ;;
     *) echo "assemble-appdir: unknown argument $1" >&2; exit 2 ;;
   esac
   shift 2
 done
 for value in "$output" "$program" "$name" "$launcher" "$patch_tool" "$icons" "$metainfo" "$module" \
-             "$module_dir"; do
+             "$module_dir" "$web_extension"; do
   [ -n "$value" ] || { echo "assemble-appdir: missing argument" >&2; exit 2; }
 done
 
@@ -87,6 +91,9 @@ for domain in gtk30 WebKitGTK-4.1 glib20; do
   install -D -m 644 "$catalogue" "$work/usr/share/locale/de/LC_MESSAGES/$domain.mo"
   catalogues+=("$catalogue")
 done
+# The web processes bind the same domains to the bundle through this extension.
+install -D -m 644 "$web_extension" \
+  "$work/usr/lib/$multiarch/ormentaplan-desktop/web-extensions/$(basename "$web_extension")"
 
 # Module directories as the system has them.
 copy_tree() {

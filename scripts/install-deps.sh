@@ -35,6 +35,8 @@ test_packages=(
   at-spi2-core python3-gi gir1.2-atspi-2.0
   # the desktop colour scheme the program follows, read by the tests from a key file
   gsettings-desktop-schemas
+  # message catalogues the bundle tests read and make
+  gettext
 )
 run_packages=(
   shared-mime-info libglib2.0-bin glib-networking libgl1-mesa-dri xdg-utils ca-certificates

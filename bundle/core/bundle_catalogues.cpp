@@ -18,4 +18,11 @@ bool use_bundled_catalogue(std::string_view domain, const std::vector<std::strin
     return false;
 }
 
+bool runs_from_bundle(std::string_view executable, std::string_view appdir) {
+    while (appdir.size() > 1 && appdir.back() == '/') appdir.remove_suffix(1);
+    if (appdir.empty() || appdir.front() != '/' || appdir == "/") return false;
+    return executable.size() > appdir.size() + 1 && executable.starts_with(appdir) &&
+           executable[appdir.size()] == '/';
+}
+
 }  // namespace orm

@@ -9,6 +9,8 @@
 #include "host/bridge/core/channel_backlog.hpp"
 #include "host/bridge/core/page_scripts.hpp"
 #include "host/bridge/core/transport.hpp"
+#include "host/main_loop.hpp"
+#include "host/worker_pool.hpp"
 #include "runtime/permissions/authorize.hpp"
 #include "runtime/permissions/caller_origin.hpp"
 #include "runtime/plugin/channel.hpp"
@@ -72,7 +74,7 @@ SchemeHandler Bridge::ipc_scheme_handler() {
 PostedMessageHandler Bridge::posted_message_handler() {
     return [self = shared_from_this()](std::string_view webview_label, std::string message,
                                        std::string committed_url) {
-        self->handle_posted_message(webview_label, message, std::move(committed_url));
+        self->handle_posted_message(webview_label, std::move(message), std::move(committed_url));
     };
 }
 
@@ -112,18 +114,44 @@ void Bridge::handle_ipc_request(std::string_view webview_label, SchemeRequest re
     request.read_body(ipc_body_limit, std::move(proceed));
 }
 
-void Bridge::handle_posted_message(std::string_view webview_label, std::string_view message,
+void Bridge::handle_posted_message(std::string_view webview_label, std::string message,
                                    std::string committed_url) {
-    auto parsed = parse_posted_message(message, std::move(committed_url));
+    auto pending = std::make_shared<PendingPost>();
+    pending->webview_label = std::string(webview_label);
+    posted_.push_back(pending);
+    if (message.size() <= posted_inline_limit) {
+        pending->parsed = parse_posted_message(message, std::move(committed_url));
+        return drain_posted();
+    }
+    // A page can post any amount: the window is not held up while it is read.
+    run_in_background(
+        "posted message", [self = shared_from_this(), pending, message = std::move(message),
+                           url = std::move(committed_url)]() mutable {
+            auto parsed = parse_posted_message(message, std::move(url));
+            std::string().swap(message);
+            post_to_main(self->host_guard_, [self, pending, parsed = std::move(parsed)]() mutable {
+                pending->parsed = std::move(parsed);
+                self->drain_posted();
+            });
+        });
+}
+
+void Bridge::drain_posted() {
+    while (!posted_.empty() && posted_.front()->parsed) {
+        const auto pending = posted_.front();
+        posted_.pop_front();
+        route_posted(pending->webview_label, std::move(*pending->parsed));
+    }
+}
+
+void Bridge::route_posted(const std::string& label, Result<PostedMessage> parsed) {
     if (!parsed) {
-        host_.evaluate_script(webview_label,
-                              "console.error(" + js_string_literal(parsed.error()) + ")");
+        host_.evaluate_script(label, "console.error(" + js_string_literal(parsed.error()) + ")");
         return;
     }
     const PostedDelivery delivery{
         parsed->request.callback, parsed->request.error,
         parsed->request.cmd != channel_fetch_command && !parsed->custom_protocol_ipc_blocked};
-    const std::string label(webview_label);
     parsed->request.caller = urls_.parse(parsed->request.url);
     route(label, std::move(parsed->request),
           [self = shared_from_this(), label, delivery](const std::string& page_origin) {

@@ -3,6 +3,7 @@
 // The page bridge on the native side: both transports, the key check, the permission check
 // and routing to the plugin that owns the command, and delivery of answers back to pages.
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -32,9 +33,12 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     SchemeHandler ipc_scheme_handler();
     // The handler of messages posted through window.ipc.
     PostedMessageHandler posted_message_handler();
-    // A message posted through window.ipc from the page committed at `committed_url`.
-    void handle_posted_message(std::string_view webview_label, std::string_view message,
+    // A message posted through window.ipc from the page committed at `committed_url`. Messages
+    // are answered in the order they came; one larger than posted_inline_limit is read on a
+    // worker, and those after it wait for it.
+    void handle_posted_message(std::string_view webview_label, std::string message,
                                std::string committed_url);
+    static constexpr std::size_t posted_inline_limit = 64 * 1024;
     // Key check, permission check, routing; `respond` is called at most once, from any thread.
     void dispatch(std::string_view webview_label, InvokeRequest request, InvokeResponder respond);
 
@@ -43,6 +47,9 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
   private:
     void handle_ipc_request(std::string_view webview_label, SchemeRequest request,
                             SchemeResponder respond);
+    // Routes the posted messages at the front of the queue that have been read.
+    void drain_posted();
+    void route_posted(const std::string& webview_label, Result<PostedMessage> parsed);
     // The answer's way back, made once the caller's page origin is known.
     using ResponderFactory = std::function<InvokeResponder(const std::string& page_origin)>;
     void route(std::string_view webview_label, InvokeRequest request,
@@ -72,6 +79,11 @@ class Bridge : public std::enable_shared_from_this<Bridge> {
     UrlCache urls_;
     KeyMismatchLog key_log_;
     bool quiet_check_ = false;  // a timer waits for a quiet second to count dropped lines
+    struct PendingPost {
+        std::string webview_label;
+        std::optional<Result<PostedMessage>> parsed;  // unset while a worker reads it
+    };
+    std::deque<std::shared_ptr<PendingPost>> posted_;  // main thread only
 };
 
 }  // namespace orm::host

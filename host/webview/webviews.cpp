@@ -26,6 +26,7 @@
 #include "host/webview/offline_retry.hpp"
 #include "host/webview/sandbox.hpp"
 #include "host/webview/user_languages.hpp"
+#include "host/webview/web_process_catalogues.hpp"
 #include "host/webview/web_process_watch.hpp"
 #include "host/webview/webview_host.hpp"
 #include "host/webview/window_notice.hpp"
@@ -221,6 +222,7 @@ Result<WebContext*> WebviewHost::context_for(const std::optional<std::string>& d
     // Every context the host makes passes here before any of its processes starts.
     confine_web_processes(data.context.get());
     use_user_languages(data.context.get());
+    bind_web_process_catalogues(data.context.get());
     timeline::mark("context");
 
     const char* automation = std::getenv("SHELL_WEBVIEW_AUTOMATION");

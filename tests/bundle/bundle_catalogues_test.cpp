@@ -57,5 +57,28 @@ TEST(BundleCatalogues, TheSystemsOwnWinAndTheBundleFillsTheGap) {
     }
 }
 
+TEST(BundleCatalogues, OnlyTheBundleTheProgramRunsFromGivesItsWebProcessesCode) {
+    struct Case {
+        const char* executable;
+        const char* appdir;
+        bool ours;
+    };
+    const Case cases[] = {
+        {"/tmp/.mount_abc/usr/bin/ormentaplan-desktop", "/tmp/.mount_abc", true},
+        {"/tmp/.mount_abc/usr/bin/ormentaplan-desktop", "/tmp/.mount_abc/", true},
+        // Another bundle's APPDIR, inherited by a program started from it.
+        {"/usr/bin/ormentaplan-desktop", "/tmp/.mount_xyz", false},
+        {"/tmp/.mount_abcd/usr/bin/ormentaplan-desktop", "/tmp/.mount_abc", false},
+        {"/tmp/.mount_abc/usr/bin/ormentaplan-desktop", "relative/.mount_abc", false},
+        {"/usr/bin/ormentaplan-desktop", "/", false},
+        {"/usr/bin/ormentaplan-desktop", "", false},
+        {"", "/tmp/.mount_abc", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(runs_from_bundle(c.executable, c.appdir), c.ours)
+            << c.executable << " in " << c.appdir;
+    }
+}
+
 }  // namespace
 }  // namespace orm

@@ -260,6 +260,35 @@ TEST_F(Bridge, ReadsBodiesUpToTheLimitAndRefusesLargerOnes) {
                            }));
 }
 
+TEST_F(Bridge, AnswersPostedMessagesInTheirOrderWhateverTheirSize) {
+    open("shell://localhost/blank");
+    // Large posted messages are read off the main loop; the ones after them wait their turn.
+    const auto reply = driver->execute_async(R"(
+        const done = arguments[arguments.length - 1];
+        const policy = document.createElement('meta');
+        policy.httpEquiv = 'Content-Security-Policy';
+        policy.content = "connect-src 'self' http: https:";
+        document.head.appendChild(policy);
+        const internals = window.__SHELL_INTERNALS__;
+        const seen = [];
+        const handler = internals.transformCallback((e) => seen.push(e.payload.i));
+        (async () => {
+          await internals.invoke('plugin:event|listen', { event: 'order', target: { kind: 'Any' }, handler });
+          const sizes = [300000, 10, 3000000, 10, 10, 100000, 10, 70000];
+          const calls = sizes.map((n, i) =>
+            internals.invoke('plugin:event|emit', { event: 'order', payload: { i, pad: 'x'.repeat(n) } }));
+          const answers = await Promise.allSettled(calls);
+          const deadline = Date.now() + 10000;
+          while (seen.length < sizes.length && Date.now() < deadline)
+            await new Promise((resolve) => setTimeout(resolve, 50));
+          done({ answers: answers.map((a) => a.status), seen });
+        })();
+    )");
+    ASSERT_TRUE(reply.ok()) << reply.value.dump().substr(0, 400);
+    EXPECT_EQ(reply.value["answers"], nlohmann::json(std::vector<std::string>(8, "fulfilled")));
+    EXPECT_EQ(reply.value["seen"], nlohmann::json({0, 1, 2, 3, 4, 5, 6, 7}));
+}
+
 TEST_F(Bridge, GivesSubFramesNoBridge) {
     open("shell://localhost/blank");
     const auto reply = driver->execute_async(R"(
