@@ -30,8 +30,9 @@ std::string escape_pointer_token(std::string_view token) {
 // object is only put together when one of its keys repeats.
 class Builder : public nlohmann::json_sax<Value> {
   public:
-    explicit Builder(std::string_view deferred_root_member = {})
-        : deferred_(deferred_root_member) {}
+    explicit Builder(std::string_view deferred_root_member = {},
+                     std::size_t max_values = unlimited_values)
+        : deferred_(deferred_root_member), max_values_(max_values) {}
 
     struct Repeat {
         std::string object_path;
@@ -42,6 +43,7 @@ class Builder : public nlohmann::json_sax<Value> {
     std::vector<Repeat> repeats;
     std::string error;
     bool too_deep = false;   // the text nests deeper than max_depth
+    bool too_many = false;   // the text holds more values than max_values outside the member
     std::size_t opened = 0;  // arrays and objects begun so far, the refused one included
 
     bool null() override { return place(Value(nullptr)); }
@@ -73,6 +75,12 @@ class Builder : public nlohmann::json_sax<Value> {
         frame.pending_key = std::move(k);
         skip_pending_ = !deferred_.empty() && frames_.size() == 1 && frame.pending_key == deferred_;
         return true;
+    }
+
+    std::string too_many_message() const {
+        std::string text = "more than " + std::to_string(max_values_) + " values";
+        if (!deferred_.empty()) text += " besides `" + std::string(deferred_) + "`";
+        return text;
     }
 
     bool parse_error(std::size_t, const std::string&,
@@ -136,8 +144,16 @@ class Builder : public nlohmann::json_sax<Value> {
         return &f.value->back();
     }
 
+    // Counts a value that is built; false once there are more than max_values.
+    bool count() {
+        if (++built_ <= max_values_) return true;
+        too_many = true;
+        return false;
+    }
+
     bool place(Value v) {
         if (skip_depth_ > 0) return true;
+        if (!count()) return false;
         if (skip_pending_) {
             skip_pending_ = false;
             insert(Value(nullptr));
@@ -155,11 +171,15 @@ class Builder : public nlohmann::json_sax<Value> {
             return false;
         }
         if (skip_depth_ > 0 || skip_pending_) {
-            if (skip_pending_) insert(Value(nullptr));
+            if (skip_pending_) {
+                if (!count()) return false;
+                insert(Value(nullptr));
+            }
             skip_pending_ = false;
             ++skip_depth_;
             return true;
         }
+        if (!count()) return false;
         Frame frame{nullptr, is_object, {}, 0, {}, {}};
         if (!frames_.empty()) {
             const Frame& parent = frames_.back();
@@ -201,6 +221,9 @@ class Builder : public nlohmann::json_sax<Value> {
     std::string_view deferred_;
     bool skip_pending_ = false;
     std::size_t skip_depth_ = 0;
+    // Values built so far, and how many may be.
+    std::size_t max_values_;
+    std::size_t built_ = 0;
 };
 
 // The reader's kind of message for a text nested deeper than max_depth, placed at the opening
@@ -459,6 +482,7 @@ Result<Document> Document::build(B& builder, std::string_view text) {
         return fail(std::string(ex.what()));
     }
     if (builder.too_deep) return fail(too_deep_message(text, builder.opened));
+    if (builder.too_many) return fail(builder.too_many_message());
     if (!ok) return fail(builder.error.empty() ? std::string("invalid JSON text") : builder.error);
 
     auto state = std::make_unique<State>();
@@ -481,7 +505,8 @@ Result<Document> Document::parse(std::string_view text) {
 }
 
 Result<Document> Document::parse_deferring(std::string_view text, std::string_view key,
-                                           std::optional<std::string_view>& member_text) {
+                                           std::optional<std::string_view>& member_text,
+                                           std::size_t max_values) {
     member_text.reset();
     // Large texts: the member is found by a plain scan and checked by a quick validator, and
     // only the rest goes through the reader. Anything the validator is unsure of, and any fault,
@@ -492,13 +517,14 @@ Result<Document> Document::parse_deferring(std::string_view text, std::string_vi
             std::string rest;
             rest.reserve(text.size() - span->size() + 4);
             rest.append(text.substr(0, at)).append("null").append(text.substr(at + span->size()));
-            if (auto document = parse(rest); document && document->value().is_object()) {
+            Builder bounded(key, max_values);
+            if (auto document = build(bounded, rest); document && document->value().is_object()) {
                 member_text = span;
                 return document;
             }
         }
     }
-    Builder builder(key);
+    Builder builder(key, max_values);
     auto document = build(builder, text);
     // The text is valid JSON by now, so a plain scan finds the member.
     if (document && document->value().is_object() && document->value().contains(key)) {

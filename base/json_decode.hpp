@@ -34,6 +34,7 @@ namespace orm::json {
 // few hundred frames. Real pages send a handful of levels; 512 is also what browsers' structured
 // clone and most JSON readers allow. A deeper text fails like any malformed one.
 inline constexpr std::size_t max_depth = 512;
+inline constexpr std::size_t unlimited_values = static_cast<std::size_t>(-1);
 
 // Keys that a document's text repeated, per object (keyed by the object's storage address).
 struct RepeatedKeys {
@@ -74,8 +75,12 @@ class Document {
     // for whoever needs the value later. Large payloads a reader may never look at cost no
     // allocations this way. The member is a text of its own as far as max_depth goes, so a
     // payload nests as deep in a message as it may on its own.
+    // Beyond `max_values` values built outside the member (the member's own placeholder
+    // counted), it fails with "more than N values besides `key`": an outside text cannot
+    // make the reader build many times its size where only a few members are read.
     static Result<Document> parse_deferring(std::string_view text, std::string_view key,
-                                            std::optional<std::string_view>& member_text);
+                                            std::optional<std::string_view>& member_text,
+                                            std::size_t max_values = unlimited_values);
 
     const Value& value() const { return state_->value; }
     Node root() const { return Node(state_->value, &state_->repeated); }

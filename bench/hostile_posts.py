@@ -16,7 +16,13 @@ runs: the peak RSS above the reading before the posts, the longest main-loop sta
 stalled in all. The targets are ours within bare + 100 MiB and ours' longest stall within
 bare + 100 ms. Figures are printed, not checked: the exit status is 1 only when a run failed.
 
-  bench/hostile_posts.py [--smoke] [--runs N] [--posts N] [--mib N] [--build-dir DIR] [--no-build]
+With --posted the page sends posted messages of the same size instead (window.webkit.
+messageHandlers: ours a bridge message with a wrong key and an array of that size in its options,
+the bare window's echo handler a text without a reply id), waiting a while after each, as nothing
+answers them.
+
+  bench/hostile_posts.py [--smoke] [--posted] [--runs N] [--posts N] [--mib N] [--build-dir DIR]
+                         [--no-build]
 """
 
 import argparse
@@ -47,8 +53,23 @@ PAGE = """<!doctype html><title>Hosted</title><body><p id=status>waiting</p><scr
   await fetch('/ready');  // answered once the script has read the memory before the posts
   const answers = [];
   const body = new Uint8Array(size);
+  const handler = params.get('handler');
   for (let i = 0; i < posts; i++) {
     document.getElementById('status').textContent = 'post ' + (i + 1);
+    if (handler) {
+      // A posted message of the same size: ours a bridge message with a wrong key whose options
+      // are one long array, which only the full reader takes; the bare window's handler only
+      // looks for its reply id.
+      const text = handler === 'ipc'
+        ? '{"cmd":"plugin:app|version","callback":1,"error":2,"options":{"pad":['
+          + '1,'.repeat(size / 2 - 1) + '1]},"__SHELL_INVOKE_KEY__":"wrong"}'
+        : 'x'.repeat(size);
+      window.webkit.messageHandlers[handler].postMessage(text);
+      answers.push('posted');
+      // Nothing answers a posted message: give the program the time to read it.
+      await new Promise((resolve) => setTimeout(resolve, Number(params.get('settle'))));
+      continue;
+    }
     try {
       const response = await fetch(target, { method: 'POST', body,
         headers: { 'Content-Type': 'application/octet-stream', 'Shell-Callback': '1', 'Shell-Error': '2' } });
@@ -62,6 +83,7 @@ PAGE = """<!doctype html><title>Hosted</title><body><p id=status>waiting</p><scr
 </script>"""
 
 TARGETS = {"ours": "ipc://localhost/plugin%3Aapp%7Cversion", "bare": "echo://localhost/refuse"}
+HANDLERS = {"ours": "ipc", "bare": "echo"}
 
 
 class Run:
@@ -143,10 +165,14 @@ def run_once(site, program, binary, home, options):
     run = Run()
     site.run = run
     site.query = {"target": TARGETS[program], "posts": options.posts, "mib": options.mib}
+    if options.posted:
+        site.query.update({"handler": HANDLERS[program], "settle": max(500, options.mib * 12)})
     base = "http://127.0.0.1:%d" % site.server_address[1]
     env = harness.user_environment(home)
     stalls_file = home / ("%s.stalls" % program)
     env["ORMENTAPLAN_BENCH_STALLS"] = str(stalls_file)
+    # The recorder watches the main loop only in a run that records the start-up timeline.
+    env["ORMENTAPLAN_BENCH_TIMELINE"] = str(home / ("%s.timeline" % program))
     argv = [binary]
     if program == "ours":
         env["ORMENTAPLAN_TEST_SITE_ORIGIN"] = base
@@ -196,6 +222,8 @@ def main():
     parser.add_argument("--build-dir", type=pathlib.Path, default=HERE.parent / "build-bench")
     parser.add_argument("--no-build", action="store_true")
     parser.add_argument("--jobs", type=int)
+    parser.add_argument("--posted", action="store_true",
+                        help="posted messages (window.webkit.messageHandlers) instead of scheme posts")
     options = parser.parse_args()
     options.runs = options.runs or (1 if options.smoke else 3)
     options.posts = options.posts or (2 if options.smoke else 6)
@@ -227,7 +255,8 @@ def main():
             finally:
                 site.shutdown()
 
-    print("Hostile posts: %d x %d MiB without a key, median of %d runs" % (options.posts, options.mib, options.runs))
+    kind = "posted messages" if options.posted else "posts"
+    print("Hostile %s: %d x %d MiB without a key, median of %d runs" % (kind, options.posts, options.mib, options.runs))
     rows = [("extra_mib", "peak RSS above the start (MiB)", 100.0),
             ("longest_ms", "longest main-loop stall (ms)", 100.0),
             ("stalled_ms", "main loop stalled in all (ms)", None),

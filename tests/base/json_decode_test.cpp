@@ -271,6 +271,42 @@ TEST(JsonDecode, DefersOneRootMemberButChecksAllOfIt) {
     }
 }
 
+// What the deferring reader builds outside the member is bounded; the member itself is not
+// counted, however large, and the quick way for large texts counts the same.
+TEST(JsonDecode, DeferringBoundsTheValuesBuiltBesidesTheMember) {
+    std::string many = "[";
+    for (int i = 0; i < 3000; ++i) many += (i ? ",1" : "1");
+    many += "]";
+    struct Case {
+        std::string rest;  // the members besides the payload
+        bool fits;         // within 7 values: the root, the note, the payload's null and these
+    };
+    const Case cases[] = {
+        {R"("a":1,"b":[1,2])", true},
+        {R"("a":1,"b":[1,2,3])", false},
+        {R"("a":{"b":{"c":null}})", true},
+        {R"("a":{"b":{"c":[0]}},"d":0)", false},
+    };
+    for (const bool large : {false, true}) {
+        const std::string note = large ? std::string(5000, 'f') : "n";
+        for (const auto& c : cases) {
+            const std::string text =
+                R"({"note":")" + note + R"(",)" + c.rest + R"(,"payload":)" + many + "}";
+            SCOPED_TRACE((large ? "large: " : "small: ") + c.rest);
+            std::optional<std::string_view> member;
+            const auto doc = json::Document::parse_deferring(text, "payload", member, 7);
+            if (c.fits) {
+                ASSERT_TRUE(doc) << doc.error();
+                ASSERT_TRUE(member);
+                EXPECT_EQ(member->size(), many.size());
+            } else {
+                ASSERT_FALSE(doc);
+                EXPECT_EQ(doc.error(), "more than 7 values besides `payload`");
+            }
+        }
+    }
+}
+
 // Large texts take a quicker way to the deferred member; it must agree with the reader on every
 // text: what is accepted, the error message, the value and the member's text.
 TEST(JsonDecode, DeferringLargeTextsAgreesWithTheReader) {

@@ -351,7 +351,8 @@ Result<PostedMessage> parse_posted_message(std::string_view text, std::string cu
 Result<PostedMessage> parse_posted_message_in_full(std::string_view text, std::string current_url) {
     // The payload is only checked here; a command that reads its arguments parses them then.
     std::optional<std::string_view> payload_text;
-    ORM_TRY(auto parsed, json::Document::parse_deferring(text, "payload", payload_text));
+    ORM_TRY(auto parsed,
+            json::Document::parse_deferring(text, "payload", payload_text, posted_message_values));
     const json::Document& document = parsed;
     const json::Value& message = document.value();
     if (!message.is_object()) return fail(json::invalid_type(message, "struct Message"));

@@ -52,6 +52,10 @@ struct PostedMessage {
     InvokeRequest request;
     bool custom_protocol_ipc_blocked = false;
 };
+// What a posted invocation may hold besides its payload, which is only checked: its command,
+// ids, key and options, with a header as two values. Any page can post, and the key is known
+// only once the message is read, so this bounds what a page without it makes the reader build.
+inline constexpr std::size_t posted_message_values = 10000;
 // Reads a posted invocation; `current_url` becomes the request URL.
 Result<PostedMessage> parse_posted_message(std::string_view text, std::string current_url);
 // The same without the quick reading of the page transport's own messages; for comparing.

@@ -449,6 +449,38 @@ TEST(PostedMessage, RejectsMalformedMessages) {
               std::string::npos);
 }
 
+// Any page can post, and the key is read with the rest: what the reader builds besides the
+// payload is bounded, while a payload of any length and the headers a call carries still pass.
+TEST(PostedMessage, BuildsALimitedNumberOfValuesBesidesThePayload) {
+    const std::string head = R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k")";
+    auto numbers = [](std::size_t count) {
+        std::string text = "[";
+        for (std::size_t i = 0; i < count; ++i) text += i ? ",1" : "1";
+        return text + "]";
+    };
+    std::string headers = "{";
+    for (int i = 0; i < 1000; ++i)
+        headers += (i ? ",\"X-" : "\"X-") + std::to_string(i) + "\":\"v\"";
+    headers += "}";
+    const std::string fine[] = {
+        head + R"(,"payload":)" + numbers(200000) + "}",
+        head + R"(,"options":{"headers":)" + headers + "}}",
+    };
+    for (const auto& text : fine) {
+        auto posted = parse_posted_message(text, "shell://localhost/");
+        ASSERT_TRUE(posted) << posted.error();
+    }
+    const std::string refused[] = {
+        head + R"(,"options":{"pad":)" + numbers(posted_message_values) + "}}",
+        R"({"pad":)" + numbers(posted_message_values) + "," + head.substr(1) + "}",
+    };
+    for (const auto& text : refused) {
+        auto posted = parse_posted_message(text, "shell://localhost/");
+        ASSERT_FALSE(posted);
+        EXPECT_EQ(posted.error(), "more than 10000 values besides `payload`");
+    }
+}
+
 TEST(PostedMessage, PayloadIsCheckedAtOnceAndBoundLater) {
     const std::string head =
         R"({"cmd":"c","callback":1,"error":2,"__SHELL_INVOKE_KEY__":"k","payload":)";
