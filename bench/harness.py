@@ -776,6 +776,9 @@ def report(results, options, payload):
         if b_value is not None and a_floor:
             comparisons.append("%s %.2fx" % (key, b_value / a_floor))
     lines.append("against the bare scheme echo they are: " + (", ".join(comparisons) or "-") + ".")
+    if "warm=0" in options.set:
+        lines.append("warm=0: each round trip line is the first calls of a page just loaded (the in-flight")
+        lines.append("calls on the page loaded again after the sequential ones), with no calls before them.")
     paint_kinds = {r["startup_paint"].get("kind") for r in ours + bare if "value" in r.get("startup_paint", {})}
     if paint_kinds:
         lines.append("First paint as reported by the page: " + ", ".join(sorted(paint_kinds)) + ".")

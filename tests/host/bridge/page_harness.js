@@ -318,6 +318,37 @@ const scenarios = {
       [2, 1002, 1003, 1004].map(callbackOf));
   },
 
+  async an_answer_that_fails_on_the_page_frees_its_place() {
+    const ok = { 'Shell-Response': 'ok', 'Content-Type': 'application/json' };
+    const cases = [
+      { what: 'a body that is not JSON', answer: () => response({ headers: ok, body: 'not json' }) },
+      { what: 'a page whose runCallback throws', answer: () => {
+        window.__SHELL_INTERNALS__ = { runCallback() { throw new Error('page'); } };
+        return response({ headers: ok, body: '"1.0.0"' });
+      } },
+      { what: 'a headers object that throws', answer: () => ({ headers: { get() { throw new Error('page'); } } }) },
+    ];
+    for (const c of cases) {
+      delete globalThis.__SHELL_INTERNALS__;
+      const page = loadPage();
+      const rejections = [];
+      const onRejection = (reason) => rejections.push(reason);
+      process.on('unhandledRejection', onRejection);
+      try {
+        for (let i = 0; i < 1002; i++) page.internals.invoke('plugin:app|version', { i });
+        assert.equal(page.fetches.length, 1000, c.what);
+        page.fetches[0].resolve(c.answer());
+        await settle();
+        // The failed answer's place goes to the next call that waits, and to only one.
+        assert.equal(page.fetches.length, 1001, c.what);
+        assert.equal(JSON.parse(page.fetches[1000].init.body).i, 1000, c.what);
+        assert.deepEqual(rejections, [], c.what);
+      } finally {
+        process.off('unhandledRejection', onRejection);
+      }
+    }
+  },
+
   async payload_serializer() {
     const page = loadPage();
     class Handle {
@@ -329,6 +360,7 @@ const scenarios = {
     const view = new DataView(new ArrayBuffer(2));
     const words = new Uint16Array([1]);
     const list = [1, 2, 3];
+    const otherBuffer = vm.runInNewContext('new ArrayBuffer(3)');
     const cases = [
       { what: 'default payload', args: [], json: '{}' },
       { what: 'undefined payload', args: [undefined], json: '{}' },
@@ -337,6 +369,13 @@ const scenarios = {
       { what: 'map', args: [new Map([['a', 1]])], json: '{"a":1}' },
       { what: 'nested maps', args: [{ m: new Map([['a', 1], ['b', new Map([['c', 2]])]]) }],
         json: '{"m":{"a":1,"b":{"c":2}}}' },
+      // Maps are told by brand, whatever their prototype says.
+      { what: 'map of a subclass', args: [new (class extends Map {})([['a', 1]])], json: '{"a":1}' },
+      { what: 'map of another frame', args: [{ m: vm.runInNewContext("new Map([['a', 1]])") }],
+        json: '{"m":{"a":1}}' },
+      { what: 'map in a list', args: [{ l: [new Map([['a', 1]])] }], json: '{"l":[{"a":1}]}' },
+      { what: 'object posing as a map', args: [Object.setPrototypeOf({ a: 1 }, Map.prototype)],
+        json: '{"a":1}' },
       { what: 'nested bytes', args: [{ u: bytes }], json: '{"u":[1,2,255]}' },
       { what: 'nested buffer', args: [{ b: buffer }], json: '{"b":[7,8]}' },
       { what: 'own conversion', args: [{ onEvent: new Handle(5), list: [new Handle(6)] }],
@@ -344,6 +383,7 @@ const scenarios = {
       { what: 'typed array', args: [bytes], raw: bytes },
       { what: 'other typed array', args: [words], raw: words },
       { what: 'array buffer', args: [buffer], raw: buffer },
+      { what: 'array buffer of another frame', args: [otherBuffer], raw: otherBuffer },
       { what: 'data view', args: [view], raw: view },
       { what: 'array', args: [list], raw: list },
     ];

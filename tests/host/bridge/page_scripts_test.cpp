@@ -162,7 +162,8 @@ INSTANTIATE_TEST_SUITE_P(
                     "fetch_failure_switches_to_posted_messages", "payload_serializer",
                     "callback_registry", "invoke_before_ipc_is_queued", "globals", "drag_region",
                     "page_replaced_globals_never_see_the_key",
-                    "at_most_a_thousand_scheme_requests_wait_on_the_engine"),
+                    "at_most_a_thousand_scheme_requests_wait_on_the_engine",
+                    "an_answer_that_fails_on_the_page_frees_its_place"),
     [](const testing::TestParamInfo<const char*>& param) { return std::string(param.param); });
 
 TEST(PageBehaviour, FreezesThePrototypeWhenAsked) {

@@ -19,6 +19,8 @@
   const isView = ArrayBuffer.isView;
   const NativeUint8Array = Uint8Array;
   const call = Function.prototype.call.bind(Function.prototype.call);
+  const getPrototype = Object.getPrototypeOf;
+  const objectPrototype = Object.prototype;
   const getter = (proto, name) => Object.getOwnPropertyDescriptor(proto, name).get;
   // Brand checks: neither Symbol.hasInstance nor a prototype the page set can fool them.
   const mapSize = getter(Map.prototype, 'size');
@@ -39,8 +41,20 @@
   const isArrayBuffer = (value) => hasBrand(bufferLength, value);
   const isUint8Array = (value) => isView(value) && call(typedArrayTag, value) === 'Uint8Array';
 
+  // A failed brand check throws, which costs more than the rest of a call, so an object is asked
+  // only when it may be a Map or a buffer: not an array or a view, and with a prototype other
+  // than Object.prototype or null (a Map or buffer given one of those is sent as what it then
+  // looks like, a plain object).
+  function mayBeMapOrBuffer(value) {
+    if (isArray(value) || isView(value)) return false;
+    const prototype = getPrototype(value);
+    return prototype !== objectPrototype && prototype !== null;
+  }
+
   function isBinary(payload) {
-    return isArrayBuffer(payload) || isView(payload) || isArray(payload);
+    if (isView(payload) || isArray(payload)) return true;
+    return typeof payload === 'object' && payload !== null && mayBeMapOrBuffer(payload) &&
+      isArrayBuffer(payload);
   }
 
   // An object without a prototype holding the page's own members of `from`: what is stored in
@@ -57,9 +71,11 @@
   function replacer(_key, value) {
     // Called for every value, every element of a byte array included: plain values leave first.
     if (typeof value !== 'object' || value === null) return value;
-    if (isMap(value)) return fromEntries(call(mapEntries, value));
     if (isUint8Array(value)) return arrayFrom(value);
-    if (isArrayBuffer(value)) return arrayFrom(new NativeUint8Array(value));
+    if (mayBeMapOrBuffer(value)) {
+      if (isMap(value)) return fromEntries(call(mapEntries, value));
+      if (isArrayBuffer(value)) return arrayFrom(new NativeUint8Array(value));
+    }
     if ('__SHELL_TO_IPC_KEY__' in value) {
       return value['__SHELL_TO_IPC_KEY__']();
     }
@@ -127,16 +143,29 @@
     init.method = 'POST';
     init.body = entry.data;
     init.headers = headers;
-    nativeFetch(entry.url, init)
-      .then((response) => {
-        const id = response.headers.get('Shell-Response') === 'ok' ? message.callback : message.error;
-        return readBody(response).then((value) => window.__SHELL_INTERNALS__.runCallback(id, value));
-      }, (failure) => {
-        console.warn('IPC custom protocol failed, Shell will now use the postMessage interface instead', failure);
-        customProtocolFailed = true;
+    // Each way ends in requestDone exactly once, with no promise of its own for it.
+    nativeFetch(entry.url, init).then((response) => {
+      let id, body;
+      try {
+        id = response.headers.get('Shell-Response') === 'ok' ? message.callback : message.error;
+        body = readBody(response);
+      } catch (_) {
+        return requestDone();
+      }
+      body.then((value) => {
+        try {
+          window.__SHELL_INTERNALS__.runCallback(id, value);
+        } catch (_) { /* the page's own callback failed; the queue goes on */ }
+        requestDone();
+      }, requestDone);
+    }, (failure) => {
+      console.warn('IPC custom protocol failed, Shell will now use the postMessage interface instead', failure);
+      customProtocolFailed = true;
+      try {
         sendPostMessage(message);
-      })
-      .then(requestDone, requestDone);
+      } catch (_) { /* as above */ }
+      requestDone();
+    });
   }
 
   function requestDone() {
