@@ -171,8 +171,6 @@ def run_once(site, program, binary, home, options):
     env = harness.user_environment(home)
     stalls_file = home / ("%s.stalls" % program)
     env["ORMENTAPLAN_BENCH_STALLS"] = str(stalls_file)
-    # The recorder watches the main loop only in a run that records the start-up timeline.
-    env["ORMENTAPLAN_BENCH_TIMELINE"] = str(home / ("%s.timeline" % program))
     argv = [binary]
     if program == "ours":
         env["ORMENTAPLAN_TEST_SITE_ORIGIN"] = base

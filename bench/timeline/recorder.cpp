@@ -131,14 +131,16 @@ void hook(GType type, const char* signal, GSignalEmissionHook callback) {
 }  // namespace
 
 void record(const char* point) noexcept {
-    if (!enabled()) return;
-    write_point(point);
+    const bool timeline = enabled();
+    if (timeline) write_point(point);
+    if (std::strcmp(point, "webview") != 0) return;
     // By now the engine's classes exist: hooking them costs next to nothing and moves no work.
-    if (std::strcmp(point, "webview") == 0) {
+    if (timeline) {
         hook(WEBKIT_TYPE_WEB_VIEW, "load-changed", on_load_changed);
         hook(WEBKIT_TYPE_WEB_CONTEXT, "initialize-web-extensions", on_web_process);
-        watch_stalls();
     }
+    // Stalls are asked for on their own, with or without the timeline.
+    watch_stalls();
 }
 
 }  // namespace bench_timeline
