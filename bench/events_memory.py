@@ -269,12 +269,7 @@ def main():
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     build_dir = pathlib.Path(options.build_dir).resolve()
-    if not options.no_build:
-        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DORMENTAPLAN_BUILD_BENCH=ON"],
-                       check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", str(build_dir), "-j", str(os.cpu_count() or 2), "--target",
-                        "ormentaplan-desktop-bench", "ormentaplan-bench-baseline"], check=True,
-                       stdout=subprocess.DEVNULL)
+    harness.benchmark_program(build_dir, not options.no_build, baseline=True)
     config = json.loads((build_dir / "bench" / "bench-config.json").read_text())
     events = options.events or (2000 if options.smoke else 200000)
     runs = options.runs or (1 if options.smoke else 3)

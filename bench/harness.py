@@ -358,18 +358,20 @@ class Session:
                 process.kill()
 
 
-def benchmark_program(build_dir, build=True, jobs=None):
+def benchmark_program(build_dir, build=True, jobs=None, baseline=False):
     """The benchmark program of `build_dir`, configured and built there first unless `build` is
-    false."""
+    false; with `baseline` the bare window is built and checked too."""
+    targets = ["ormentaplan-desktop-bench"] + (["ormentaplan-bench-baseline"] if baseline else [])
     if build:
         subprocess.run(["cmake", "-S", str(HERE.parent), "-B", str(build_dir), "-DORMENTAPLAN_BUILD_BENCH=ON"],
                        check=True, stdout=subprocess.DEVNULL)
         subprocess.run(["cmake", "--build", str(build_dir), "-j", str(jobs or os.cpu_count() or 2),
-                        "--target", "ormentaplan-desktop-bench"], check=True, stdout=subprocess.DEVNULL)
-    binary = json.loads((build_dir / "bench" / "bench-config.json").read_text())["ours"]
-    if not os.access(binary, os.X_OK):
-        raise SystemExit("benchmark program not built: %s" % binary)
-    return binary
+                        "--target"] + targets, check=True, stdout=subprocess.DEVNULL)
+    config = json.loads((build_dir / "bench" / "bench-config.json").read_text())
+    for binary in (config["ours"], config["bare"]) if baseline else (config["ours"],):
+        if not os.access(binary, os.X_OK):
+            raise SystemExit("benchmark program not built: %s" % binary)
+    return config["ours"]
 
 
 def user_environment(home):

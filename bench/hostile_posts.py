@@ -227,10 +227,7 @@ def main():
     options.posts = options.posts or (2 if options.smoke else 6)
     options.mib = options.mib or (8 if options.smoke else 256)
 
-    if not options.no_build:
-        harness.benchmark_program(options.build_dir, build=True, jobs=options.jobs)
-        subprocess.run(["cmake", "--build", str(options.build_dir), "-j", str(options.jobs or 2),
-                        "--target", "ormentaplan-bench-baseline"], check=True, stdout=subprocess.DEVNULL)
+    harness.benchmark_program(options.build_dir, not options.no_build, options.jobs, baseline=True)
     config = json.loads((options.build_dir / "bench" / "bench-config.json").read_text())
 
     results = {"ours": [], "bare": []}

@@ -33,7 +33,6 @@ import pathlib
 import shutil
 import signal
 import statistics
-import subprocess
 import sys
 import tempfile
 import threading
@@ -356,15 +355,8 @@ def main():
 
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(143))
     build_dir = pathlib.Path(options.build_dir).resolve()
-    if not options.no_build:
-        subprocess.run(["cmake", "-S", str(ROOT), "-B", str(build_dir), "-DORMENTAPLAN_BUILD_BENCH=ON"],
-                       check=True, stdout=subprocess.DEVNULL)
-        subprocess.run(["cmake", "--build", str(build_dir), "-j", str(options.jobs), "--target",
-                        "ormentaplan-desktop-bench", "ormentaplan-bench-baseline"], check=True, stdout=subprocess.DEVNULL)
+    harness.benchmark_program(build_dir, not options.no_build, options.jobs, baseline=True)
     config = json.loads((build_dir / "bench" / "bench-config.json").read_text())
-    for binary in (config["ours"], config["bare"]):
-        if not os.access(binary, os.X_OK):
-            raise SystemExit("benchmark program not built: %s" % binary)
     binaries = {"ours": config["ours"], "bare-sandbox": config["bare"], "bare": config["bare"]}
     chromium = shutil.which("chromium")
     programs = ["ours", "bare-sandbox", "bare"]
