@@ -10,8 +10,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <optional>
-#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -73,34 +71,6 @@ std::string translation(const fs::path& catalogue, const std::string& id, const 
         found = line == "msgid \"" + id + "\"";
     }
     return "";
-}
-
-std::string link_of(int pid, const std::string& entry) {
-    std::error_code error;
-    return fs::read_symlink("/proc/" + std::to_string(pid) + "/" + entry, error).string();
-}
-
-std::optional<int> web_process_of(int program_pid) {
-    std::optional<int> found;
-    wait_until(
-        [&] {
-            std::vector<int> pending{program_pid};
-            std::set<int> seen;
-            while (!pending.empty() && seen.size() < 256) {
-                const int pid = pending.back();
-                pending.pop_back();
-                if (!seen.insert(pid).second) continue;
-                if (pid != program_pid &&
-                    fs::path(link_of(pid, "exe")).filename() == "WebKitWebProcess") {
-                    found = pid;
-                    return true;
-                }
-                for (int child : child_pids(pid)) pending.push_back(child);
-            }
-            return false;
-        },
-        30s);
-    return found;
 }
 
 const std::string form_page = R"(<!doctype html><html lang=de><title>Formular</title>
@@ -171,7 +141,7 @@ TEST(BundleLanguages, TheWebProcessTakesTheSystemsCatalogueElseTheBundles) {
         // The web process read it inside its sandbox.
         const auto web_process = web_process_of(app->pid());
         ASSERT_TRUE(web_process) << app->stderr_text();
-        EXPECT_NE(link_of(*web_process, "ns/mnt"), link_of(app->pid(), "ns/mnt"));
+        EXPECT_NE(proc_link(*web_process, "ns/mnt"), proc_link(app->pid(), "ns/mnt"));
     }
 }
 

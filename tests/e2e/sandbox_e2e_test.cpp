@@ -7,8 +7,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -27,35 +25,6 @@ using namespace std::chrono_literals;
 const std::string program = built_program("tests/e2e/ormentaplan-desktop-e2e");
 constexpr const char* bwrap_variable = "ORMENTAPLAN_TEST_SANDBOX_BWRAP";
 constexpr const char* warning_text = "the web content runs without its sandbox";
-
-std::string link_of(int pid, const std::string& entry) {
-    std::error_code error;
-    return fs::read_symlink("/proc/" + std::to_string(pid) + "/" + entry, error).string();
-}
-
-// The engine's web process: a child of the program, or further down behind bwrap.
-std::optional<int> web_process_of(int program_pid) {
-    std::optional<int> found;
-    wait_until(
-        [&] {
-            std::vector<int> pending{program_pid};
-            std::set<int> seen;
-            while (!pending.empty() && seen.size() < 256) {
-                const int pid = pending.back();
-                pending.pop_back();
-                if (!seen.insert(pid).second) continue;
-                if (pid != program_pid &&
-                    fs::path(link_of(pid, "exe")).filename() == "WebKitWebProcess") {
-                    found = pid;
-                    return true;
-                }
-                for (int child : child_pids(pid)) pending.push_back(child);
-            }
-            return false;
-        },
-        30s);
-    return found;
-}
 
 std::string hosted_page(const std::string& run) {
     return "<!doctype html><title>Hosted</title><p>hosted</p><script>fetch('/beacon?run=" + run +
@@ -93,9 +62,9 @@ TEST(Sandbox, WebProcessHasItsOwnMountNamespaceWithoutTheHomeFolder) {
     const auto web = web_process_of(app->pid());
     ASSERT_TRUE(web) << "no web process below the program";
 
-    const std::string ui_namespace = link_of(app->pid(), "ns/mnt");
+    const std::string ui_namespace = proc_link(app->pid(), "ns/mnt");
     ASSERT_FALSE(ui_namespace.empty());
-    EXPECT_NE(link_of(*web, "ns/mnt"), ui_namespace);
+    EXPECT_NE(proc_link(*web, "ns/mnt"), ui_namespace);
 
     const fs::path web_root = "/proc/" + std::to_string(*web) + "/root";
     std::error_code error;
@@ -154,7 +123,7 @@ TEST(Sandbox, WithoutAWorkingBwrapWarnsOnceAndStillShowsTheSite) {
         ASSERT_TRUE(site->wait_for("/beacon", 30s)) << app->stderr_text();
         const auto web = web_process_of(app->pid());
         ASSERT_TRUE(web);
-        EXPECT_EQ(link_of(*web, "ns/mnt"), link_of(app->pid(), "ns/mnt"));
+        EXPECT_EQ(proc_link(*web, "ns/mnt"), proc_link(app->pid(), "ns/mnt"));
 
         const auto lines = warning_lines(app->stderr_text());
         ASSERT_EQ(lines.size(), 1u) << app->stderr_text();

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <set>
 #include <stdexcept>
 
 #include "tests/support/temp_dir.hpp"
@@ -125,6 +126,36 @@ std::vector<int> child_pids(int parent) {
         if (parent_pid(entry.path()) == parent) children.push_back(std::stoi(name));
     }
     return children;
+}
+
+std::string proc_link(int pid, const std::string& entry) {
+    std::error_code error;
+    return std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/" + entry, error)
+        .string();
+}
+
+std::optional<int> web_process_of(int program_pid) {
+    using namespace std::chrono_literals;
+    std::optional<int> found;
+    wait_until(
+        [&] {
+            std::vector<int> pending{program_pid};
+            std::set<int> seen;
+            while (!pending.empty() && seen.size() < 256) {
+                const int pid = pending.back();
+                pending.pop_back();
+                if (!seen.insert(pid).second) continue;
+                if (pid != program_pid &&
+                    std::filesystem::path(proc_link(pid, "exe")).filename() == "WebKitWebProcess") {
+                    found = pid;
+                    return true;
+                }
+                for (int child : child_pids(pid)) pending.push_back(child);
+            }
+            return false;
+        },
+        30s);
+    return found;
 }
 
 bool descends_from(int pid, int ancestor) {

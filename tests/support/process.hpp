@@ -59,6 +59,13 @@ bool wait_until(F condition, std::chrono::milliseconds timeout) {
 // Processes whose parent is `parent`.
 std::vector<int> child_pids(int parent);
 
+// The target of /proc/<pid>/<entry> ("exe", "ns/mnt", ...), or empty.
+std::string proc_link(int pid, const std::string& entry);
+
+// The engine's web process among `program_pid`'s descendants (a sandbox may stand between),
+// once there is one; unset after 30 s without.
+std::optional<int> web_process_of(int program_pid);
+
 // Whether `pid` is `ancestor` or was started by it or by one of its descendants.
 bool descends_from(int pid, int ancestor);
 
